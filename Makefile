@@ -1,0 +1,37 @@
+# Thin wrapper: the real build is CMake + Ninja in build/.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all build test sanitize nogui clean
+
+all: build
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test:
+	scripts/bootstrap
+	$(MAKE) build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	scripts/bootstrap
+	$(MAKE) test-only BUILD=build-asan CMAKE_FLAGS=-DTOLVEX_SANITIZE=ON
+
+# Proves that platform/ and engine/ never need Qt.
+nogui:
+	scripts/bootstrap
+	$(MAKE) test-only BUILD=build-nogui CMAKE_FLAGS=-DTOLVEX_GUI=OFF
+
+.PHONY: test-only
+test-only:
+	$(MAKE) build BUILD=$(BUILD) CMAKE_FLAGS="$(CMAKE_FLAGS)"
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build build-asan build-nogui

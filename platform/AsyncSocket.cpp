@@ -1,0 +1,356 @@
+#include "platform/AsyncSocket.h"
+
+#include "platform/EventLoop.h"
+#include "platform/SocketErrors.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace platform {
+namespace {
+
+thread_local int lastError = 0;
+
+int fail(int wsaCode)
+{
+    lastError = wsaCode;
+    return -1;
+}
+int failErrno() { return fail(wsaErrorFromErrno(errno)); }
+
+enum class Phase { idle, connecting, connected, listening };
+
+// Level-triggered readiness becomes one-shot notifications: each kind is armed, posted
+// once, and re-armed only by the call that consumes it.
+struct SocketState {
+    Phase phase = Phase::idle;
+    Handle target = 0;
+    std::uint32_t msg = 0;
+    std::uint32_t events = 0;
+    std::uint64_t registration = 0;  // changes with every selection; stale messages are dropped
+    bool readArmed = true;
+    bool writeArmed = false;
+    bool acceptArmed = true;
+    bool closePosted = false;
+    std::uint32_t interest = 0;  // what epoll watches now
+};
+
+std::unordered_map<int, SocketState> sockets;
+std::unordered_set<std::uint64_t> liveRegistrations;
+std::uint64_t nextRegistration = 1;
+
+int socketError(int fd)
+{
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    return err;
+}
+
+int bytesWaiting(int fd)
+{
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+std::uint32_t wantedInterest(const SocketState& s)
+{
+    if (!s.target || !s.events)
+        return 0;
+    switch (s.phase) {
+    case Phase::idle:
+        return 0;  // an unconnected socket reports hang-up; watch nothing
+    case Phase::connecting:
+        return EPOLLOUT;
+    case Phase::listening:
+        return (s.events & FD_ACCEPT) && s.acceptArmed ? std::uint32_t(EPOLLIN) : 0u;
+    case Phase::connected: {
+        std::uint32_t want = 0;
+        const bool reads = s.events & FD_READ;
+        // After the close nothing more can arrive, and end-of-file stays readable forever.
+        if (reads && s.readArmed && !s.closePosted)
+            want |= EPOLLIN | EPOLLRDHUP;
+        if ((s.events & FD_WRITE) && s.writeArmed)
+            want |= EPOLLOUT;
+        // Close follows the data before it, so it waits while a read is unconsumed.
+        if ((s.events & FD_CLOSE) && !s.closePosted && (!reads || s.readArmed))
+            want |= EPOLLRDHUP;
+        return want;
+    }
+    }
+    return 0;
+}
+
+void refresh(int fd, SocketState& s) { detail::setFdInterest(fd, wantedInterest(s), s.interest); }
+
+void notify(SocketState& s, std::uint32_t event, int error)
+{
+    if (s.events & event)
+        detail::postSocketMessage(s.target, s.msg, 0, makeSelectParam(event, error), s.registration);
+}
+
+void onConnected(SocketState& s)
+{
+    s.phase = Phase::connected;
+    s.readArmed = true;
+    s.writeArmed = true;
+    notify(s, FD_CONNECT, 0);
+}
+
+SocketState* find(int fd)
+{
+    auto it = sockets.find(fd);
+    return it == sockets.end() ? nullptr : &it->second;
+}
+
+void reselect(SocketState& s)
+{
+    liveRegistrations.erase(s.registration);
+    s.registration = nextRegistration++;
+    liveRegistrations.insert(s.registration);
+}
+
+}  // namespace
+
+namespace detail {
+
+void handleSocketEvents(int fd, std::uint32_t ev)
+{
+    SocketState* found = find(fd);
+    if (!found)
+        return;
+    SocketState& s = *found;
+    const bool hangup = ev & (EPOLLRDHUP | EPOLLHUP | EPOLLERR);
+    switch (s.phase) {
+    case Phase::idle:
+        break;
+    case Phase::connecting:
+        if (ev & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
+            if (const int err = socketError(fd)) {
+                s.phase = Phase::idle;
+                notify(s, FD_CONNECT, wsaErrorFromErrno(err));
+            } else {
+                onConnected(s);
+            }
+        }
+        break;
+    case Phase::listening:
+        if ((ev & EPOLLIN) && s.acceptArmed) {
+            s.acceptArmed = false;
+            notify(s, FD_ACCEPT, 0);
+        }
+        break;
+    case Phase::connected:
+        if ((ev & (EPOLLOUT | EPOLLERR)) && s.writeArmed && (s.events & FD_WRITE)) {
+            s.writeArmed = false;
+            notify(s, FD_WRITE, 0);
+        }
+        if ((ev & EPOLLIN) || hangup) {
+            const bool reads = s.events & FD_READ;
+            const int waiting = hangup ? bytesWaiting(fd) : 1;
+            if (waiting > 0 && reads) {
+                if (s.readArmed) {
+                    s.readArmed = false;
+                    notify(s, FD_READ, 0);
+                }
+            } else if (!s.closePosted && (s.events & FD_CLOSE) && (!reads || s.readArmed)) {
+                s.closePosted = true;
+                notify(s, FD_CLOSE, wsaErrorFromErrno(socketError(fd)));
+            }
+        }
+        break;
+    }
+    refresh(fd, s);
+}
+
+bool socketRegistrationCurrent(std::uint64_t registration) { return liveRegistrations.count(registration) != 0; }
+
+}  // namespace detail
+
+int lastSocketError() { return lastError; }
+
+int openSocket()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0)
+        return failErrno();
+    sockets[fd] = SocketState{};
+    return fd;
+}
+
+int closeSocket(int s)
+{
+    SocketState* state = find(s);
+    if (!state)
+        return fail(WSAENOTSOCK);
+    detail::setFdInterest(s, 0, state->interest);
+    liveRegistrations.erase(state->registration);
+    sockets.erase(s);
+    return ::close(s) == 0 ? 0 : failErrno();
+}
+
+int asyncSelect(int s, Handle target, std::uint32_t msg, std::uint32_t events)
+{
+    SocketState* state = find(s);
+    if (!state)
+        return fail(WSAENOTSOCK);
+    reselect(*state);
+    state->target = target;
+    state->msg = msg;
+    state->events = events;
+    state->readArmed = true;
+    state->acceptArmed = true;
+    state->closePosted = false;
+    // A new selection on a connected socket reports that it can send.
+    state->writeArmed = state->phase == Phase::connected;
+    refresh(s, *state);
+    return 0;
+}
+
+int connectSocket(int s, const SockAddrIn& to)
+{
+    SocketState* state = find(s);
+    if (!state)
+        return fail(WSAENOTSOCK);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = to.port;
+    addr.sin_addr.s_addr = to.addr;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        onConnected(*state);
+        refresh(s, *state);
+        return 0;
+    }
+    if (errno != EINPROGRESS)
+        return failErrno();
+    state->phase = Phase::connecting;
+    refresh(s, *state);
+    return fail(WSAEWOULDBLOCK);
+}
+
+int bindSocket(int s, const SockAddrIn& local)
+{
+    if (!find(s))
+        return fail(WSAENOTSOCK);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = local.port;
+    addr.sin_addr.s_addr = local.addr;
+    return ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : failErrno();
+}
+
+int listenSocket(int s, int backlog)
+{
+    SocketState* state = find(s);
+    if (!state)
+        return fail(WSAENOTSOCK);
+    if (::listen(s, backlog) != 0)
+        return failErrno();
+    state->phase = Phase::listening;
+    state->acceptArmed = true;
+    refresh(s, *state);
+    return 0;
+}
+
+int acceptSocket(int s, SockAddrIn* peer)
+{
+    SocketState* state = find(s);
+    if (!state)
+        return fail(WSAENOTSOCK);
+    state->acceptArmed = true;
+    refresh(s, *state);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    const int fd = ::accept4(s, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return failErrno();
+    SocketState accepted;
+    accepted.phase = Phase::connected;
+    sockets[fd] = accepted;
+    if (peer) {
+        peer->family = AF_INET;
+        peer->port = addr.sin_port;
+        peer->addr = addr.sin_addr.s_addr;
+    }
+    return fd;
+}
+
+int sendSocket(int s, const void* bytes, int count)
+{
+    SocketState* state = find(s);
+    if (!state)
+        return fail(WSAENOTSOCK);
+    const ssize_t n = ::send(s, bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+    if (n >= 0)
+        return static_cast<int>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        state->writeArmed = true;  // room coming back is reported once
+        refresh(s, *state);
+    }
+    return failErrno();
+}
+
+int recvSocket(int s, void* bytes, int count)
+{
+    SocketState* state = find(s);
+    if (!state)
+        return fail(WSAENOTSOCK);
+    const ssize_t n = ::recv(s, bytes, static_cast<std::size_t>(count), 0);
+    if (!state->readArmed) {
+        state->readArmed = true;
+        refresh(s, *state);
+    }
+    return n >= 0 ? static_cast<int>(n) : failErrno();
+}
+
+namespace {
+int addressOf(int s, SockAddrIn* out, int (*query)(int, sockaddr*, socklen_t*))
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (query(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return failErrno();
+    out->family = AF_INET;
+    out->port = addr.sin_port;
+    out->addr = addr.sin_addr.s_addr;
+    return 0;
+}
+}  // namespace
+
+int getSockName(int s, SockAddrIn* local) { return addressOf(s, local, ::getsockname); }
+int getPeerName(int s, SockAddrIn* peer) { return addressOf(s, peer, ::getpeername); }
+
+int setLinger(int s, bool on, int seconds)
+{
+    linger l{on ? 1 : 0, seconds};
+    return ::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : failErrno();
+}
+
+std::uint32_t inetAddr(const std::string& text)
+{
+    if (text.empty())
+        return 0;
+    in_addr a{};
+    return ::inet_aton(text.c_str(), &a) ? a.s_addr : INADDR_NONE_VALUE;
+}
+
+std::string inetNtoa(std::uint32_t addr)
+{
+    char buf[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = addr;
+    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return buf;
+}
+
+std::uint16_t hostToNetwork16(std::uint16_t v) { return htons(v); }
+std::uint16_t networkToHost16(std::uint16_t v) { return ntohs(v); }
+
+}  // namespace platform

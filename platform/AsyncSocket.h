@@ -1,0 +1,63 @@
+#pragma once
+// Non-blocking IPv4 TCP sockets whose readiness arrives as one-shot messages, the way
+// the engine expects: one message per event, the event code in the low 16 bits of the
+// long parameter and a WinSock error code in the high 16 bits.
+#include "platform/MessageQueue.h"
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr int INVALID_SOCKET = -1;
+constexpr std::uint32_t INADDR_NONE_VALUE = 0xFFFFFFFFu;
+
+enum SocketEvent : std::uint32_t {
+    FD_READ = 1,
+    FD_WRITE = 2,
+    FD_OOB = 4,
+    FD_ACCEPT = 8,
+    FD_CONNECT = 16,
+    FD_CLOSE = 32,
+    FD_ALL_EVENTS = 63,
+};
+
+// The IPv4 address record: port and address in network byte order.
+struct SockAddrIn {
+    std::uint16_t family = 0;
+    std::uint16_t port = 0;
+    std::uint32_t addr = 0;
+    std::uint8_t zero[8] = {};
+};
+
+constexpr std::intptr_t makeSelectParam(std::uint32_t event, int error)
+{
+    return static_cast<std::intptr_t>((static_cast<std::uint32_t>(error) << 16) | (event & 0xFFFF));
+}
+constexpr std::uint32_t selectEvent(std::intptr_t lParam) { return static_cast<std::uint32_t>(lParam) & 0xFFFF; }
+constexpr int selectError(std::intptr_t lParam) { return static_cast<int>((static_cast<std::uint32_t>(lParam) >> 16) & 0xFFFF); }
+
+// The error of the last failed call of this layer on this thread.
+int lastSocketError();
+
+// Each call returns -1 on failure and leaves the code for lastSocketError().
+int openSocket();
+int closeSocket(int s);
+int asyncSelect(int s, Handle target, std::uint32_t msg, std::uint32_t events);
+int connectSocket(int s, const SockAddrIn& to);  // -1 with 10035 while the attempt runs
+int bindSocket(int s, const SockAddrIn& local);
+int listenSocket(int s, int backlog);
+int acceptSocket(int s, SockAddrIn* peer);
+int sendSocket(int s, const void* bytes, int count);
+int recvSocket(int s, void* bytes, int count);
+int getSockName(int s, SockAddrIn* local);
+int getPeerName(int s, SockAddrIn* peer);
+int setLinger(int s, bool on, int seconds);
+
+// The address of a dotted text; all ones for any other text, 0 for an empty one.
+std::uint32_t inetAddr(const std::string& text);
+std::string inetNtoa(std::uint32_t addr);
+std::uint16_t hostToNetwork16(std::uint16_t v);
+std::uint16_t networkToHost16(std::uint16_t v);
+
+}  // namespace platform

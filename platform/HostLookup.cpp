@@ -1,0 +1,113 @@
+#include "platform/HostLookup.h"
+
+#include "platform/SocketErrors.h"
+
+#include <arpa/inet.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <thread>
+
+namespace platform {
+namespace {
+
+int systemResolve(const std::string& name, std::uint32_t& addr)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
+    if (rc != 0)
+        return wsaErrorFromResolver(rc);
+    addr = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(result);
+    return 0;
+}
+
+struct Lookup {
+    bool done = false;
+    bool abandoned = false;
+    int error = 0;
+    std::uint32_t addr = 0;
+};
+
+struct Results {
+    std::mutex mutex;
+    std::map<LookupId, Lookup> lookups;
+    LookupId next = 1;
+    Resolver resolver = systemResolve;
+};
+
+// Shared with the workers, so a late worker never outlives what it writes to.
+std::shared_ptr<Results>& results()
+{
+    static auto* r = new std::shared_ptr<Results>(std::make_shared<Results>());
+    return *r;
+}
+
+}  // namespace
+
+LookupId asyncGetHostByName(Handle target, std::uint32_t msg, const std::string& name)
+{
+    std::shared_ptr<Results> shared = results();
+    LookupId id;
+    Resolver resolver;
+    {
+        std::lock_guard lock(shared->mutex);
+        id = shared->next++;
+        shared->lookups[id] = Lookup{};
+        resolver = shared->resolver;
+    }
+    std::thread([shared, resolver, target, msg, name, id] {
+        std::uint32_t addr = 0;
+        const int error = resolver(name, addr);
+        {
+            std::lock_guard lock(shared->mutex);
+            Lookup& lookup = shared->lookups[id];
+            if (lookup.abandoned) {
+                shared->lookups.erase(id);
+                return;
+            }
+            lookup = {true, false, error, addr};
+        }
+        postMessage(target, msg, id, static_cast<std::intptr_t>(static_cast<std::uint32_t>(error) << 16));
+    }).detach();
+    return id;
+}
+
+bool takeLookupAddress(LookupId id, std::uint32_t& addr)
+{
+    std::shared_ptr<Results> shared = results();
+    std::lock_guard lock(shared->mutex);
+    auto it = shared->lookups.find(id);
+    if (it == shared->lookups.end() || !it->second.done || it->second.error)
+        return false;
+    addr = it->second.addr;
+    return true;
+}
+
+void abandonLookup(LookupId id)
+{
+    std::shared_ptr<Results> shared = results();
+    std::lock_guard lock(shared->mutex);
+    auto it = shared->lookups.find(id);
+    if (it == shared->lookups.end())
+        return;
+    if (it->second.done)
+        shared->lookups.erase(it);
+    else
+        it->second.abandoned = true;
+}
+
+Resolver setResolver(Resolver resolver)
+{
+    std::shared_ptr<Results> shared = results();
+    std::lock_guard lock(shared->mutex);
+    Resolver previous = std::move(shared->resolver);
+    shared->resolver = resolver ? std::move(resolver) : Resolver(systemResolve);
+    return previous;
+}
+
+}  // namespace platform

@@ -1,0 +1,297 @@
+#include "platform/MessageQueue.h"
+
+#include "platform/EventLoop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Queued {
+    Handle target;
+    Message message;
+    std::uint64_t sequence;
+    std::uint64_t socketRegistration;  // 0: not a socket notification
+    std::uint64_t timerKey;            // 0: not a timer tick
+};
+
+struct Timer {
+    Handle target;
+    std::uint32_t id;
+    std::chrono::milliseconds interval;
+    Clock::time_point due;
+    bool pending;
+    std::uint64_t key;
+};
+
+class Loop {
+public:
+    Loop()
+    {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (epoll_ < 0 || wake_ < 0 || timer_ < 0)
+            throw std::runtime_error("message queue: cannot create its descriptors");
+        addInternal(wake_);
+        addInternal(timer_);
+    }
+
+    int epoll() const { return epoll_; }
+
+    Handle createTarget(MessageHandler handler)
+    {
+        std::lock_guard lock(mutex_);
+        const Handle h = nextHandle_++;
+        targets_.emplace(h, std::make_shared<MessageHandler>(std::move(handler)));
+        return h;
+    }
+
+    void destroyTarget(Handle h)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            targets_.erase(h);
+        }
+        std::erase_if(timers_, [h](const Timer& t) { return t.target == h; });
+        armTimerFd();
+    }
+
+    bool post(Handle target, const Message& m, std::uint64_t registration = 0, std::uint64_t timerKey = 0)
+    {
+        std::lock_guard lock(mutex_);
+        if (!targets_.count(target))
+            return false;
+        queue_.push_back({target, m, nextSequence_++, registration, timerKey});
+        wakeUp();
+        return true;
+    }
+
+    void processMessages()
+    {
+        collectSockets();
+        collectTimers();
+        std::uint64_t last;
+        {
+            std::lock_guard lock(mutex_);
+            last = nextSequence_ - 1;
+            drainWake();
+        }
+        for (;;) {
+            Queued q;
+            std::shared_ptr<MessageHandler> handler;
+            {
+                std::lock_guard lock(mutex_);
+                if (queue_.empty() || queue_.front().sequence > last)
+                    break;
+                q = queue_.front();
+                queue_.pop_front();
+                auto it = targets_.find(q.target);
+                if (it != targets_.end())
+                    handler = it->second;
+            }
+            if (q.timerKey)
+                timerDelivered(q.timerKey);
+            if (!handler)
+                continue;
+            if (q.socketRegistration && !detail::socketRegistrationCurrent(q.socketRegistration))
+                continue;
+            (*handler)(q.message);
+        }
+        std::lock_guard lock(mutex_);
+        if (!queue_.empty())
+            wakeUp();  // messages posted meanwhile keep the notify descriptor readable
+    }
+
+    bool waitForEvents(int ms)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!queue_.empty())
+                return true;
+        }
+        epoll_event ev;
+        return ::epoll_wait(epoll_, &ev, 1, ms) > 0;
+    }
+
+    bool setTimer(Handle target, std::uint32_t id, std::uint32_t ms)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!targets_.count(target))
+                return false;
+        }
+        killTimer(target, id);
+        const auto interval = std::chrono::milliseconds(ms);
+        timers_.push_back({target, id, interval, Clock::now() + interval, false, nextTimerKey_++});
+        armTimerFd();
+        return true;
+    }
+
+    void killTimer(Handle target, std::uint32_t id)
+    {
+        std::erase_if(timers_, [&](const Timer& t) { return t.target == target && t.id == id; });
+        armTimerFd();
+    }
+
+    Pump pump_ = [this] { processMessages(); };
+
+private:
+    void addInternal(int fd)
+    {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+    }
+
+    void wakeUp()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+    }
+
+    void drainWake()
+    {
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t n = ::read(wake_, &count, sizeof count);
+    }
+
+    void collectSockets()
+    {
+        epoll_event events[64];
+        const int n = ::epoll_wait(epoll_, events, 64, 0);
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == wake_)
+                continue;
+            if (fd == timer_) {
+                std::uint64_t expirations;
+                [[maybe_unused]] ssize_t r = ::read(timer_, &expirations, sizeof expirations);
+                continue;
+            }
+            detail::handleSocketEvents(fd, events[i].events);
+        }
+    }
+
+    void collectTimers()
+    {
+        const auto now = Clock::now();
+        for (Timer& t : timers_) {
+            if (t.due > now)
+                continue;
+            t.due = now + t.interval;
+            if (!t.pending && post(t.target, {WM_TIMER, t.id, 0}, 0, t.key))
+                t.pending = true;
+        }
+        armTimerFd();
+    }
+
+    void timerDelivered(std::uint64_t key)
+    {
+        for (Timer& t : timers_)
+            if (t.key == key)
+                t.pending = false;
+    }
+
+    void armTimerFd()
+    {
+        itimerspec spec{};
+        if (!timers_.empty()) {
+            auto due = std::min_element(timers_.begin(), timers_.end(),
+                                        [](const Timer& a, const Timer& b) { return a.due < b.due; })->due;
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+            if (ns <= 0)
+                ns = 1;
+            spec.it_value.tv_sec = ns / 1000000000;
+            spec.it_value.tv_nsec = ns % 1000000000;
+        }
+        ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    }
+
+    int epoll_, wake_, timer_;
+    std::mutex mutex_;
+    std::deque<Queued> queue_;
+    std::uint64_t nextSequence_ = 1;
+    std::unordered_map<Handle, std::shared_ptr<MessageHandler>> targets_;
+    Handle nextHandle_ = 1;
+    std::vector<Timer> timers_;
+    std::uint64_t nextTimerKey_ = 1;
+};
+
+// Never destroyed: components that outlive main's locals may still unregister.
+Loop& loop()
+{
+    static Loop* l = new Loop;
+    return *l;
+}
+
+}  // namespace
+
+Handle createTarget(MessageHandler handler) { return loop().createTarget(std::move(handler)); }
+void destroyTarget(Handle target) { loop().destroyTarget(target); }
+bool postMessage(Handle target, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    return loop().post(target, {msg, wParam, lParam});
+}
+void processMessages() { loop().processMessages(); }
+bool waitForEvents(int ms) { return loop().waitForEvents(ms); }
+int notifyFd() { return loop().epoll(); }
+
+Pump setPump(Pump pump)
+{
+    Pump previous = std::move(loop().pump_);
+    loop().pump_ = pump ? std::move(pump) : Pump([] { processMessages(); });
+    return previous;
+}
+
+void pump()
+{
+    Pump current = loop().pump_;  // a pump may replace itself while running
+    current();
+}
+
+void waitAndPump()
+{
+    waitForEvents(2);
+    pump();
+}
+
+bool setTimer(Handle target, std::uint32_t id, std::uint32_t ms) { return loop().setTimer(target, id, ms); }
+void killTimer(Handle target, std::uint32_t id) { loop().killTimer(target, id); }
+
+namespace detail {
+
+void setFdInterest(int fd, std::uint32_t events, std::uint32_t& registered)
+{
+    if (events == registered)
+        return;
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = fd;
+    const int op = events == 0 ? EPOLL_CTL_DEL : registered == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+    ::epoll_ctl(loop().epoll(), op, fd, &ev);
+    registered = events;
+}
+
+void postSocketMessage(Handle target, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam,
+                       std::uint64_t registration)
+{
+    loop().post(target, {msg, wParam, lParam}, registration);
+}
+
+}  // namespace detail
+}  // namespace platform
