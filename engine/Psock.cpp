@@ -1,0 +1,300 @@
+#include "engine/Psock.h"
+
+using namespace platform;
+
+namespace {
+// Cut names would reach another host, so longer ones are refused.
+constexpr std::size_t MAX_HOST_NAME = 127;
+}  // namespace
+
+TPowersock::TPowersock(TComponent* Owner) : TComponent(Owner)
+{
+    WindowHandle = createTarget([this](const Message& m) { WndProc(m); });
+    Proxy.clear();
+    TimeOutTimer = new TThreadTimer(this);
+    TimeOutTimer->SetEnabled(false);
+    TimeOutTimer->SetOnTimer([this](TComponent* sender) { TimerTriggered(sender); });
+    Canceled = Counting = Destroying = Connected = false;
+    // The send queue and receive buffer consume from their front in place, so no
+    // spare streams are needed to compact them.
+    sendQueue_ = std::make_unique<TMemoryStream>();
+    recvBuffer_ = std::make_unique<TMemoryStream>();
+    SendStream = sendQueue_.get();
+    RecvStream = recvBuffer_.get();
+    InitWinsock();
+}
+
+TPowersock::~TPowersock()
+{
+    TComponent::Destroying();
+    // A derived class has already run its own Abort; this is the base's.
+    Abort();
+    Cancel();
+    if (lookup_)
+        abandonLookup(lookup_);
+    delete TimeOutTimer;
+    TimeOutTimer = nullptr;
+    destroyTarget(WindowHandle);
+    Destroying = true;
+    if (!designing()) {
+        try {
+            RequestCloseSocket();
+        } catch (...) {
+            // destruction always completes
+        }
+        --InitCount;
+    }
+}
+
+void TPowersock::InitWinsock()
+{
+    StatusMessage(8, "Initializing Winsock");
+    if (designing())
+        return;
+    ++InitCount;
+    try {
+        Socket = checkedNarrow<std::uint16_t>(openSocket());
+        setLinger(Socket, true, 0);
+        if (Socket == NO_SOCKET)
+            ErrorManager(WSAEWOULDBLOCK);
+        asyncSelect(Socket, WindowHandle, WM_ASYNCSELECT, FD_ALL_EVENTS);
+    } catch (...) {
+        --InitCount;
+        throw ESockError("Initializaton of windows sockets failed");
+    }
+}
+
+void TPowersock::armSocket()
+{
+    Socket = checkedNarrow<std::uint16_t>(openSocket());
+    asyncSelect(Socket, WindowHandle, WM_ASYNCSELECT, FD_ALL_EVENTS);
+}
+
+void TPowersock::postToSelf(std::uint32_t msg) { postMessage(WindowHandle, msg, 0, 0); }
+
+void TPowersock::StatusMessage(std::uint8_t level, const std::string& text)
+{
+    if (static_cast<std::int32_t>(level) > ReportLevel)
+        return;
+    LastStatus = text;
+    if (!destroying() && OnStatus)
+        OnStatus(this, LastStatus);
+}
+
+void TPowersock::WndProc(const Message& message)
+{
+    if (message.msg < WM_ASYNCSELECT || message.msg > WM_READTOSTREAM)
+        return;
+    try {
+        const std::uint32_t event = selectEvent(message.lParam);
+        if (message.msg == WM_ASYNCSELECT || message.msg == WM_ASYNCREPLY) {
+            // A look-up abandoned earlier may still complete; it is not this one.
+            if (message.msg == WM_ASYNCREPLY && event != FD_ACCEPT && message.wParam != lookup_)
+                return;
+            Succeeded = selectError(message.lParam) == 0;
+        }
+        switch (message.msg) {
+        case WM_ASYNCSELECT:
+            switch (event) {
+            case FD_READ:
+                ReadToStream();
+                break;
+            case FD_WRITE:
+                WriteFromStream();
+                break;
+            case FD_ACCEPT:
+                Connected = true;
+                if (OnAccept)
+                    OnAccept(this);
+                break;
+            case FD_CONNECT:
+                if (Succeeded) {
+                    Connected = true;
+                    if (OnConnect)
+                        OnConnect(this);
+                }
+                break;
+            case FD_CLOSE:
+                drainOnClose();
+                Connected = false;
+                RequestCloseSocket();
+                break;
+            default:
+                break;
+            }
+            break;
+        case WM_ASYNCREPLY:
+            AsyncDone = true;
+            if (event == FD_ACCEPT) {
+                Connected = true;
+                if (!destroying() && OnDisconnect)
+                    OnDisconnect(this);
+            }
+            break;
+        case WM_WRITEFROMSTREAM:
+            WriteFromStream();
+            break;
+        case WM_READTOSTREAM:
+            ReadToStream();
+            break;
+        }
+    } catch (...) {
+        // Nothing raised while dispatching a notification may reach the pump's caller.
+    }
+}
+
+void TPowersock::drainOnClose()
+{
+    char buffer[CHUNK_SIZE + 1];
+    for (;;) {
+        const int n = recvSocket(Socket, buffer, CHUNK_SIZE);
+        if (n <= 0 || Canceled)
+            break;
+        RecvStream->Seek(0, TSeekOrigin::soEnd);
+        RecvStream->WriteBuffer(buffer, n);
+    }
+}
+
+void TPowersock::TimerOn()
+{
+    StatusMessage(8, "Timer On");
+    TimedOut = false;
+    TimeOutTimer->SetInterval(checkedNarrow<std::uint32_t>(TimeOut));
+    TimeOutTimer->SetEnabled(true);
+}
+
+void TPowersock::TimerOff()
+{
+    StatusMessage(8, "Timer Off");
+    TimeOutTimer->SetEnabled(false);
+}
+
+void TPowersock::TimerTriggered(TComponent*)
+{
+    StatusMessage(8, "Timer Triggered");
+    TimerOff();
+    TimedOut = true;
+    Abort();
+}
+
+void TPowersock::ResolveHost()
+{
+    StatusMessage(8, "Resolve Host");
+    const std::string name = Proxy.empty() ? Host : Proxy;
+    if (name.size() > MAX_HOST_NAME || name.find('\0') != std::string::npos) {
+        SockAddr.addr = 0;
+        throw ESockError("Host Lookup Failed");
+    }
+    const std::uint32_t dotted = inetAddr(name);
+    if (dotted != INADDR_NONE_VALUE) {
+        SockAddr.addr = dotted;
+        return;
+    }
+    SockAddr.addr = 0;
+    TimerOn();
+    AsyncDone = false;
+    lookup_ = asyncGetHostByName(WindowHandle, WM_ASYNCREPLY, name);
+    while (!AsyncDone && !TimedOut && !Canceled)
+        waitAndPump();
+    TimerOff();
+    const LookupId id = lookup_;
+    lookup_ = 0;
+    std::uint32_t addr = 0;
+    const bool found = takeLookupAddress(id, addr);
+    abandonLookup(id);
+    if (TimedOut)
+        throw ESockError("Host Lookup Timed Out");
+    if (Canceled)
+        throw ESockError("Host Lookup Canceled");
+    if (!Succeeded || !found)
+        throw ESockError("Host Lookup Failed");
+    SockAddr.addr = addr;
+    if (OnHostResolved)
+        OnHostResolved(this);
+}
+
+void TPowersock::Connect()
+{
+    StatusMessage(8, "Connecting");
+    Canceled = false;
+    if (Connected)
+        throw ESockError("Already connected");
+    for (int tries = 0;; ++tries) {
+        try {
+            ResolveHost();
+        } catch (const ESockError& e) {
+            if (e.Message == "Host Lookup Timed Out" || e.Message == "Host Lookup Canceled")
+                throw;
+        }
+        if (SockAddr.addr != 0)
+            break;
+        if (tries > 0 || !OnInvalidHost)
+            throw ESockError("Null Remote Address");
+        bool handled = false;
+        OnInvalidHost(handled);
+        if (!handled)
+            throw ESockError("Null Remote Address");
+    }
+    SockAddr.family = 2;
+    SockAddr.port = hostToNetwork16(static_cast<std::uint16_t>(Proxy.empty() ? Port : ProxyPort));
+    AsyncDone = false;
+    Succeeded = true;
+    if (connectSocket(Socket, SockAddr) != 0)
+        ErrorManager(WSAEWOULDBLOCK);
+    TimerOn();
+    while (!Connected && !TimedOut && !Canceled && Succeeded)
+        waitAndPump();
+    TimerOff();
+    if (!TimedOut && !Canceled && Succeeded)
+        return;
+    if (OnConnectionFailed)
+        OnConnectionFailed(this);
+    if (TimedOut)
+        throw ESockError("Connection Timed out");
+    if (Canceled)
+        throw ESockError("Connection Canceled");
+    throw ESockError("Connection Failed");
+}
+
+void TPowersock::Disconnect()
+{
+    StatusMessage(8, "Disconnecting");
+    RequestCloseSocket();
+}
+
+void TPowersock::RequestCloseSocket()
+{
+    StatusMessage(4, "Request Close Socket");
+    Connected = false;
+    if (Socket == NO_SOCKET)
+        return;
+    if (closeSocket(Socket) != 0) {
+        ErrorManager(WSAEWOULDBLOCK);
+        return;
+    }
+    if (!destroying() && OnDisconnect)
+        OnDisconnect(this);
+    if (Destroying) {
+        Socket = NO_SOCKET;
+        return;
+    }
+    armSocket();
+}
+
+void TPowersock::Cancel()
+{
+    StatusMessage(8, "Canceling");
+    Canceled = true;
+}
+
+void TPowersock::RequireConnection()
+{
+    for (int tries = 0; !Connected; ++tries) {
+        if (tries > 0 || !OnConnectionRequired)
+            throw Exception("Not Connected");
+        bool handled = false;
+        OnConnectionRequired(handled);
+        if (!handled)
+            throw Exception("Not Connected");
+    }
+}

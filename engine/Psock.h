@@ -1,0 +1,181 @@
+#pragma once
+// TPowersock: one TCP connection whose operations look blocking to their caller while
+// the message pump keeps running inside every wait.
+#include "platform/AsyncSocket.h"
+#include "platform/Component.h"
+#include "platform/Exceptions.h"
+#include "platform/HostLookup.h"
+#include "platform/MessageQueue.h"
+#include "platform/SocketErrors.h"
+#include "platform/Streams.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class ESockError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EAbortError : public ESockError {
+public:
+    using ESockError::ESockError;
+};
+
+using TNotifyEvent = std::function<void(TComponent* Sender)>;
+using THandlerEvent = std::function<void(bool& Handled)>;
+using TOnErrorEvent = std::function<void(TComponent* Sender, std::uint16_t Errno, const std::string& Errmsg)>;
+using TOnHostResolved = std::function<void(TComponent* Sender)>;
+using TOnStatus = std::function<void(TComponent* Sender, const std::string& Status)>;
+
+constexpr std::uint32_t WM_ASYNCSELECT = 1125;
+constexpr std::uint32_t WM_ASYNCREPLY = 1126;
+constexpr std::uint32_t WM_WRITEFROMSTREAM = 1127;
+constexpr std::uint32_t WM_READTOSTREAM = 1128;
+
+constexpr std::uint16_t NO_SOCKET = 65535;
+constexpr int CHUNK_SIZE = 16383;
+
+// A timer whose tick arrives through the message queue of the one thread.
+class TThreadTimer : public TComponent {
+public:
+    explicit TThreadTimer(TComponent* Owner);
+    ~TThreadTimer() override;
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool value);
+    std::uint32_t Interval() const { return interval_; }
+    void SetInterval(std::uint32_t value);
+    const TNotifyEvent& OnTimer() const { return onTimer_; }
+    void SetOnTimer(TNotifyEvent handler);
+
+    void UpdateTimer();
+    void Timer();
+
+private:
+    void WndProc(const platform::Message& message);
+
+    bool enabled_ = true;
+    std::uint32_t interval_ = 1000;
+    TNotifyEvent onTimer_;
+    platform::Handle window_ = 0;
+};
+
+class TPowersock : public TComponent {
+public:
+    explicit TPowersock(TComponent* Owner);
+    ~TPowersock() override;
+
+    // Published properties.
+    std::string Host;
+    std::int32_t Port = 0;
+    std::int32_t TimeOut = 0;
+    std::int32_t ReportLevel = 0;
+    std::string Proxy;
+    std::int32_t ProxyPort = 0;
+
+    TNotifyEvent OnDataReceived;
+    TNotifyEvent OnAccept;
+    TNotifyEvent OnConnect;
+    TNotifyEvent OnDisconnect;
+    TOnErrorEvent OnError;
+    THandlerEvent OnInvalidHost;
+    TOnHostResolved OnHostResolved;
+    THandlerEvent OnConnectionRequired;
+    TOnStatus OnStatus;
+    TNotifyEvent OnConnectionFailed;
+    TNotifyEvent OnPacketRecvd;
+    TNotifyEvent OnPacketSent;
+
+    // State. Byte counters are 64-bit: a 32-bit offset would corrupt files over 2 GiB.
+    bool Counting = false;
+    bool Busy = false;
+    std::int64_t BytesSent = 0;
+    bool Canceled = false;
+    bool Destroying = false;
+    std::uint32_t LastErrorCode = 0;
+    std::string LastStatus;
+    char TextBuffer[16385] = {};
+    TThreadTimer* TimeOutTimer = nullptr;
+    TStream* SendStream = nullptr;  // the send queue, or the file during SendFile
+    bool Succeeded = false;
+    bool TimedOut = false;
+    std::int64_t BytesTotal = 0;
+    std::int64_t BytesRecvd = 0;
+    bool AsyncDone = false;
+    platform::SockAddrIn SockAddr;
+    std::string LastReply;
+    std::int16_t ReplyNumber = 0;
+    bool SendDone = false;
+    bool StreamMode = false;
+    std::uint16_t Socket = NO_SOCKET;
+    platform::Handle WindowHandle = 0;
+    TStream* RecvStream = nullptr;  // the receive buffer, or the file during CaptureFile
+    bool Connected = false;
+
+    // Live components; the platform needs no start-up, so this only counts.
+    static inline int InitCount = 0;
+
+    // Connection.
+    virtual std::uint16_t Accept();
+    virtual void Connect();
+    virtual void Disconnect();
+    virtual std::string Transaction(const std::string& command);
+    virtual void Abort() {}
+    void Cancel();
+    void RequireConnection();
+    void StatusMessage(std::uint8_t level, const std::string& text);
+    void ResolveHost();
+    void RequestCloseSocket();
+    void TimerOn();
+    void TimerOff();
+    void TimerTriggered(TComponent* Sender);
+
+    // Control-channel input and output.
+    void SendBuffer(const char* bytes, std::uint16_t count);
+    void Write(const std::string& text);
+    void Writeln(const std::string& text);
+    std::string Read(std::uint16_t count);
+    std::string ReadLn();
+    void ReadToStream();
+    void WriteFromStream();
+    // Unread bytes of the receive buffer.
+    std::int64_t Buffered() const;
+
+    // Data connection and file streaming.
+    void Listen(bool replyMode);
+    std::string GetLocalAddressText();
+    std::string GetLocalPortText();
+    void SendFile(const std::string& fileName);
+    enum class CaptureMode { create, append };
+    void CaptureFile(const std::string& fileName, CaptureMode mode = CaptureMode::create);
+
+    // Error texts.
+    std::string ErrorText(std::uint16_t code);
+    std::string ErrorManager(std::uint16_t tolerated);
+
+protected:
+    void WndProc(const platform::Message& message);
+
+private:
+    void InitWinsock();
+    void armSocket();
+    void drainOnClose();
+    void postToSelf(std::uint32_t msg);
+    // Raises what a broken connection or a failed stream left for the waiting call.
+    void raiseTransferFault();
+    bool receiveChunk();
+    void sendChunk();
+    bool connectionLost() const { return !Connected; }
+
+    std::unique_ptr<TMemoryStream> sendQueue_;
+    std::unique_ptr<TMemoryStream> recvBuffer_;
+    platform::LookupId lookup_ = 0;
+    int sendError_ = 0;          // a send failed for good (not would-block)
+    std::string streamFault_;    // a file of SendFile/CaptureFile could not be read or written
+};
+
+// The n-th field of text split at single delimiter characters.
+std::string NthField(const std::string& text, char delimiter, std::int32_t n);

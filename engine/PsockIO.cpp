@@ -1,0 +1,249 @@
+#include "engine/Psock.h"
+
+#include <cstdint>
+#include <cstring>
+
+using namespace platform;
+
+namespace {
+const char* const CONNECTION_CLOSED = "Connection Closed";
+}
+
+std::int64_t TPowersock::Buffered() const { return recvBuffer_->Size(); }
+
+void TPowersock::raiseTransferFault()
+{
+    if (sendError_) {
+        const std::uint16_t code = static_cast<std::uint16_t>(sendError_);
+        sendError_ = 0;
+        const std::string text = ErrorText(code);
+        if (OnError)
+            OnError(this, code, text);
+        throw ESockError(text);
+    }
+    if (!streamFault_.empty()) {
+        const std::string text = std::move(streamFault_);
+        streamFault_.clear();
+        throw EStreamError(text);
+    }
+}
+
+void TPowersock::SendBuffer(const char* bytes, std::uint16_t count)
+{
+    StatusMessage(4, "Sending Buffer");
+    if (Canceled)
+        return;
+    if (count == 0)
+        count = checkedNarrow<std::uint16_t>(std::strlen(bytes));
+    sendQueue_->Seek(0, TSeekOrigin::soEnd);
+    sendQueue_->WriteBuffer(bytes, count);
+    SendDone = false;
+    sendError_ = 0;
+    postToSelf(WM_WRITEFROMSTREAM);
+    // A broken connection ends the wait instead of waiting for a Cancel that never comes.
+    while (!SendDone && !Canceled && !sendError_ && !connectionLost())
+        waitAndPump();
+    if (Canceled) {
+        Canceled = false;
+        throw EAbortError("Socket send aborted");
+    }
+    raiseTransferFault();
+    if (!SendDone)
+        throw ESockError(CONNECTION_CLOSED);
+}
+
+void TPowersock::Write(const std::string& text)
+{
+    StatusMessage(8, "Write");
+    const std::size_t length = std::min<std::size_t>(std::strlen(text.c_str()), 16384);
+    std::memcpy(TextBuffer, text.data(), length);
+    TextBuffer[length] = '\0';
+    SendBuffer(TextBuffer, 0);
+}
+
+void TPowersock::Writeln(const std::string& text)
+{
+    StatusMessage(8, "Writeln");
+    Write(text + "\r\n");
+}
+
+std::string TPowersock::Read(std::uint16_t count)
+{
+    StatusMessage(8, "Read( " + std::to_string(count) + " )");
+    while (count > 0 && Buffered() < count && !Canceled && !connectionLost())
+        waitAndPump();
+    if (Canceled) {
+        Canceled = false;
+        throw EAbortError("Socket send aborted");
+    }
+    std::int64_t available = Buffered();
+    if (count > 0 && available == 0)
+        throw ESockError(CONNECTION_CLOSED);
+    // After a close the bytes still buffered are delivered first, even if fewer.
+    const std::int64_t n = count == 0 ? checkedNarrow<std::uint16_t>(available) : std::min<std::int64_t>(count, available);
+    std::string result(recvBuffer_->Memory(), static_cast<std::size_t>(n));
+    recvBuffer_->Consume(static_cast<std::size_t>(n));
+    return result;
+}
+
+std::string TPowersock::ReadLn()
+{
+    StatusMessage(8, "ReadLn");
+    const char* lf = nullptr;
+    for (;;) {
+        if (Buffered() > 0)
+            lf = static_cast<const char*>(std::memchr(recvBuffer_->Memory(), '\n', static_cast<std::size_t>(Buffered())));
+        if (lf || Canceled || connectionLost())
+            break;
+        waitAndPump();
+        if (Canceled)
+            break;
+    }
+    if (Canceled)
+        throw EAbortError("Socket readln aborted");
+    std::size_t n;
+    if (lf)
+        n = static_cast<std::size_t>(lf - recvBuffer_->Memory()) + 1;
+    else if (Buffered() > 0)
+        n = static_cast<std::size_t>(Buffered());  // the last line of a closed connection, without LF
+    else
+        throw ESockError(CONNECTION_CLOSED);
+    std::string line(recvBuffer_->Memory(), n);
+    recvBuffer_->Consume(n);
+    return line;
+}
+
+std::string TPowersock::Transaction(const std::string& command)
+{
+    StatusMessage(8, "Transaction");
+    ReplyNumber = 0;
+    Writeln(command);
+    LastReply = ReadLn();
+    if (!LastReply.empty()) {
+        StatusMessage(1, LastReply);
+        std::size_t digits = 0;
+        while (digits < LastReply.size() && digits < 10 && LastReply[digits] >= '0' && LastReply[digits] <= '9')
+            ++digits;
+        if (digits > 0) {
+            const long long value = std::stoll(LastReply.substr(0, digits));
+            ReplyNumber = value > INT32_MAX ? 0 : checkedNarrow<std::int16_t>(value);
+        }
+    }
+    return LastReply;
+}
+
+void TPowersock::ReadToStream()
+{
+    if (Canceled)
+        asyncSelect(Socket, WindowHandle, 0, 0);
+    if (Busy)
+        return;
+    Busy = true;
+    bool stored = false;
+    try {
+        stored = receiveChunk();
+    } catch (...) {
+        Busy = false;
+        throw;
+    }
+    Busy = false;
+    if (stored && OnDataReceived)
+        OnDataReceived(this);
+}
+
+bool TPowersock::receiveChunk()
+{
+    StatusMessage(8, "ReadToStream");
+    char buffer[CHUNK_SIZE + 1];
+    const int n = recvSocket(Socket, buffer, CHUNK_SIZE);
+    if (n < 0) {
+        LastErrorCode = static_cast<std::uint32_t>(lastSocketError());
+        // Nothing waiting yet after a full chunk is no error.
+        if (LastErrorCode != WSAEWOULDBLOCK && OnError)
+            OnError(this, static_cast<std::uint16_t>(LastErrorCode), ErrorText(static_cast<std::uint16_t>(LastErrorCode)));
+        return false;
+    }
+    RecvStream->Seek(0, TSeekOrigin::soEnd);
+    try {
+        RecvStream->WriteBuffer(buffer, n);
+    } catch (const Exception& e) {
+        streamFault_ = e.Message;  // a full disk must fail the transfer, not vanish
+        return false;
+    }
+    if (Counting) {
+        BytesRecvd += n;
+        if (OnPacketRecvd)
+            OnPacketRecvd(this);
+    }
+    if (n == CHUNK_SIZE)
+        postToSelf(WM_READTOSTREAM);
+    return true;
+}
+
+void TPowersock::WriteFromStream()
+{
+    if (Busy)
+        return;
+    Busy = true;
+    try {
+        sendChunk();
+    } catch (...) {
+        Busy = false;
+        throw;
+    }
+    Busy = false;
+}
+
+void TPowersock::sendChunk()
+{
+    StatusMessage(8, "WriteFromStream");
+    const std::int64_t size = SendStream->Size();
+    const bool pending = StreamMode ? SendStream->Position() < size : size > 0;
+    if (!pending || Canceled)
+        return;
+    SendStream->SetPosition(StreamMode ? BytesSent : 0);
+    char buffer[CHUNK_SIZE + 1];
+    const std::int64_t n = SendStream->Read(buffer, CHUNK_SIZE);
+    if (n <= 0) {
+        streamFault_ = "Stream read error";
+        return;
+    }
+    const int sent = sendSocket(Socket, buffer, static_cast<int>(n));
+    if (sent < 0) {
+        LastErrorCode = static_cast<std::uint32_t>(lastSocketError());
+        SendStream->SetPosition(0);
+        if (LastErrorCode != WSAEWOULDBLOCK)
+            sendError_ = static_cast<int>(LastErrorCode);
+        return;
+    }
+    const std::int64_t position = SendStream->Position();
+    if (position - n + sent >= size) {
+        if (!StreamMode)
+            sendQueue_->Clear();
+        SendDone = true;
+    } else {
+        if (!StreamMode)
+            sendQueue_->Consume(static_cast<std::size_t>(sent));
+        else
+            SendStream->SetPosition(position - n + sent);
+        postToSelf(WM_WRITEFROMSTREAM);
+    }
+    BytesSent += sent;
+    if (Counting && OnPacketSent)
+        OnPacketSent(this);
+}
+
+std::string NthField(const std::string& text, char delimiter, std::int32_t n)
+{
+    std::string result;
+    std::int32_t k = 0;
+    for (char c : text) {
+        if (c == delimiter) {
+            if (++k == n)
+                break;
+        } else if (k == n - 1) {
+            result += c;
+        }
+    }
+    return result;
+}
