@@ -1,0 +1,197 @@
+#include "platform/AsyncSocket.h"
+#include "platform/SocketErrors.h"
+#include "tests/support/SocketPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <netdb.h>
+#include <vector>
+
+using namespace platform;
+using namespace tolvex::test;
+
+namespace {
+
+constexpr std::uint32_t MSG = WM_USER + 1;
+
+struct Event {
+    std::uint32_t code;
+    int error;
+    bool operator==(const Event&) const = default;
+};
+
+// Records the notifications of one socket.
+struct Watched {
+    std::vector<Event> events;
+    Handle target = createTarget([this](const Message& m) {
+        if (m.msg == MSG)
+            events.push_back({selectEvent(m.lParam), selectError(m.lParam)});
+    });
+    int fd = openSocket();
+    ~Watched()
+    {
+        if (fd >= 0)
+            closeSocket(fd);
+        destroyTarget(target);
+    }
+    int count(std::uint32_t code) const
+    {
+        int n = 0;
+        for (const Event& e : events)
+            n += e.code == code;
+        return n;
+    }
+    // Pumps a little longer so a notification that should not come has its chance.
+    void settle()
+    {
+        for (int i = 0; i < 20; ++i)
+            waitAndPump();
+    }
+};
+
+SockAddrIn loopbackAt(std::uint16_t port)
+{
+    SockAddrIn a;
+    a.family = 2;
+    a.port = hostToNetwork16(port);
+    a.addr = inetAddr("127.0.0.1");
+    return a;
+}
+
+}  // namespace
+
+TEST(AsyncSocket, ConnectIsReportedOnceThenWriteOnceThenReadPerReceive)
+{
+    PeerListener listener;
+    Watched w;
+    asyncSelect(w.fd, w.target, MSG, FD_ALL_EVENTS);
+    const int rc = connectSocket(w.fd, loopbackAt(listener.port()));
+    if (rc != 0) {
+        EXPECT_EQ(lastSocketError(), WSAEWOULDBLOCK);
+    }
+    PeerConnection peer = listener.accept();
+    ASSERT_TRUE(pumpUntil([&] { return w.count(FD_WRITE) == 1; }));
+    EXPECT_EQ(w.events.front(), (Event{FD_CONNECT, 0}));
+    w.settle();
+    EXPECT_EQ(w.count(FD_WRITE), 1) << "write is not repeated while sends succeed";
+
+    peer.send("hello");
+    ASSERT_TRUE(pumpUntil([&] { return w.count(FD_READ) == 1; }));
+    peer.send("more");
+    w.settle();
+    EXPECT_EQ(w.count(FD_READ), 1) << "read waits for the next recv";
+    char buffer[64];
+    EXPECT_EQ(recvSocket(w.fd, buffer, sizeof buffer), 9);
+    peer.send("x");
+    ASSERT_TRUE(pumpUntil([&] { return w.count(FD_READ) == 2; }));
+}
+
+TEST(AsyncSocket, CloseFollowsTheDataBeforeItAndComesOnce)
+{
+    PeerListener listener;
+    Watched w;
+    asyncSelect(w.fd, w.target, MSG, FD_ALL_EVENTS);
+    connectSocket(w.fd, loopbackAt(listener.port()));
+    PeerConnection peer = listener.accept();
+    peer.send("last words");
+    peer.close();
+    ASSERT_TRUE(pumpUntil([&] { return w.count(FD_READ) == 1; }));
+    w.settle();
+    EXPECT_EQ(w.count(FD_CLOSE), 0) << "close waits until the data was read";
+    char buffer[64];
+    EXPECT_EQ(recvSocket(w.fd, buffer, sizeof buffer), 10);
+    ASSERT_TRUE(pumpUntil([&] { return w.count(FD_CLOSE) == 1; }));
+    w.settle();
+    EXPECT_EQ(w.count(FD_CLOSE), 1);
+}
+
+TEST(AsyncSocket, RefusedConnectCarriesItsErrorCode)
+{
+    int freePort;
+    {
+        PeerListener closedAgain;
+        freePort = closedAgain.port();
+    }
+    Watched w;
+    asyncSelect(w.fd, w.target, MSG, FD_ALL_EVENTS);
+    connectSocket(w.fd, loopbackAt(static_cast<std::uint16_t>(freePort)));
+    ASSERT_TRUE(pumpUntil([&] { return !w.events.empty(); }));
+    EXPECT_EQ(w.events.front(), (Event{FD_CONNECT, 10061}));
+    w.settle();
+    EXPECT_EQ(w.events.size(), 1u);
+}
+
+TEST(AsyncSocket, AcceptIsReportedOncePerAcceptCall)
+{
+    Watched w;
+    SockAddrIn any;
+    any.family = 2;
+    bindSocket(w.fd, any);
+    asyncSelect(w.fd, w.target, MSG, FD_ACCEPT);
+    listenSocket(w.fd, 4);
+    SockAddrIn local;
+    getSockName(w.fd, &local);
+    PeerConnection first = connectToLoopback(networkToHost16(local.port));
+    PeerConnection second = connectToLoopback(networkToHost16(local.port));
+    ASSERT_TRUE(pumpUntil([&] { return w.count(FD_ACCEPT) == 1; }));
+    w.settle();
+    EXPECT_EQ(w.count(FD_ACCEPT), 1);
+    SockAddrIn peer;
+    const int accepted = acceptSocket(w.fd, &peer);
+    ASSERT_GE(accepted, 0);
+    EXPECT_EQ(inetNtoa(peer.addr), "127.0.0.1");
+    ASSERT_TRUE(pumpUntil([&] { return w.count(FD_ACCEPT) == 2; }));
+    closeSocket(accepted);
+}
+
+TEST(AsyncSocket, NotificationsOfAClosedOrReselectedSocketAreDropped)
+{
+    PeerListener listener;
+    Watched w;
+    asyncSelect(w.fd, w.target, MSG, FD_ALL_EVENTS);
+    connectSocket(w.fd, loopbackAt(listener.port()));
+    PeerConnection peer = listener.accept();
+    ASSERT_TRUE(pumpUntil([&] { return w.count(FD_WRITE) == 1; }));
+    peer.send("data");
+    // Let the read be queued, then switch notifications off before it is dispatched.
+    while (!waitForEvents(100)) {
+    }
+    w.events.clear();
+    asyncSelect(w.fd, w.target, 0, 0);
+    w.settle();
+    EXPECT_TRUE(w.events.empty());
+}
+
+TEST(AsyncSocket, AnUnconnectedSocketReportsNothing)
+{
+    Watched w;
+    asyncSelect(w.fd, w.target, MSG, FD_ALL_EVENTS);
+    w.settle();
+    EXPECT_TRUE(w.events.empty());
+}
+
+TEST(AsyncSocket, ErrnoAndResolverErrorsMapOntoTheWinsockNumbers)
+{
+    const std::pair<int, int> errnos[] = {
+        {0, 0},          {EWOULDBLOCK, 10035}, {EINPROGRESS, 10035}, {ECONNREFUSED, 10061},
+        {ECONNRESET, 10054}, {ETIMEDOUT, 10060}, {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051},
+        {EADDRINUSE, 10048}, {EBADF, 10038},    {ENOTSOCK, 10038},    {ENOTCONN, 10057},
+    };
+    for (auto [from, to] : errnos)
+        EXPECT_EQ(wsaErrorFromErrno(from), to) << from;
+    const std::pair<int, int> resolver[] = {
+        {0, 0}, {EAI_NONAME, 11001}, {EAI_AGAIN, 11002}, {EAI_FAIL, 11003}, {EAI_NODATA, 11004},
+    };
+    for (auto [from, to] : resolver)
+        EXPECT_EQ(wsaErrorFromResolver(from), to) << from;
+}
+
+TEST(AsyncSocket, DottedTextsAndTheirAddresses)
+{
+    EXPECT_EQ(inetAddr(""), 0u);
+    EXPECT_EQ(inetAddr("0.0.0.0"), 0u);
+    EXPECT_EQ(inetNtoa(inetAddr("10.0.0.7")), "10.0.0.7");
+    EXPECT_EQ(inetAddr("ftp.example.org"), INADDR_NONE_VALUE);
+    EXPECT_EQ(inetAddr("255.255.255.255"), INADDR_NONE_VALUE);
+}

@@ -1,0 +1,134 @@
+#include "platform/MessageQueue.h"
+#include "tests/support/SocketPeer.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+using tolvex::test::pumpUntil;
+
+namespace {
+
+struct Recorder {
+    std::vector<std::uint32_t> seen;
+    Handle handle = createTarget([this](const Message& m) { seen.push_back(m.msg); });
+    ~Recorder() { destroyTarget(handle); }
+};
+
+bool readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+}  // namespace
+
+TEST(MessageQueue, DeliversInPostingOrderAndDropsMessagesOfDestroyedTargets)
+{
+    Recorder a;
+    auto b = std::make_unique<Recorder>();
+    const Handle bHandle = b->handle;
+    postMessage(a.handle, 1, 0, 0);
+    postMessage(bHandle, 2, 0, 0);
+    postMessage(a.handle, 3, 0, 0);
+    b.reset();
+    EXPECT_FALSE(postMessage(bHandle, 4, 0, 0));
+    processMessages();
+    EXPECT_EQ(a.seen, (std::vector<std::uint32_t>{1, 3}));
+}
+
+TEST(MessageQueue, DispatchHandlesOnlyWhatWasQueuedWhenItStarted)
+{
+    std::vector<int> order;
+    Handle self = 0;
+    self = createTarget([&](const Message& m) {
+        order.push_back(static_cast<int>(m.msg));
+        if (m.msg == 1)
+            postMessage(self, 2, 0, 0);  // a handler that re-posts must not starve the pump
+    });
+    postMessage(self, 1, 0, 0);
+    processMessages();
+    EXPECT_EQ(order, std::vector<int>{1});
+    processMessages();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    destroyTarget(self);
+}
+
+TEST(MessageQueue, IsReentrantWhenAHandlerPumps)
+{
+    std::vector<int> order;
+    Handle target = createTarget([&](const Message& m) {
+        order.push_back(static_cast<int>(m.msg));
+        if (m.msg == 1)
+            processMessages();  // a wait inside a handler, as the engine does
+    });
+    for (std::uint32_t i = 1; i <= 3; ++i)
+        postMessage(target, i, 0, 0);
+    processMessages();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    destroyTarget(target);
+}
+
+TEST(MessageQueue, PostFromAnotherThreadWakesTheWaitAndTheNotifyDescriptor)
+{
+    Recorder r;
+    processMessages();
+    EXPECT_FALSE(readable(notifyFd()));
+    std::thread poster([&] { postMessage(r.handle, 7, 0, 0); });
+    const auto start = std::chrono::steady_clock::now();
+    while (!waitForEvents(1000)) {
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    poster.join();
+    EXPECT_TRUE(readable(notifyFd()));
+    processMessages();
+    EXPECT_EQ(r.seen, std::vector<std::uint32_t>{7});
+    EXPECT_FALSE(readable(notifyFd()));
+}
+
+TEST(MessageQueue, TimersTickUntilKilledAndNeverPileUp)
+{
+    int ticks = 0;
+    Handle target = createTarget([&](const Message& m) {
+        if (m.msg == WM_TIMER && m.wParam == 5)
+            ++ticks;
+    });
+    ASSERT_TRUE(setTimer(target, 5, 10));
+    EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
+    killTimer(target, 5);
+    const int atKill = ticks;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < until)
+        waitAndPump();
+    EXPECT_LE(ticks, atKill + 1);
+
+    // A queue that is not pumped for a while holds at most one tick of a timer.
+    ticks = 0;
+    setTimer(target, 5, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    processMessages();
+    processMessages();
+    EXPECT_LE(ticks, 2);
+    destroyTarget(target);
+    EXPECT_FALSE(setTimer(target, 5, 10));
+}
+
+TEST(MessageQueue, EngineWaitsCallTheReplaceablePump)
+{
+    int calls = 0;
+    Pump previous = setPump([&] {
+        ++calls;
+        processMessages();
+    });
+    waitAndPump();
+    pump();
+    EXPECT_EQ(calls, 2);
+    setPump(previous);
+    pump();
+    EXPECT_EQ(calls, 2);
+}
