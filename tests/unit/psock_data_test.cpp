@@ -1,0 +1,239 @@
+#include "engine/Psock.h"
+#include "tests/support/Later.h"
+#include "tests/support/SocketPeer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace tolvex::test;
+
+namespace {
+
+template <typename F>
+std::string errorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message;
+    }
+    return "";
+}
+
+std::string randomBytes(std::size_t n)
+{
+    std::mt19937 rng(static_cast<unsigned>(n));
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+// A data component after Listen(reply mode), Accept and the adoption the FTP client does.
+struct AcceptedData {
+    TPowersock data{nullptr};
+    PeerConnection server;
+    int acceptNotices = 0;
+    AcceptedData()
+    {
+        data.OnDisconnect = [this](TComponent*) { ++acceptNotices; };
+        data.Listen(true);
+        server = connectToLoopback(localPort());
+        const std::uint16_t handle = data.Accept();
+        const std::uint16_t listening = data.Socket;
+        data.Socket = handle;
+        platform::closeSocket(listening);
+        platform::asyncSelect(handle, data.WindowHandle, WM_ASYNCSELECT, platform::FD_ALL_EVENTS);
+    }
+    std::uint16_t localPort()
+    {
+        platform::SockAddrIn local;
+        platform::getSockName(data.Socket, &local);
+        return platform::networkToHost16(local.port);
+    }
+};
+
+}  // namespace
+
+TEST(PowersockData, ListenAcceptAndThePortTexts)
+{
+    PeerListener control;
+    TPowersock sock(nullptr);
+    sock.Host = "127.0.0.1";
+    sock.Port = control.port();
+    sock.Connect();
+    EXPECT_EQ(sock.GetLocalAddressText(), "127,0,0,1");
+
+    TPowersock data(nullptr);
+    data.Listen(true);
+    platform::SockAddrIn local;
+    platform::getSockName(data.Socket, &local);
+    const unsigned port = platform::networkToHost16(local.port);
+    EXPECT_NE(port, 0u) << "port 0 lets the system choose";
+    EXPECT_EQ(data.GetLocalPortText(), "," + std::to_string(port / 256) + "," + std::to_string(port % 256));
+    EXPECT_FALSE(data.AsyncDone);
+
+    int notices = 0;
+    data.OnDisconnect = [&](TComponent*) { ++notices; };
+    PeerConnection server = connectToLoopback(static_cast<std::uint16_t>(port));
+    const std::uint16_t handle = data.Accept();
+    EXPECT_NE(handle, data.Socket) << "the accepted socket is not installed by Accept";
+    EXPECT_TRUE(data.AsyncDone);
+    EXPECT_TRUE(data.Connected);
+    EXPECT_EQ(notices, 1) << "an accept in reply mode fires OnDisconnect";
+    EXPECT_EQ(platform::inetNtoa(data.SockAddr.addr), "127.0.0.1");
+    platform::closeSocket(handle);
+}
+
+TEST(PowersockData, PortTextOfKnownPorts)
+{
+    for (int port : {1025, 5001, 65534}) {
+        TPowersock data(nullptr);
+        data.Port = port;
+        data.Listen(true);
+        platform::SockAddrIn local;
+        platform::getSockName(data.Socket, &local);
+        if (platform::networkToHost16(local.port) != port)
+            continue;  // taken by someone else on this machine
+        EXPECT_EQ(data.GetLocalPortText(), "," + std::to_string(port / 256) + "," + std::to_string(port % 256));
+    }
+    TPowersock data(nullptr);
+    data.Port = 70000;
+    EXPECT_EQ(errorOf([&] { data.Listen(true); }), "Range check error");
+}
+
+TEST(PowersockData, AcceptWithoutReplyModeWaitsUntilCancel)
+{
+    TPowersock data(nullptr);
+    int accepts = 0;
+    data.OnAccept = [&](TComponent*) { ++accepts; };
+    data.Listen(false);
+    platform::SockAddrIn local;
+    platform::getSockName(data.Socket, &local);
+    PeerConnection server = connectToLoopback(platform::networkToHost16(local.port));
+    Later cancel(100, [&] { data.Cancel(); });
+    EXPECT_EQ(errorOf([&] { data.Accept(); }), "Accepting Canceled");
+    EXPECT_EQ(accepts, 1);
+    EXPECT_TRUE(data.Canceled) << "the flag stays set";
+}
+
+TEST(PowersockData, SendFileInChunksWithCounters)
+{
+    TempDir dir;
+    struct Case {
+        std::size_t size;
+        std::vector<std::int64_t> packets;
+    };
+    for (const Case& c : {Case{40000, {16383, 32766, 40000}}, Case{0, {}}, Case{16383, {16383}}}) {
+        AcceptedData link;
+        const std::string bytes = randomBytes(c.size);
+        dir.write("out.bin", bytes);
+        std::vector<std::int64_t> packets;
+        link.data.OnPacketSent = [&](TComponent* sender) {
+            EXPECT_EQ(sender, &link.data);
+            packets.push_back(link.data.BytesSent);
+        };
+        link.data.SendFile((dir.path() / "out.bin").string());
+        EXPECT_EQ(link.data.BytesTotal, static_cast<std::int64_t>(c.size));
+        EXPECT_EQ(link.data.BytesSent, static_cast<std::int64_t>(c.size));
+        EXPECT_EQ(packets, c.packets) << c.size;
+        EXPECT_FALSE(link.data.Counting);
+        EXPECT_FALSE(link.data.StreamMode);
+        link.data.RequestCloseSocket();
+        EXPECT_EQ(link.server.receiveUntilClosed(), bytes);
+    }
+}
+
+TEST(PowersockData, CaptureFileWritesEverythingIncludingBytesThatCameBefore)
+{
+    TempDir dir;
+    AcceptedData link;
+    const std::string early = "early bytes|";
+    const std::string rest = randomBytes(100000);
+    link.server.send(early);
+    ASSERT_TRUE(pumpUntil([&] { return link.data.Buffered() == static_cast<std::int64_t>(early.size()); }));
+    int packets = 0;
+    link.data.OnPacketRecvd = [&](TComponent*) { ++packets; };
+    Later send(20, [&] {
+        link.server.send(rest);
+        link.server.close();
+    });
+    link.data.CaptureFile((dir.path() / "in.bin").string());
+    EXPECT_EQ(dir.read("in.bin"), early + rest);
+    EXPECT_GT(packets, 0);
+    // The bytes drained at the close are in the file but not counted.
+    EXPECT_LE(link.data.BytesRecvd, static_cast<std::int64_t>(early.size() + rest.size()));
+    EXPECT_GE(link.data.BytesRecvd, static_cast<std::int64_t>(early.size()));
+    EXPECT_EQ(link.data.Buffered(), 0);
+}
+
+TEST(PowersockData, CaptureAfterTheServerClosedReturnsAtOnce)
+{
+    TempDir dir;
+    AcceptedData link;
+    link.server.send("all of it");
+    link.server.close();
+    ASSERT_TRUE(pumpUntil([&] { return !link.data.Connected; }));
+    link.data.CaptureFile((dir.path() / "in.bin").string());
+    EXPECT_EQ(dir.read("in.bin"), "all of it");
+    EXPECT_EQ(link.data.BytesRecvd, 9);
+}
+
+TEST(PowersockData, CaptureAppendsWhenAsked)
+{
+    TempDir dir;
+    dir.write("part.bin", "first half|");
+    AcceptedData link;
+    link.server.send("second half");
+    link.server.close();
+    link.data.CaptureFile((dir.path() / "part.bin").string(), TPowersock::CaptureMode::append);
+    EXPECT_EQ(dir.read("part.bin"), "first half|second half");
+}
+
+TEST(PowersockData, FileErrorsLeaveTheComponentAsItWas)
+{
+    TempDir dir;
+    AcceptedData link;
+    TStream* queue = link.data.SendStream;
+    TStream* buffer = link.data.RecvStream;
+    EXPECT_EQ(errorOf([&] { link.data.SendFile((dir.path() / "missing").string()); }), "Cannot open file " + (dir.path() / "missing").string());
+    EXPECT_EQ(errorOf([&] { link.data.CaptureFile((dir.path() / "no/such/dir/f").string()); }),
+              "Cannot create file " + (dir.path() / "no/such/dir/f").string());
+    EXPECT_EQ(link.data.SendStream, queue);
+    EXPECT_EQ(link.data.RecvStream, buffer);
+    EXPECT_FALSE(link.data.Counting);
+}
+
+TEST(PowersockData, CancelEndsStreamingAndKeepsWhatArrived)
+{
+    TempDir dir;
+    {
+        AcceptedData link;
+        link.server.send("partial");
+        Later cancel(100, [&] { link.data.Cancel(); });
+        EXPECT_EQ(errorOf([&] { link.data.CaptureFile((dir.path() / "in.bin").string()); }), "Socket send aborted");
+        EXPECT_FALSE(link.data.Canceled);
+        EXPECT_EQ(dir.read("in.bin"), "partial");
+    }
+    {
+        AcceptedData link;  // the server never reads, so the send has to wait
+        dir.write("big.bin", std::string(64 << 20, 'b'));
+        Later cancel(100, [&] { link.data.Cancel(); });
+        EXPECT_EQ(errorOf([&] { link.data.SendFile((dir.path() / "big.bin").string()); }), "Socket send aborted");
+        EXPECT_FALSE(link.data.Counting);
+        EXPECT_LT(link.data.BytesSent, 64 << 20);
+    }
+}
+
+TEST(PowersockData, ABrokenUploadFailsInsteadOfWaiting)
+{
+    TempDir dir;
+    AcceptedData link;
+    dir.write("big.bin", std::string(64 << 20, 'b'));
+    Later reset(50, [&] { link.server.reset(); });
+    const std::string error = errorOf([&] { link.data.SendFile((dir.path() / "big.bin").string()); });
+    EXPECT_FALSE(error.empty()) << "what the server has is not the file";
+    EXPECT_LT(link.data.BytesSent, 64 << 20);
+}
