@@ -166,6 +166,7 @@ private:
     void postToSelf(std::uint32_t msg);
     // Raises what a broken connection or a failed stream left for the waiting call.
     void raiseTransferFault();
+    void raiseIfCanceled();
     bool receiveChunk();
     void sendChunk();
     bool connectionLost() const { return !Connected; }

@@ -52,20 +52,49 @@ std::string TPowersock::GetLocalPortText()
     return text;
 }
 
+namespace {
+
+// While a file transfer runs, the file stands in for the queue or the buffer; the
+// component gets its own stream back however the transfer ends.
+class StreamedFile {
+public:
+    StreamedFile(TPowersock& sock, TStream*& slot, TStream& file) : sock_(sock), slot_(slot), saved_(slot)
+    {
+        sock_.Counting = true;
+        sock_.StreamMode = true;
+        slot_ = &file;
+    }
+    ~StreamedFile()
+    {
+        slot_ = saved_;
+        sock_.Counting = false;
+        sock_.StreamMode = false;
+    }
+    StreamedFile(const StreamedFile&) = delete;
+    StreamedFile& operator=(const StreamedFile&) = delete;
+
+private:
+    TPowersock& sock_;
+    TStream*& slot_;
+    TStream* saved_;
+};
+
+}  // namespace
+
+void TPowersock::raiseIfCanceled()
+{
+    if (Canceled) {
+        Canceled = false;
+        throw EAbortError("Socket send aborted");
+    }
+}
+
 void TPowersock::SendFile(const std::string& fileName)
 {
     StatusMessage(8, "SendFile");
-    TStream* const queue = SendStream;
     TFileStream file(fileName, fmOpenRead);
-    Counting = true;
-    StreamMode = true;
-    SendStream = &file;
-    auto restore = [&] {
-        SendStream = queue;
-        Counting = false;
-        StreamMode = false;
-    };
-    try {
+    {
+        StreamedFile streamed(*this, SendStream, file);
         SendDone = false;
         sendError_ = 0;
         streamFault_.clear();
@@ -75,15 +104,8 @@ void TPowersock::SendFile(const std::string& fileName)
         // A broken connection ends the transfer: what the server has is not the file.
         while (!SendDone && !Canceled && BytesTotal > 0 && !sendError_ && streamFault_.empty() && !connectionLost())
             waitAndPump();
-    } catch (...) {
-        restore();
-        throw;
     }
-    restore();
-    if (Canceled) {
-        Canceled = false;
-        throw EAbortError("Socket send aborted");
-    }
+    raiseIfCanceled();
     if (BytesTotal > 0 && !SendDone) {
         raiseTransferFault();
         throw ESockError("Connection Closed");
@@ -92,7 +114,6 @@ void TPowersock::SendFile(const std::string& fileName)
 
 void TPowersock::CaptureFile(const std::string& fileName, CaptureMode mode)
 {
-    TStream* const buffer = RecvStream;
     StatusMessage(8, "CaptureFile");
     std::unique_ptr<TFileStream> file;
     if (mode == CaptureMode::append) {
@@ -101,15 +122,8 @@ void TPowersock::CaptureFile(const std::string& fileName, CaptureMode mode)
     } else {
         file = std::make_unique<TFileStream>(fileName, fmCreate);
     }
-    Counting = true;
-    StreamMode = true;
-    RecvStream = file.get();
-    auto restore = [&] {
-        RecvStream = buffer;
-        Counting = false;
-        StreamMode = false;
-    };
-    try {
+    {
+        StreamedFile streamed(*this, RecvStream, *file);
         BytesRecvd = 0;
         streamFault_.clear();
         if (recvBuffer_->Size() > 0) {
@@ -119,14 +133,7 @@ void TPowersock::CaptureFile(const std::string& fileName, CaptureMode mode)
         }
         while (Connected && !Canceled && streamFault_.empty())
             waitAndPump();
-    } catch (...) {
-        restore();
-        throw;
     }
-    restore();
-    if (Canceled) {
-        Canceled = false;
-        throw EAbortError("Socket send aborted");
-    }
+    raiseIfCanceled();
     raiseTransferFault();
 }

@@ -43,10 +43,7 @@ void TPowersock::SendBuffer(const char* bytes, std::uint16_t count)
     // A broken connection ends the wait instead of waiting for a Cancel that never comes.
     while (!SendDone && !Canceled && !sendError_ && !connectionLost())
         waitAndPump();
-    if (Canceled) {
-        Canceled = false;
-        throw EAbortError("Socket send aborted");
-    }
+    raiseIfCanceled();
     raiseTransferFault();
     if (!SendDone)
         throw ESockError(CONNECTION_CLOSED);
@@ -72,10 +69,7 @@ std::string TPowersock::Read(std::uint16_t count)
     StatusMessage(8, "Read( " + std::to_string(count) + " )");
     while (count > 0 && Buffered() < count && !Canceled && !connectionLost())
         waitAndPump();
-    if (Canceled) {
-        Canceled = false;
-        throw EAbortError("Socket send aborted");
-    }
+    raiseIfCanceled();
     std::int64_t available = Buffered();
     if (count > 0 && available == 0)
         throw ESockError(CONNECTION_CLOSED);

@@ -1,4 +1,5 @@
 #include "engine/Psock.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/Later.h"
 #include "tests/support/SocketPeer.h"
 #include "tests/support/TempDir.h"
@@ -11,16 +12,6 @@ using namespace tolvex::test;
 
 namespace {
 
-template <typename F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message;
-    }
-    return "";
-}
 
 std::string randomBytes(std::size_t n)
 {

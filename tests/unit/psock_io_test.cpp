@@ -1,4 +1,5 @@
 #include "engine/Psock.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/Later.h"
 #include "tests/support/SocketPeer.h"
 
@@ -30,16 +31,6 @@ struct Link {
     }
 };
 
-template <typename F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message;
-    }
-    return "";
-}
 
 }  // namespace
 
