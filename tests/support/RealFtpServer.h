@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/LoopbackSocket.h"
+#include "tests/support/TempDir.h"
+
+namespace tolvex::test {
+
+// pyftpdlib serving a fresh folder on 127.0.0.1 to one read-write user; the constructor returns once
+// it has greeted. Throws std::runtime_error with its log when it cannot be brought up.
+// The server is killed when the thread that started it ends, so a crashed test leaves none behind.
+class RealFtpServer {
+public:
+    explicit RealFtpServer(std::string user = "tester", std::string password = "secret");
+    ~RealFtpServer();
+    RealFtpServer(const RealFtpServer&) = delete;
+    RealFtpServer& operator=(const RealFtpServer&) = delete;
+
+    const std::filesystem::path& root() const { return root_.path(); }
+    // The served folder, for putting files in place and checking uploads.
+    const TempDir& files() const { return root_; }
+    std::uint16_t port() const { return port_; }
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+    pid_t pid() const { return pid_; }
+    std::string log() const;
+
+private:
+    enum class Launch { Up, Exited };
+
+    Launch launch(std::uint16_t port);
+    void spawn();
+    bool greets(Deadline deadline) const;
+    bool exited();
+    void stop() noexcept;
+
+    TempDir root_;
+    TempDir logDir_;
+    std::string user_;
+    std::string password_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+    UniqueFd exitFd_;
+};
+
+}  // namespace tolvex::test
