@@ -1,0 +1,113 @@
+#include "platform/Component.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using tolvex::test::errorOf;
+using tolvex::test::TempDir;
+
+namespace {
+
+struct Probe : TComponent {
+    Probe(TComponent* owner, std::vector<std::string>& log, std::string name)
+        : TComponent(owner), log_(log), name_(std::move(name))
+    {
+    }
+    ~Probe() override
+    {
+        Destroying();
+        log_.push_back(name_ + (destroying() ? " destroying" : " ?"));
+    }
+    std::vector<std::string>& log_;
+    std::string name_;
+};
+
+}  // namespace
+
+TEST(Component, OwnerFreesItsChildrenAndAChildFreedFirstUnlinksItself)
+{
+    std::vector<std::string> log;
+    {
+        Probe owner(nullptr, log, "owner");
+        new Probe(&owner, log, "a");
+        auto* b = new Probe(&owner, log, "b");
+        new Probe(b, log, "b.child");
+        auto* c = new Probe(&owner, log, "c");
+        delete c;
+        EXPECT_EQ(owner.Components().size(), 2u);
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"c destroying", "owner destroying", "b destroying",
+                                             "b.child destroying", "a destroying"}));
+}
+
+TEST(Exceptions, TextsOfTheRunTime)
+{
+    EXPECT_EQ(ERangeError().Message, "Range check error");
+    EXPECT_EQ(EFOpenError("a.txt").Message, "Cannot open file a.txt");
+    EXPECT_EQ(EFCreateError("b.txt").Message, "Cannot create file b.txt");
+    EXPECT_EQ(EWriteError("c.txt").Message, "Unable to write to c.txt");
+    EXPECT_EQ(EConvertError::notAnInteger("12x").Message, "'12x' is not a valid integer value");
+    EXPECT_EQ(EListError(7).Message, "List index out of bounds (7)");
+    EXPECT_EQ(errorOf([] { checkedNarrow<std::uint16_t>(65536); }), "Range check error");
+    EXPECT_EQ(errorOf([] { checkedNarrow<std::int16_t>(-32769); }), "Range check error");
+    EXPECT_EQ(checkedNarrow<std::int16_t>(-32768), -32768);
+}
+
+TEST(Streams, MemoryStreamConsumesFromItsFrontAndKeepsAppending)
+{
+    TMemoryStream m;
+    m.WriteBuffer("hello world", 11);
+    m.Consume(6);
+    EXPECT_EQ(std::string(m.Memory(), static_cast<std::size_t>(m.Size())), "world");
+    m.Seek(0, TSeekOrigin::soEnd);
+    m.WriteBuffer("!!", 2);
+    char out[8] = {};
+    m.SetPosition(0);
+    EXPECT_EQ(m.Read(out, 8), 7);
+    EXPECT_EQ(std::string(out, 7), "world!!");
+    // A long run of appending at the end and consuming at the front behaves as a queue.
+    std::string model = "world!!";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string chunk = std::to_string(i);
+        m.Seek(0, TSeekOrigin::soEnd);
+        m.WriteBuffer(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+        model += chunk;
+        const std::size_t take = static_cast<std::size_t>(i % 4);
+        m.Consume(take);
+        model.erase(0, std::min(take, model.size()));
+    }
+    EXPECT_EQ(std::string(m.Memory(), static_cast<std::size_t>(m.Size())), model);
+    m.Clear();
+    EXPECT_EQ(m.Size(), 0);
+}
+
+TEST(Streams, FileStreamModesAndErrors)
+{
+    TempDir dir;
+    const std::string name = (dir.path() / "f.bin").string();
+    {
+        TFileStream f(name, fmCreate);
+        f.WriteBuffer("0123456789", 10);
+    }
+    {
+        TFileStream f(name, fmOpenReadWrite);
+        f.Seek(0, TSeekOrigin::soEnd);
+        f.WriteBuffer("ab", 2);
+        EXPECT_EQ(f.Size(), 12);
+    }
+    TFileStream f(name, fmOpenRead);
+    f.SetPosition(8);
+    char out[4];
+    EXPECT_EQ(f.Read(out, 4), 4);
+    EXPECT_EQ(std::string(out, 4), "89ab");
+    EXPECT_EQ(errorOf([&] { TFileStream(name, fmOpenRead).WriteBuffer("x", 1); }), "Unable to write to " + name);
+    EXPECT_EQ(errorOf([&] { TFileStream((dir.path() / "none").string(), fmOpenRead); }),
+              "Cannot open file " + (dir.path() / "none").string());
+    EXPECT_EQ(errorOf([&] { TFileStream(dir.path().string(), fmOpenRead); }), "Cannot open file " + dir.path().string())
+        << "a folder is no file";
+    EXPECT_EQ(errorOf([&] { TFileStream((dir.path() / "no/dir").string(), fmCreate); }),
+              "Cannot create file " + (dir.path() / "no/dir").string());
+}
