@@ -114,6 +114,7 @@ public:
     platform::Handle WindowHandle = 0;
     TStream* RecvStream = nullptr;  // the receive buffer, or the file during CaptureFile
     bool Connected = false;
+    std::size_t MaxLineLength = 0;  // 0: no bound
 
     // Live components; the platform needs no start-up, so this only counts.
     static inline int InitCount = 0;
@@ -138,6 +139,8 @@ public:
     void Write(const std::string& text);
     void Writeln(const std::string& text);
     std::string Read(std::uint16_t count);
+    // With MaxLineLength set, a line longer than that (its LF counted) is refused with
+    // ESockError instead of being buffered without end.
     std::string ReadLn();
     void ReadToStream();
     void WriteFromStream();
@@ -148,7 +151,8 @@ public:
     void Listen(bool replyMode);
     std::string GetLocalAddressText();
     std::string GetLocalPortText();
-    void SendFile(const std::string& fileName);
+    // Sends from offset on; BytesSent starts at offset, so progress counts the whole file.
+    void SendFile(const std::string& fileName, std::int64_t offset = 0);
     enum class CaptureMode { create, append };
     void CaptureFile(const std::string& fileName, CaptureMode mode = CaptureMode::create);
 
@@ -170,6 +174,7 @@ private:
     bool receiveChunk();
     void sendChunk();
     bool connectionLost() const { return !Connected; }
+    bool lineTooLong() const { return MaxLineLength > 0 && static_cast<std::size_t>(Buffered()) > MaxLineLength; }
 
     std::unique_ptr<TMemoryStream> sendQueue_;
     std::unique_ptr<TMemoryStream> recvBuffer_;

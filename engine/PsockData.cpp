@@ -89,7 +89,7 @@ void TPowersock::raiseIfCanceled()
     }
 }
 
-void TPowersock::SendFile(const std::string& fileName)
+void TPowersock::SendFile(const std::string& fileName, std::int64_t offset)
 {
     StatusMessage(8, "SendFile");
     TFileStream file(fileName, fmOpenRead);
@@ -98,15 +98,16 @@ void TPowersock::SendFile(const std::string& fileName)
         SendDone = false;
         sendError_ = 0;
         streamFault_.clear();
-        BytesSent = 0;
+        BytesSent = offset;
         BytesTotal = file.Size();
+        file.SetPosition(offset);
         postToSelf(WM_WRITEFROMSTREAM);
         // A broken connection ends the transfer: what the server has is not the file.
-        while (!SendDone && !Canceled && BytesTotal > 0 && !sendError_ && streamFault_.empty() && !connectionLost())
+        while (!SendDone && !Canceled && BytesTotal > offset && !sendError_ && streamFault_.empty() && !connectionLost())
             waitAndPump();
     }
     raiseIfCanceled();
-    if (BytesTotal > 0 && !SendDone) {
+    if (BytesTotal > offset && !SendDone) {
         raiseTransferFault();
         throw ESockError("Connection Closed");
     }

@@ -85,9 +85,11 @@ std::string TPowersock::ReadLn()
     StatusMessage(8, "ReadLn");
     const char* lf = nullptr;
     for (;;) {
-        if (Buffered() > 0)
-            lf = static_cast<const char*>(std::memchr(recvBuffer_->Memory(), '\n', static_cast<std::size_t>(Buffered())));
-        if (lf || Canceled || connectionLost())
+        const std::size_t buffered = static_cast<std::size_t>(Buffered());
+        const std::size_t scan = MaxLineLength > 0 ? std::min(buffered, MaxLineLength) : buffered;
+        if (scan > 0)
+            lf = static_cast<const char*>(std::memchr(recvBuffer_->Memory(), '\n', scan));
+        if (lf || Canceled || connectionLost() || lineTooLong())
             break;
         waitAndPump();
         if (Canceled)
@@ -95,6 +97,8 @@ std::string TPowersock::ReadLn()
     }
     if (Canceled)
         throw EAbortError("Socket readln aborted");
+    if (!lf && lineTooLong())
+        throw ESockError("Line longer than " + std::to_string(MaxLineLength) + " bytes");
     std::size_t n;
     if (lf)
         n = static_cast<std::size_t>(lf - recvBuffer_->Memory()) + 1;

@@ -1,0 +1,340 @@
+#include "engine/NMFtp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+
+namespace {
+
+constexpr auto LATE_REPLY_WAIT = std::chrono::microseconds(950400);
+// A server that never answers QUIT must not hold up the destruction.
+constexpr std::uint32_t QUIT_BOUND_MS = 5000;
+
+TCmdType commandType(const std::string& text)
+{
+    const std::string word = NthField(text, ' ', 1) + " ";
+    if (word == "CWD ")
+        return ctChangeDir;
+    if (word == "DELE ")
+        return ctDelete;
+    if (word == "MKD ")
+        return ctMakeDir;
+    if (word == "RMD ")
+        return ctRemoveDir;
+    if (text == "PWD")
+        return ctCurrentDir;
+    return ctDoCommand;
+}
+
+// A raw PASS is reported the way the login reports it: without the password.
+std::string reportedCommand(const std::string& text)
+{
+    std::string word = NthField(text, ' ', 1);
+    std::transform(word.begin(), word.end(), word.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
+    return word == "PASS" ? "PASS " : text;
+}
+
+bool isContinued(const std::string& line)
+{
+    return !line.empty() && (line[0] == ' ' || (line.size() >= 4 && line[3] == '-'));
+}
+
+}  // namespace
+
+// An operation started by a handler that the pump runs inside one of this component's
+// waits (a user command during a transfer) would share the control connection, its
+// buffer, the Canceled flag and the DataSocket with the waiting one; so would one started
+// while a transfer holds the DataSocket. Both are refused and the running one goes on.
+// The component fires its own outcome events outside the pump, so their handlers may
+// start the next operation (relisting from OnSuccess, TYPE from OnConnect).
+TNMFTP::OperationScope::OperationScope(TNMFTP& ftp) : ftp_(ftp)
+{
+    if (ftp.pumpDepth_ > 0 || ftp.DataSocket)
+        throw Exception("Another command is running");
+    if (ftp.operations_++ == 0)
+        ftp.outerPump_ = platform::setPump([&ftp] { ftp.pumpInside(); });
+}
+
+TNMFTP::OperationScope::~OperationScope()
+{
+    if (--ftp_.operations_ == 0)
+        platform::setPump(std::move(ftp_.outerPump_));
+}
+
+void TNMFTP::pumpInside()
+{
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } inside(pumpDepth_);
+    outerPump_();
+}
+
+TNMFTP::TNMFTP(TComponent* Owner) : TPowersock(Owner)
+{
+    Port = 21;
+    MaxLineLength = MaxReplyLineLength;
+    OnDataReceived = [this](TComponent*) { WatchControlReply(); };
+}
+
+TNMFTP::~TNMFTP()
+{
+    TComponent::Destroying();
+    Abort();
+    Cancel();
+    if (Connected) {
+        try {
+            TThreadTimer bound(nullptr);
+            bound.SetInterval(QUIT_BOUND_MS);
+            bound.SetOnTimer([this](TComponent*) { Cancel(); });
+            Disconnect();
+        } catch (...) {
+            // destruction always completes
+        }
+    }
+}
+
+void TNMFTP::requireOneLine(const std::string& text)
+{
+    // Write stops at a NUL and the server splits at CR LF: either would send another command.
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        throw Exception("Refused: a command may not hold CR, LF or NUL");
+}
+
+std::int32_t TNMFTP::replyCode(const std::string& line)
+{
+    std::int64_t value = 0;
+    for (std::size_t i = 0; i < line.size() && i < 10 && line[i] >= '0' && line[i] <= '9'; ++i)
+        value = value * 10 + (line[i] - '0');
+    return value > INT32_MAX ? 0 : static_cast<std::int32_t>(value);
+}
+
+std::string TNMFTP::takeBuffered()
+{
+    std::string text;
+    // Read(0) takes at most 65535 bytes at a time.
+    do
+        text += Read(Buffered() > 65535 ? 65535 : 0);
+    while (Buffered() > 0);
+    return text;
+}
+
+bool TNMFTP::ready()
+{
+    Canceled = false;
+    RequireConnection();
+    return Connected;
+}
+
+void TNMFTP::prepare()
+{
+    ready();
+    takeBuffered();
+}
+
+void TNMFTP::fireSuccess(TCmdType type)
+{
+    if (OnSuccess)
+        OnSuccess(type);
+}
+
+void TNMFTP::ReportFailure(const std::string& reply, TCmdType type, bool reportUnsupported)
+{
+    if (reportUnsupported && OnUnSupportedFunction && inRange(ReplyNumber, 500, 502))
+        OnUnSupportedFunction(type);
+    if (!OnFailure)
+        throw FTPException(reply);
+    bool handled = false;
+    OnFailure(handled, type);
+    if (!handled)
+        throw FTPException(reply);
+}
+
+void TNMFTP::ReadReplyLines(const std::string& line, const std::function<void(const std::string&)>& onLine)
+{
+    std::string current = line;
+    for (int lines = 0; isContinued(current); ++lines) {
+        if (lines == MaxReplyLines)
+            throw ESockError("Reply longer than " + std::to_string(MaxReplyLines) + " lines");
+        current = ReadLn();
+        StatusMessage(1, current);
+        if (onLine)
+            onLine(current);
+    }
+}
+
+std::string TNMFTP::exchange(const std::string& command)
+{
+    requireOneLine(command);
+    const std::string first = TPowersock::Transaction(command);
+    ReadReplyLines(first);
+    return first;
+}
+
+std::string TNMFTP::Transaction(const std::string& command)
+{
+    OperationScope operation(*this);
+    return exchange(command);
+}
+
+void TNMFTP::WatchControlReply()
+{
+    const auto* buffer = dynamic_cast<const TMemoryStream*>(RecvStream);
+    if (!buffer || Buffered() < 4)
+        return;
+    const std::string_view code(buffer->Memory(), 3);
+    if (code == "421" || code == "426")
+        Cancel();
+}
+
+std::string TNMFTP::CollectLateReply()
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::string text;
+    for (;;) {
+        // The watcher may cancel again while this waits; what it saw is read all the same.
+        Canceled = false;
+        text = takeBuffered();
+        if (!text.empty() || std::chrono::steady_clock::now() - start > LATE_REPLY_WAIT)
+            break;
+        platform::waitAndPump();
+    }
+    StatusMessage(1, text);
+    return text;
+}
+
+void TNMFTP::Connect()
+{
+    OperationScope operation(*this);
+    Canceled = false;
+    if (Connected)
+        return;
+    requireOneLine(UserID);
+    requireOneLine(Password);
+    if (!Proxy.empty())
+        requireOneLine(Host);
+    takeBuffered();
+    TPowersock::Connect();
+    try {
+        login();
+    } catch (...) {
+        try {
+            Disconnect();
+        } catch (const Exception&) {
+            // the login's own error is the one to report
+        }
+        StatusMessage(1, "Disconnected");
+        throw;
+    }
+}
+
+void TNMFTP::refuseLogin()
+{
+    if (OnConnectionFailed)
+        OnConnectionFailed(this);
+    throw FTPException(LastReply);
+}
+
+void TNMFTP::login()
+{
+    ReadReplyLines(" ");
+    if ((UserID.empty() || Password.empty()) && OnAuthenticationNeeded) {
+        bool handled = false;
+        OnAuthenticationNeeded(handled);
+    }
+    requireOneLine(UserID);
+    requireOneLine(Password);
+    StatusMessage(1, "USER " + UserID);
+    exchange(Proxy.empty() ? "USER " + UserID : "USER " + UserID + "@" + Host);
+    if (inRange(ReplyNumber, 401, 599))
+        refuseLogin();
+    if (ReplyNumber == 331) {
+        StatusMessage(1, "PASS ");
+        exchange("PASS " + Password);
+        if (inRange(ReplyNumber, 401, 599))
+            refuseLogin();
+    }
+    if (OnConnect)
+        OnConnect(this);
+}
+
+void TNMFTP::Disconnect()
+{
+    OperationScope operation(*this);
+    Canceled = false;
+    if (!Connected)
+        return;
+    StatusMessage(1, "QUIT");
+    try {
+        directoryList_.reset();
+        Vendor = fvDetect;
+        takeBuffered();
+        exchange("QUIT");
+        if (inRange(ReplyNumber, 301, 599))
+            throw FTPException(LastReply);
+    } catch (...) {
+        try {
+            TPowersock::Disconnect();
+        } catch (const Exception&) {
+            // the QUIT's own error is the one to report
+        }
+        throw;
+    }
+    TPowersock::Disconnect();
+}
+
+void TNMFTP::DoCommand(const std::string& CommandStr)
+{
+    OperationScope operation(*this);
+    requireOneLine(CommandStr);
+    const TCmdType type = commandType(CommandStr);
+    prepare();
+    StatusMessage(1, reportedCommand(CommandStr));
+    exchange(CommandStr);
+    if (inRange(ReplyNumber, 400, 599))
+        ReportFailure(LastReply, type, true);
+    else
+        fireSuccess(type);
+}
+
+void TNMFTP::ChangeDir(const std::string& DirName) { DoCommand("CWD " + DirName); }
+void TNMFTP::MakeDir(const std::string& DirName) { DoCommand("MKD " + DirName); }
+void TNMFTP::RemoveDir(const std::string& DirName) { DoCommand("RMD " + DirName); }
+void TNMFTP::Delete(const std::string& Filename) { DoCommand("DELE " + Filename); }
+void TNMFTP::Reinitialize() { DoCommand("REIN"); }
+
+void TNMFTP::Mode(int TheMode)
+{
+    switch (TheMode) {
+    case 1:
+        DoCommand("TYPE A");
+        break;
+    case 2:
+        DoCommand("TYPE I");
+        break;
+    case 3:
+        DoCommand("TYPE L 8");
+        break;
+    default:
+        break;
+    }
+}
+
+void TNMFTP::Rename(const std::string& Filename, const std::string& FileName2)
+{
+    OperationScope operation(*this);
+    requireOneLine(Filename);
+    requireOneLine(FileName2);
+    prepare();
+    StatusMessage(1, "RNFR " + Filename);
+    exchange("RNFR " + Filename);
+    if (inRange(ReplyNumber, 352, 599))
+        ReportFailure(LastReply, ctRename, false);
+    StatusMessage(1, "RNTO " + FileName2);
+    exchange("RNTO " + FileName2);
+    if (inRange(ReplyNumber, 301, 599))
+        ReportFailure(LastReply, ctRename, true);
+    else
+        fireSuccess(ctRename);
+}

@@ -1,0 +1,166 @@
+#pragma once
+// TNMFTP: the FTP client. The component itself is the control connection; every data
+// transfer runs over a DataSocket of its own (active mode).
+#include "engine/FTPDirectoryList.h"
+#include "engine/Psock.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+enum TCmdType : std::uint8_t {
+    ctChangeDir,
+    ctMakeDir,
+    ctDelete,
+    ctRemoveDir,
+    ctList,
+    ctRename,
+    ctUploadRestore,
+    ctDownloadRestore,
+    ctDownload,
+    ctUpload,
+    ctUploadAppend,
+    ctReInit,
+    ctAllocate,
+    ctNList,
+    ctDoCommand,
+    ctCurrentDir,
+};
+
+// Listing styles of Vendor.
+constexpr std::int32_t fvUnix = 2400;
+constexpr std::int32_t fvDos = 2401;
+constexpr std::int32_t fvVm = 2402;
+constexpr std::int32_t fvMacOs = 2404;
+constexpr std::int32_t fvVms = 2406;
+constexpr std::int32_t fvMvs = 2408;
+constexpr std::int32_t fvOther = 2410;
+constexpr std::int32_t fvDetect = 2411;
+constexpr std::int32_t fvOs400 = 2414;
+constexpr std::int32_t fvNetware = 2416;
+
+// A failure reply that no handler marked handled; the message is the reply line.
+class FTPException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+using TFailureEvent = std::function<void(bool& Handled, TCmdType Trans_Type)>;
+using TSuccessEvent = std::function<void(TCmdType Trans_Type)>;
+using TUnsupportedEvent = std::function<void(TCmdType Trans_Type)>;
+using TNMListItem = std::function<void(const std::string& Listing)>;
+
+class TNMFTP : public TPowersock {
+public:
+    // A hostile server could otherwise make the client buffer without end.
+    static constexpr std::size_t MaxReplyLineLength = 64 * 1024;
+    static constexpr int MaxReplyLines = 10000;
+
+    explicit TNMFTP(TComponent* Owner);
+    ~TNMFTP() override;
+
+    // Published.
+    std::string UserID;
+    std::string Password;
+    TNotifyEvent OnConnect;  // the login has completed (TPowersock::OnConnect is the socket's)
+    TNotifyEvent OnTransactionStart;
+    TNotifyEvent OnTransactionStop;
+    THandlerEvent OnAuthenticationNeeded;
+    THandlerEvent OnAuthenticationFailed;  // never fired
+    TFailureEvent OnFailure;
+    TSuccessEvent OnSuccess;
+    TNMListItem OnListItem;
+    TUnsupportedEvent OnUnSupportedFunction;
+    std::int32_t Vendor = fvDetect;
+    bool ParseList = false;
+    // Accept data connections only from the control connection's peer; off for
+    // multi-homed servers that connect from another address.
+    bool CheckDataPeer = true;
+
+    // The data connection of the running transfer, owned by this component; null otherwise.
+    TPowersock* DataSocket = nullptr;
+
+    const TFTPDirectoryList* FTPDirectoryList() const { return directoryList_.get(); }
+    // Expected size of the running or last transfer.
+    std::int64_t BytesTotal() const { return TPowersock::BytesTotal; }
+    // Progress of the running transfer; 0 when none runs.
+    std::int64_t BytesRecvd() const { return DataSocket ? DataSocket->BytesRecvd : 0; }
+    std::int64_t BytesSent() const { return DataSocket ? DataSocket->BytesSent : 0; }
+
+    void Connect() override;
+    void Disconnect() override;
+    // Base Transaction, then the continuation lines; returns the first line.
+    std::string Transaction(const std::string& command) override;
+    void Abort() override;
+
+    void DoCommand(const std::string& CommandStr);
+    void ChangeDir(const std::string& DirName);
+    void MakeDir(const std::string& DirName);
+    void RemoveDir(const std::string& DirName);
+    void Delete(const std::string& Filename);
+    void Rename(const std::string& Filename, const std::string& FileName2);
+    void Mode(int TheMode);
+    void Reinitialize();
+
+    void List();
+    void Download(const std::string& RemoteFile, const std::string& LocalFile);
+    void Upload(const std::string& LocalFile, const std::string& RemoteFile);
+    void DownloadRestore(const std::string& RemoteFile, const std::string& LocalFile);
+    void UploadRestore(const std::string& LocalFile, const std::string& RemoteFile, std::int64_t Position);
+
+    // The size announced in a reply: the digits nearest before the first "BYTE".
+    static std::int32_t ReplyByteCount(const std::string& text);
+
+private:
+    // Held by every operation for as long as it runs (NMFtp.cpp says what it refuses).
+    class OperationScope {
+    public:
+        explicit OperationScope(TNMFTP& ftp);
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        TNMFTP& ftp_;
+    };
+    class TransferScope;
+
+    void pumpInside();
+    bool ready();
+    void prepare();
+    void login();
+    void refuseLogin();
+    std::string exchange(const std::string& command);
+    // Reads the continuation lines after line; onLine sees each of them after its report.
+    void ReadReplyLines(const std::string& line, const std::function<void(const std::string&)>& onLine = {});
+    void ReportFailure(const std::string& reply, TCmdType type, bool reportUnsupported);
+    void WatchControlReply();
+    std::string CollectLateReply();
+    std::string takeBuffered();
+    void fireSuccess(TCmdType type);
+
+    // Transfers.
+    void receive(const std::string& remote, const std::string& local, bool restore);
+    void transmit(const std::string& local, const std::string& remote, std::optional<std::int64_t> restartAt);
+    void detectVendor();
+    void sendPort(TCmdType type);
+    bool restart(std::int64_t offset, TCmdType type);
+    void readRetrContinuation(bool reportUnsupported);
+    void acceptData();
+    std::int64_t readListing();
+    std::int64_t capture(const std::string& local, CaptureMode mode, std::int64_t before);
+    // Uploads pass no count: their BytesTotal stays the size of the file.
+    void stopData(std::optional<std::int64_t> received);
+    bool closingReply(TCmdType type);
+
+    static void requireOneLine(const std::string& text);
+    static std::int32_t replyCode(const std::string& line);
+    static bool inRange(std::int32_t code, std::int32_t low, std::int32_t high) { return code >= low && code <= high; }
+
+    std::unique_ptr<TFTPDirectoryList> directoryList_;
+    int operations_ = 0;  // operations running, nested ones included
+    int pumpDepth_ = 0;   // pumps running inside them
+    platform::Pump outerPump_;
+};

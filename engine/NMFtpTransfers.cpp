@@ -1,0 +1,375 @@
+#include "engine/NMFtp.h"
+
+#include "engine/SafeName.h"
+
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// In the order they are searched: "VMS" before "VM", "MVS" too.
+constexpr std::pair<std::string_view, std::int32_t> VENDORS[] = {
+    {"UNIX", fvUnix}, {"NETWARE", fvNetware}, {"DOS", fvDos},   {"VMS", fvVms},
+    {"MVS", fvMvs},   {"VM", fvVm},           {"MACOS", fvMacOs}, {"OS/400", fvOs400},
+};
+
+std::int32_t vendorOf(const std::string& systReply)
+{
+    for (const auto& [text, vendor] : VENDORS)
+        if (systReply.find(text) != std::string::npos)
+            return vendor;
+    return fvOther;
+}
+
+bool hasParser(std::int32_t vendor)
+{
+    if (vendor == fvOther)
+        return true;
+    for (const auto& entry : VENDORS)
+        if (entry.second == vendor)
+            return true;
+    return false;
+}
+
+std::int64_t fileSize(const std::string& name) { return TFileStream(name, fmOpenRead).Size(); }
+
+std::string namePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// With no local name the remote one is used, so it must name a plain entry here.
+const std::string& localName(const std::string& remote, const std::string& local)
+{
+    if (!local.empty())
+        return local;
+    RequireSafeLocalName(remote);
+    return remote;
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// The DataSocket lives exactly as long as one transfer, however the transfer ends.
+class TNMFTP::TransferScope {
+public:
+    explicit TransferScope(TNMFTP& ftp) : ftp_(ftp)
+    {
+        ftp.DataSocket = new TPowersock(&ftp);
+        try {
+            ftp.DataSocket->MaxLineLength = MaxReplyLineLength;
+            ftp.takeBuffered();
+            ftp.DataSocket->TimeOut = ftp.TimeOut;
+            ftp.DataSocket->Port = 0;
+            ftp.DataSocket->Listen(true);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    ~TransferScope() { release(); }
+    TransferScope(const TransferScope&) = delete;
+    TransferScope& operator=(const TransferScope&) = delete;
+
+private:
+    void release()
+    {
+        delete ftp_.DataSocket;
+        ftp_.DataSocket = nullptr;
+    }
+    TNMFTP& ftp_;
+};
+
+void TNMFTP::Abort()
+{
+    if (DataSocket)
+        DataSocket->Cancel();
+}
+
+std::int32_t TNMFTP::ReplyByteCount(const std::string& text)
+{
+    std::size_t word = std::string::npos;
+    for (std::size_t i = 0; i + 4 <= text.size() && word == std::string::npos; ++i) {
+        std::string four = text.substr(i, 4);
+        for (char& c : four)
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 32);
+        if (four == "BYTE")
+            word = i;
+    }
+    if (word == std::string::npos)
+        return 0;
+    std::size_t end = word;
+    while (end > 0 && !isDigit(text[end - 1]))
+        --end;
+    std::size_t begin = end;
+    while (begin > 0 && isDigit(text[begin - 1]))
+        --begin;
+    std::int64_t value = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT32_MAX)
+            return 0;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+void TNMFTP::detectVendor()
+{
+    if (directoryList_) {
+        directoryList_->Clear();
+        return;
+    }
+    if (Vendor == fvDetect) {
+        try {
+            DoCommand("SYST");
+        } catch (const Exception&) {
+            // the listing goes on without the answer
+        }
+        Vendor = vendorOf(LastReply);
+    }
+    if (hasParser(Vendor))
+        directoryList_ = std::make_unique<TFTPUnixList>();
+}
+
+void TNMFTP::sendPort(TCmdType type)
+{
+    const std::string command = "PORT " + GetLocalAddressText() + DataSocket->GetLocalPortText();
+    StatusMessage(1, command);
+    exchange(command);
+    if (inRange(ReplyNumber, 301, 599))
+        ReportFailure(LastReply, type, false);
+}
+
+// A refused restart that a handler let pass moves the whole file instead, so no part is
+// appended twice or cut off.
+bool TNMFTP::restart(std::int64_t offset, TCmdType type)
+{
+    exchange("REST " + std::to_string(offset));
+    if (!inRange(ReplyNumber, 400, 599))
+        return true;
+    ReportFailure(LastReply, type, false);
+    return false;
+}
+
+void TNMFTP::readRetrContinuation(bool reportUnsupported)
+{
+    ReadReplyLines(LastReply, [this, reportUnsupported](const std::string& line) {
+        if (TPowersock::BytesTotal == 0)
+            TPowersock::BytesTotal = ReplyByteCount(line);
+        if (inRange(ReplyNumber, 301, 599))
+            ReportFailure(LastReply, ctDownload, reportUnsupported);
+    });
+}
+
+void TNMFTP::acceptData()
+{
+    TPowersock& data = *DataSocket;
+    platform::SockAddrIn server;
+    const bool serverKnown = platform::getPeerName(Socket, &server) == 0;
+    for (;;) {
+        const std::uint16_t listening = data.Socket;
+        const std::uint16_t accepted = data.Accept();
+        if (!CheckDataPeer || (serverKnown && data.SockAddr.addr == server.addr)) {
+            data.Socket = accepted;
+            platform::closeSocket(listening);
+            platform::asyncSelect(accepted, data.WindowHandle, WM_ASYNCSELECT, platform::FD_ALL_EVENTS);
+            return;
+        }
+        // Anyone who guessed the port could otherwise feed or take the file.
+        platform::closeSocket(accepted);
+        StatusMessage(1, "Data connection from " + platform::inetNtoa(data.SockAddr.addr) + " refused: not the server");
+        data.AsyncDone = false;
+        data.Connected = false;
+    }
+}
+
+std::int64_t TNMFTP::readListing()
+{
+    TPowersock& data = *DataSocket;
+    std::int64_t received = 0;
+    while (data.Connected || data.Buffered() > 0) {
+        if (data.Buffered() == 0) {
+            if (data.Canceled)
+                throw EAbortError("Socket readln aborted");
+            platform::waitAndPump();
+            continue;
+        }
+        std::string line = data.ReadLn();
+        received += static_cast<std::int64_t>(line.size());
+        // The last line of a closed connection may have no LF; it keeps all its bytes.
+        if (line.size() > 2 && line.back() == '\n')
+            line.resize(line.size() - (line[line.size() - 2] == '\r' ? 2 : 1));
+        if (ParseList && directoryList_)
+            directoryList_->ParseLine(line);
+        if (OnListItem)
+            OnListItem(line);
+    }
+    return received;
+}
+
+std::int64_t TNMFTP::capture(const std::string& local, CaptureMode mode, std::int64_t before)
+{
+    if (Canceled || TimedOut)
+        return 0;
+    DataSocket->CaptureFile(local, mode);
+    // Bytes drained at the close reach the file but not BytesRecvd.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(local, error);
+    return error ? DataSocket->BytesRecvd : static_cast<std::int64_t>(size) - before;
+}
+
+void TNMFTP::stopData(std::optional<std::int64_t> received)
+{
+    if (OnTransactionStop)
+        OnTransactionStop(this);
+    if (!received)
+        platform::setLinger(DataSocket->Socket, false, 0);  // the system finishes sending
+    DataSocket->RequestCloseSocket();
+    if (received) {
+        TPowersock::BytesTotal = *received;
+        StatusMessage(1, "Received " + std::to_string(*received) + " Bytes");
+    }
+}
+
+// A transfer is a success only when the server's closing reply says so; a 421 or 426
+// that the watcher caught while the data moved is that reply.
+bool TNMFTP::closingReply(TCmdType type)
+{
+    std::string reply;
+    if (Canceled) {
+        reply = firstLine(CollectLateReply());
+    } else if (TimedOut) {
+        reply = LastReply;
+        StatusMessage(1, reply);
+    } else {
+        reply = ReadLn();
+        StatusMessage(1, reply);
+        ReadReplyLines(reply);
+    }
+    if (!inRange(replyCode(reply), 400, 599))
+        return true;
+    ReportFailure(reply, type, false);
+    return false;
+}
+
+void TNMFTP::List()
+{
+    OperationScope operation(*this);
+    if (!ready())
+        return;
+    // Before the DataSocket exists: SYST is an operation of its own.
+    if (ParseList)
+        detectVendor();
+    {
+        TransferScope transfer(*this);
+        sendPort(ctList);
+        StatusMessage(1, "LIST");
+        exchange("LIST");
+        if (inRange(ReplyNumber, 301, 599))
+            ReportFailure(LastReply, ctList, true);
+        TPowersock::BytesTotal = ReplyByteCount(LastReply);
+        if (OnTransactionStart)
+            OnTransactionStart(this);
+        acceptData();
+        const std::int64_t received = Canceled || TimedOut ? 0 : readListing();
+        stopData(received);
+        if (!closingReply(ctList))
+            return;
+    }
+    fireSuccess(ctList);
+}
+
+void TNMFTP::Download(const std::string& RemoteFile, const std::string& LocalFile)
+{
+    receive(RemoteFile, LocalFile, false);
+}
+
+void TNMFTP::DownloadRestore(const std::string& RemoteFile, const std::string& LocalFile)
+{
+    receive(RemoteFile, LocalFile, true);
+}
+
+void TNMFTP::Upload(const std::string& LocalFile, const std::string& RemoteFile)
+{
+    transmit(LocalFile, RemoteFile, std::nullopt);
+}
+
+void TNMFTP::UploadRestore(const std::string& LocalFile, const std::string& RemoteFile, std::int64_t Position)
+{
+    transmit(LocalFile, RemoteFile, Position);
+}
+
+void TNMFTP::receive(const std::string& remote, const std::string& localFile, bool restore)
+{
+    OperationScope operation(*this);
+    requireOneLine(remote);
+    const std::string& local = localName(remote, localFile);
+    if (!ready())
+        return;
+    {
+        TransferScope transfer(*this);
+        const std::int64_t offset = restore ? fileSize(local) : 0;
+        sendPort(ctDownload);
+        if (OnPacketRecvd)
+            DataSocket->OnPacketRecvd = OnPacketRecvd;
+        StatusMessage(1, (restore ? "REST RETR " : "RETR ") + remote);
+        TPowersock::BytesTotal = 0;
+        const bool restarted = restore && restart(offset, ctDownload);
+        TPowersock::Transaction("RETR " + remote);
+        if (inRange(ReplyNumber, 301, 599))
+            ReportFailure(LastReply, ctDownload, false);
+        TPowersock::BytesTotal = ReplyByteCount(LastReply);
+        readRetrContinuation(!restore);
+        acceptData();
+        if (OnTransactionStart)
+            OnTransactionStart(this);
+        if (restarted)
+            stopData(capture(local, CaptureMode::append, offset));
+        else
+            stopData(capture(local, CaptureMode::create, 0));
+        if (!closingReply(ctDownload))
+            return;
+    }
+    fireSuccess(ctDownload);
+}
+
+void TNMFTP::transmit(const std::string& local, const std::string& remote, std::optional<std::int64_t> restartAt)
+{
+    OperationScope operation(*this);
+    const TCmdType type = restartAt ? ctUploadRestore : ctUpload;
+    const std::string name = remote.empty() ? namePart(local) : remote;
+    requireOneLine(name);
+    if (!ready())
+        return;
+    {
+        TransferScope transfer(*this);
+        const std::int64_t size = fileSize(local);
+        if (restartAt && (*restartAt < 0 || *restartAt > size))
+            throw Exception("Restart offset " + std::to_string(*restartAt) + " lies outside " + local);
+        TPowersock::BytesTotal = size;
+        sendPort(type);
+        if (OnPacketSent)
+            DataSocket->OnPacketSent = OnPacketSent;
+        bool restarted = false;
+        if (restartAt) {
+            StatusMessage(1, "REST " + std::to_string(*restartAt) + " STOR " + remote);
+            restarted = restart(*restartAt, type);
+        } else {
+            StatusMessage(1, "STOR " + (remote.empty() ? local : remote));
+        }
+        exchange("STOR " + name);
+        if (inRange(ReplyNumber, 301, 599))
+            ReportFailure(LastReply, type, !restartAt);
+        acceptData();
+        if (OnTransactionStart)
+            OnTransactionStart(this);
+        if (!Canceled && !TimedOut)
+            DataSocket->SendFile(local, restarted ? *restartAt : 0);
+        stopData(std::nullopt);
+        if (!closingReply(type))
+            return;
+    }
+    fireSuccess(type);
+}
