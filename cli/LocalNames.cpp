@@ -1,0 +1,26 @@
+#include "cli/LocalNames.h"
+
+#include "cli/Errors.h"
+#include "engine/SafeName.h"
+
+namespace tolvex::cli {
+
+std::string lastPathPart(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+void requireSafeLocalName(const std::string& name)
+{
+    if (!IsSafeLocalName(name))
+        throw CommandError("\"" + name + "\" is not a safe local name");
+}
+
+void requireOneLineName(const std::string& name)
+{
+    if (name.find_first_of("\r\n") != std::string::npos)
+        throw CommandError("\"" + name + "\" holds a line break, which no FTP command can carry");
+}
+
+}  // namespace tolvex::cli

@@ -1,0 +1,19 @@
+#pragma once
+// Names that cross between the server and the local disk.
+#include <string>
+#include <string_view>
+
+namespace tolvex::cli {
+
+// The text after the last "/" (all of it when there is none).
+std::string lastPathPart(std::string_view path);
+
+// Throws CommandError naming it unless name is a safe local name: one plain entry of the
+// current local folder, never a path, "." or "..".
+void requireSafeLocalName(const std::string& name);
+
+// Throws CommandError naming it when name holds a line break, which would end the command
+// that carries it to the server.
+void requireOneLineName(const std::string& name);
+
+}  // namespace tolvex::cli

@@ -1,0 +1,178 @@
+#include "cli/Options.h"
+
+#include "cli/ExitCode.h"
+
+#include <charconv>
+#include <limits>
+
+namespace tolvex::cli {
+
+namespace {
+
+enum class Key { Port, User, PasswordFile, Proxy, Timeout, Commands, Verbose, Quiet, Help, Version };
+
+struct OptionSpec {
+    char shortName;  // 0: long form only
+    const char* longName;
+    Key key;
+    bool takesValue;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {'P', "port", Key::Port, true},
+    {'u', "user", Key::User, true},
+    {0, "password-file", Key::PasswordFile, true},
+    {0, "proxy", Key::Proxy, true},
+    {'t', "timeout", Key::Timeout, true},
+    {'c', "commands", Key::Commands, true},
+    {'v', "verbose", Key::Verbose, false},
+    {'q', "quiet", Key::Quiet, false},
+    {'h', "help", Key::Help, false},
+    {0, "version", Key::Version, false},
+};
+
+const OptionSpec* findLong(std::string_view name)
+{
+    for (const OptionSpec& spec : kOptions)
+        if (name == spec.longName)
+            return &spec;
+    return nullptr;
+}
+
+const OptionSpec* findShort(char name)
+{
+    for (const OptionSpec& spec : kOptions)
+        if (spec.shortName != 0 && spec.shortName == name)
+            return &spec;
+    return nullptr;
+}
+
+std::string displayName(const OptionSpec& spec)
+{
+    return std::string("--") + spec.longName;
+}
+
+template <typename Number>
+bool parseNumber(std::string_view text, Number& value)
+{
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && error == std::errc() && stop == end;
+}
+
+void apply(Options& options, const OptionSpec& spec, const std::string& value)
+{
+    switch (spec.key) {
+    case Key::Port:
+        options.port = parsePort(value, displayName(spec));
+        break;
+    case Key::User:
+        if (value.empty())
+            throw UsageError("--user needs a non-empty name");
+        options.user = value;
+        break;
+    case Key::PasswordFile:
+        options.passwordFile = value;
+        break;
+    case Key::Proxy:
+        options.proxy = parseEndpoint(value, displayName(spec));
+        break;
+    case Key::Timeout:
+        if (!parseNumber(value, options.timeoutMs) || options.timeoutMs < 0)
+            throw UsageError("--timeout needs milliseconds from 0 to " +
+                             std::to_string(std::numeric_limits<std::int32_t>::max()) + ", not '" + value + "'");
+        break;
+    case Key::Commands:
+        options.commands = value;
+        break;
+    case Key::Verbose:
+        options.verbose = true;
+        break;
+    case Key::Quiet:
+        options.quiet = true;
+        break;
+    case Key::Help:
+        options.help = true;
+        break;
+    case Key::Version:
+        options.version = true;
+        break;
+    }
+}
+
+}  // namespace
+
+std::uint16_t parsePort(const std::string& text, const std::string& what)
+{
+    std::uint16_t port = 0;
+    if (!parseNumber(text, port) || port == 0)
+        throw UsageError(what + " needs a port from 1 to 65535, not '" + text + "'");
+    return port;
+}
+
+Endpoint parseEndpoint(const std::string& text, const std::string& what)
+{
+    const std::size_t colon = text.rfind(':');
+    Endpoint endpoint{text.substr(0, colon), 21};
+    if (colon != std::string::npos)
+        endpoint.port = parsePort(text.substr(colon + 1), what);
+    if (endpoint.host.empty())
+        throw UsageError(what + " needs a host name");
+    return endpoint;
+}
+
+Options parseOptions(const std::vector<std::string>& args)
+{
+    Options options;
+    std::size_t i = 0;
+    const auto valueFor = [&](const OptionSpec& spec) -> std::string {
+        if (i + 1 >= args.size())
+            throw UsageError(displayName(spec) + " needs a value");
+        return args[++i];
+    };
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.starts_with("--")) {
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const OptionSpec* spec = findLong(name);
+            if (spec == nullptr)
+                throw UsageError("unknown option '--" + name + "'");
+            if (equals != std::string::npos && !spec->takesValue)
+                throw UsageError(displayName(*spec) + " takes no value");
+            apply(options, *spec, equals != std::string::npos ? arg.substr(equals + 1)
+                                  : spec->takesValue          ? valueFor(*spec)
+                                                              : std::string());
+            continue;
+        }
+        if (arg.size() < 2 || arg[0] != '-')
+            break;
+        // A cluster of short flags, the last of which may take a value: "-vq", "-P2121", "-vP 2121".
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            const OptionSpec* spec = findShort(arg[k]);
+            if (spec == nullptr)
+                throw UsageError(std::string("unknown option '-") + arg[k] + "'");
+            if (!spec->takesValue) {
+                apply(options, *spec, std::string());
+                continue;
+            }
+            apply(options, *spec, k + 1 < arg.size() ? arg.substr(k + 1) : valueFor(*spec));
+            break;
+        }
+    }
+    if (i < args.size()) {
+        if (args[i].empty())
+            throw UsageError("HOST must not be empty");
+        options.server = Endpoint{args[i], options.port};
+        options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    }
+    if (options.commands && !options.command.empty())
+        throw UsageError("give the commands either with --commands or after HOST, not both");
+    return options;
+}
+
+}  // namespace tolvex::cli

@@ -1,0 +1,39 @@
+#pragma once
+// The command line of tolvex-cli.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvex::cli {
+
+struct Endpoint {
+    std::string host;
+    std::uint16_t port = 21;
+};
+
+struct Options {
+    std::optional<Endpoint> server;  // HOST with --port
+    std::uint16_t port = 21;
+    std::optional<std::string> user;
+    std::optional<std::string> passwordFile;
+    std::optional<Endpoint> proxy;
+    std::int32_t timeoutMs = 0;
+    std::optional<std::string> commands;  // --commands
+    std::vector<std::string> command;     // COMMAND ARG... after HOST
+    bool verbose = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Options come before HOST; everything after HOST belongs to the command. Throws UsageError.
+Options parseOptions(const std::vector<std::string>& args);
+
+// "N" in 1..65535; what names the value in the message. Throws UsageError.
+std::uint16_t parsePort(const std::string& text, const std::string& what);
+
+// "HOST" or "HOST:PORT" with the port defaulting to 21. Throws UsageError.
+Endpoint parseEndpoint(const std::string& text, const std::string& what);
+
+}  // namespace tolvex::cli

@@ -1,0 +1,25 @@
+#pragma once
+// The parsed listing of the current remote folder, copied out of the engine so that the next
+// listing cannot change it.
+#include "cli/Session.h"
+
+#include <string>
+#include <vector>
+
+namespace tolvex::cli {
+
+struct RemoteEntry {
+    std::string attributes, size, date, name;
+
+    bool isFolder() const { return attributes.starts_with('d'); }
+    bool isLink() const { return attributes.starts_with('l'); }
+    // "." and "..": the folder itself and its parent, never to be walked into.
+    bool isSelfOrParent() const { return name == "." || name == ".."; }
+};
+
+std::vector<RemoteEntry> listRemote(Session& session);
+
+// The entry with exactly this name, or null.
+const RemoteEntry* findEntry(const std::vector<RemoteEntry>& entries, const std::string& name);
+
+}  // namespace tolvex::cli

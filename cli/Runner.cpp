@@ -1,0 +1,167 @@
+#include "cli/Runner.h"
+
+#include "cli/Commands.h"
+#include "cli/Errors.h"
+#include "cli/ExitCode.h"
+#include "cli/OneLine.h"
+#include "cli/Options.h"
+#include "cli/Session.h"
+#include "cli/Usage.h"
+#include "cli/Words.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+namespace tolvex::cli {
+
+namespace {
+
+int status(ExitCode code) { return static_cast<int>(code); }
+
+void printError(const std::string& text) { std::fprintf(stderr, "tolvex-cli: %s\n", displayText(text).c_str()); }
+
+int usageError(const std::string& text, bool interactive)
+{
+    printError(text + (interactive ? " (type 'help')" : std::string("; ") + kHelpHint));
+    return status(ExitCode::Usage);
+}
+
+// Runs one command and turns its failure into the exit status it stands for, reported in one line.
+int execute(CommandContext& context, const Words& command, bool interactive)
+{
+    try {
+        checkCommand(command);
+        runCommand(context, command);
+        return status(ExitCode::Success);
+    } catch (const UsageError& e) {
+        return usageError(command[0] + ": " + e.what(), interactive);
+    } catch (const NoConnection& e) {
+        printError(command[0] + ": " + e.what());
+        return status(ExitCode::NoConnection);
+    } catch (const std::exception& e) {
+        printError(command[0] + ": " + e.what());
+        return status(ExitCode::CommandFailed);
+    }
+}
+
+class Program {
+public:
+    explicit Program(const Options& options)
+        : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs}, options.verbose,
+                   ::isatty(STDERR_FILENO) == 1 && !options.quiet),
+          context_{session_, options.port}
+    {
+    }
+
+    int runAll(const std::vector<Words>& commands)
+    {
+        for (const Words& command : commands) {
+            const int code = execute(context_, command, false);
+            if (code != 0 || context_.quit)
+                return code;
+        }
+        return 0;
+    }
+
+    // One command a line; on a terminal with a prompt, and a failure does not end the session.
+    int runInput()
+    {
+        const bool interactive = ::isatty(STDIN_FILENO) == 1;
+        int last = 0;
+        std::string line;
+        for (;;) {
+            if (interactive) {
+                std::fflush(stdout);
+                std::fputs("tolvex> ", stderr);
+            }
+            if (!std::getline(std::cin, line))
+                break;
+            std::vector<Words> commands;
+            try {
+                commands = splitCommands(line);
+            } catch (const WordsError& e) {
+                last = usageError(e.what(), interactive);
+                if (interactive)
+                    continue;
+                return last;
+            }
+            for (const Words& command : commands) {
+                last = execute(context_, command, interactive);
+                if (context_.quit || (last != 0 && !interactive))
+                    return last;
+            }
+        }
+        if (interactive)
+            std::fputs("\n", stderr);
+        return last;
+    }
+
+    CommandContext& context() { return context_; }
+    Session& session() { return session_; }
+
+private:
+    Session session_;
+    CommandContext context_;
+};
+
+int runProgram(const Options& options)
+{
+    std::vector<Words> commands;
+    try {
+        if (options.commands)
+            commands = splitCommands(*options.commands);
+        else if (!options.command.empty())
+            commands.push_back(options.command);
+        // Every usage error shows before anything is sent.
+        for (const Words& command : commands)
+            checkCommand(command);
+    } catch (const std::exception& e) {
+        return usageError(e.what(), false);
+    }
+    if (::isatty(STDOUT_FILENO) != 1)
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
+
+    Program program(options);
+    if (options.server) {
+        Words open = {"open", options.server->host, std::to_string(options.server->port)};
+        if (const int code = execute(program.context(), open, false); code != 0)
+            return code;
+    }
+    const int code = options.commands || !options.command.empty() ? program.runAll(commands) : program.runInput();
+    try {
+        program.session().close();
+    } catch (const std::exception&) {
+        // Every command has run; a refused QUIT loses nothing.
+    }
+    if (std::fflush(stdout) != 0) {
+        printError("standard output: write failed");
+        return code == 0 ? status(ExitCode::CommandFailed) : code;
+    }
+    return code;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args)
+{
+    Options options;
+    try {
+        options = parseOptions(args);
+    } catch (const UsageError& e) {
+        return usageError(e.what(), false);
+    }
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
+    return runProgram(options);
+}
+
+}  // namespace tolvex::cli

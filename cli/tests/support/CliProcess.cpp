@@ -1,0 +1,195 @@
+#include "cli/tests/support/CliProcess.h"
+
+#include "tests/support/LoopbackSocket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tolvex::cli::test {
+
+namespace {
+
+using tolvex::test::UniqueFd;
+
+std::vector<std::string> childEnvironment(const CliRun& run)
+{
+    std::map<std::string, std::string> values;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::size_t equals = text.find('=');
+        values[text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : run.environment) {
+        if (value)
+            values[name] = *value;
+        else
+            values.erase(name);
+    }
+    std::vector<std::string> result;
+    for (const auto& [name, value] : values)
+        result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> result;
+    for (std::string& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+struct Pipe {
+    UniqueFd read, write;
+};
+
+Pipe makePipe()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        tolvex::test::throwErrno("pipe2");
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// Reads what is there; false at the end (EOF, or EIO on a terminal whose other side closed).
+bool drain(int fd, std::string& into)
+{
+    char buffer[65536];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+        into.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+}  // namespace
+
+CliResult runCli(const CliRun& run)
+{
+    std::vector<std::string> args = {TOLVEX_CLI_PATH};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    std::vector<std::string> environment = childEnvironment(run);
+    std::vector<char*> argv = pointers(args);
+    std::vector<char*> envp = pointers(environment);
+
+    Pipe in = makePipe(), out = makePipe(), err = makePipe();
+    UniqueFd master, slave;
+    if (run.terminal) {
+        int m = -1, s = -1;
+        if (::openpty(&m, &s, nullptr, nullptr, nullptr) != 0)
+            tolvex::test::throwErrno("openpty");
+        master.reset(m);
+        slave.reset(s);
+        ::fcntl(m, F_SETFD, FD_CLOEXEC);
+        ::fcntl(s, F_SETFD, FD_CLOEXEC);
+    }
+    const std::string directory = run.directory.string();
+
+    const pid_t child = ::fork();
+    if (child < 0)
+        tolvex::test::throwErrno("fork");
+    if (child == 0) {
+        // Only async-signal-safe calls from here to exec.
+        const int input = run.terminal ? slave.get() : in.read.get();
+        const int error = run.terminal ? slave.get() : err.write.get();
+        if (run.terminal && (::setsid() < 0 || ::ioctl(slave.get(), TIOCSCTTY, 0) != 0))
+            ::_exit(126);
+        if (::dup2(input, 0) < 0 || ::dup2(out.write.get(), 1) < 0 || ::dup2(error, 2) < 0)
+            ::_exit(126);
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0)
+            ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    in.read.reset();
+    out.write.reset();
+    err.write.reset();
+    slave.reset();
+    if (run.terminal)
+        in.write.reset();
+
+    CliResult result;
+    std::size_t written = 0;
+    std::size_t step = 0;
+    std::size_t seen = 0;  // of the terminal text, where the next awaited text may start
+    bool outOpen = true, errOpen = !run.terminal, terminalOpen = run.terminal;
+    const auto deadline = tolvex::test::after(run.bound);
+    ::signal(SIGPIPE, SIG_IGN);
+    while (outOpen || errOpen || terminalOpen) {
+        if (run.terminal && step < run.dialogue.size()) {
+            const std::size_t at = result.err.find(run.dialogue[step].await, seen);
+            if (at != std::string::npos) {
+                const std::string& typed = run.dialogue[step].type;
+                if (::write(master.get(), typed.data(), typed.size()) < 0)
+                    break;
+                seen = at + run.dialogue[step].await.size();
+                ++step;
+                continue;
+            }
+        }
+        std::vector<pollfd> fds;
+        if (outOpen)
+            fds.push_back({out.read.get(), POLLIN, 0});
+        if (errOpen)
+            fds.push_back({err.read.get(), POLLIN, 0});
+        if (terminalOpen)
+            fds.push_back({master.get(), POLLIN, 0});
+        if (in.write)
+            fds.push_back({in.write.get(), POLLOUT, 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
+        for (const pollfd& p : fds) {
+            if (p.revents == 0)
+                continue;
+            if (p.fd == out.read.get())
+                outOpen = drain(p.fd, result.out);
+            else if (p.fd == err.read.get())
+                errOpen = drain(p.fd, result.err);
+            else if (p.fd == master.get())
+                terminalOpen = drain(p.fd, result.err);
+            else if (written < run.input.size()) {
+                const ssize_t n = ::write(p.fd, run.input.data() + written, run.input.size() - written);
+                if (n < 0) {
+                    in.write.reset();
+                    continue;
+                }
+                written += static_cast<std::size_t>(n);
+            }
+            if (in.write && written == run.input.size())
+                in.write.reset();
+        }
+        if (in.write && written == run.input.size())
+            in.write.reset();
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::ostream& operator<<(std::ostream& stream, const CliResult& result)
+{
+    return stream << "exit " << result.exitCode << (result.timedOut ? " (timed out)" : "") << "\n--- stdout ---\n"
+                  << result.out << "\n--- stderr ---\n"
+                  << result.err << "\n";
+}
+
+}  // namespace tolvex::cli::test

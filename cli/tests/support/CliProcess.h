@@ -1,0 +1,42 @@
+#pragma once
+// Runs the real tolvex-cli as a child process, optionally on a pseudo-terminal.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tolvex::cli::test {
+
+struct TerminalStep {
+    std::string await;  // written by the program on the terminal
+    std::string type;   // then typed
+};
+
+struct CliRun {
+    std::vector<std::string> args;
+    std::string input;  // standard input, unless on the terminal
+    // Environment changes: a value sets the variable, nullopt removes it.
+    std::map<std::string, std::optional<std::string>> environment;
+    std::filesystem::path directory;  // working folder; empty: the test's
+    // Standard input and error on a pseudo-terminal that is the controlling terminal;
+    // standard output stays a pipe.
+    bool terminal = false;
+    std::vector<TerminalStep> dialogue;
+    std::chrono::milliseconds bound = std::chrono::seconds(60);
+};
+
+struct CliResult {
+    int exitCode = -1;  // 128 + signal when killed
+    std::string out;
+    std::string err;  // what the terminal showed, when on one
+    bool timedOut = false;
+};
+
+CliResult runCli(const CliRun& run);
+
+std::ostream& operator<<(std::ostream& stream, const CliResult& result);
+
+}  // namespace tolvex::cli::test

@@ -1,0 +1,119 @@
+#include "cli/ExitCode.h"
+#include "cli/Options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tolvex::cli {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct OptionsCase {
+    std::vector<std::string> args;
+    std::function<void(const Options&)> check;
+};
+
+// What ctest shows for a case: its command line.
+std::string joined(const std::vector<std::string>& args)
+{
+    std::string text;
+    for (const std::string& arg : args)
+        text += (text.empty() ? "" : " ") + ("'" + arg + "'");
+    return text.empty() ? "(no arguments)" : text;
+}
+
+void PrintTo(const OptionsCase& c, std::ostream* os) { *os << joined(c.args); }
+
+class ParseOptions : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(ParseOptions, ReadsTheCommandLine)
+{
+    GetParam().check(parseOptions(GetParam().args));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseOptions,
+    ::testing::Values(
+        OptionsCase{{}, [](const Options& o) {
+                        EXPECT_FALSE(o.server);
+                        EXPECT_FALSE(o.user);
+                        EXPECT_EQ(o.timeoutMs, 0);
+                        EXPECT_EQ(o.port, 21);
+                    }},
+        OptionsCase{{"-P", "2121", "host"}, [](const Options& o) {
+                        ASSERT_TRUE(o.server);
+                        EXPECT_EQ(o.server->host, "host");
+                        EXPECT_EQ(o.server->port, 2121);
+                    }},
+        OptionsCase{{"--port=2121", "-uann", "h"}, [](const Options& o) {
+                        EXPECT_EQ(o.server->port, 2121);
+                        EXPECT_EQ(o.user, "ann");
+                    }},
+        OptionsCase{{"-vqP", "99", "h"}, [](const Options& o) {
+                        EXPECT_TRUE(o.verbose);
+                        EXPECT_TRUE(o.quiet);
+                        EXPECT_EQ(o.server->port, 99);
+                    }},
+        OptionsCase{{"--password-file", "/p", "--timeout", "1500", "h"}, [](const Options& o) {
+                        EXPECT_EQ(o.passwordFile, "/p");
+                        EXPECT_EQ(o.timeoutMs, 1500);
+                    }},
+        OptionsCase{{"--proxy", "gate", "h"}, [](const Options& o) {
+                        EXPECT_EQ(o.proxy->host, "gate");
+                        EXPECT_EQ(o.proxy->port, 21);
+                    }},
+        OptionsCase{{"--proxy=gate:2100", "h"}, [](const Options& o) { EXPECT_EQ(o.proxy->port, 2100); }},
+        OptionsCase{{"-c", "ls; pwd"}, [](const Options& o) {
+                        EXPECT_EQ(o.commands, "ls; pwd");
+                        EXPECT_FALSE(o.server);
+                    }},
+        // What follows HOST is the command's, even when it looks like an option.
+        OptionsCase{{"h", "get", "-v", "x"}, [](const Options& o) {
+                        EXPECT_FALSE(o.verbose);
+                        EXPECT_EQ(o.command, (std::vector<std::string>{"get", "-v", "x"}));
+                    }},
+        OptionsCase{{"--", "-host"}, [](const Options& o) { EXPECT_EQ(o.server->host, "-host"); }},
+        OptionsCase{{"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
+        OptionsCase{{"--version"}, [](const Options& o) { EXPECT_TRUE(o.version); }}));
+
+struct RefusedCase {
+    std::vector<std::string> args;
+    const char* message;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << joined(c.args); }
+
+class RefuseOptions : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefuseOptions, NamesWhatIsWrong)
+{
+    try {
+        parseOptions(GetParam().args);
+        FAIL() << "accepted";
+    } catch (const UsageError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(GetParam().message));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefuseOptions,
+    ::testing::Values(RefusedCase{{"--bogus"}, "unknown option '--bogus'"},
+                      RefusedCase{{"-x"}, "unknown option '-x'"},
+                      RefusedCase{{"--password", "secret", "h"}, "unknown option '--password'"},
+                      RefusedCase{{"-P"}, "--port needs a value"},
+                      RefusedCase{{"-P", "0", "h"}, "--port needs a port from 1 to 65535, not '0'"},
+                      RefusedCase{{"-P", "65536", "h"}, "not '65536'"},
+                      RefusedCase{{"-P", "21x", "h"}, "not '21x'"},
+                      RefusedCase{{"-t", "-5", "h"}, "--timeout needs milliseconds"},
+                      RefusedCase{{"--proxy", ":21", "h"}, "--proxy needs a host name"},
+                      RefusedCase{{"--proxy", "gate:", "h"}, "--proxy needs a port"},
+                      RefusedCase{{"--verbose=yes"}, "--verbose takes no value"},
+                      RefusedCase{{"-u", "", "h"}, "--user needs a non-empty name"},
+                      RefusedCase{{""}, "HOST must not be empty"},
+                      RefusedCase{{"-c", "ls", "h", "pwd"}, "not both"}));
+
+}  // namespace
+}  // namespace tolvex::cli

@@ -1,0 +1,92 @@
+#include "cli/Progress.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tolvex::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(ProgressLine, ShowsWhatIsKnown)
+{
+    const std::int64_t mib = 1024 * 1024;
+    EXPECT_EQ(progressLine("f", {3 * mib / 2, 3 * mib, 3 * mib / 2, 1.0}),
+              "f  1.5 MiB / 3.0 MiB  50%  1.5 MiB/s  0:01 left");
+    // pyftpdlib announces no size: neither percent nor time left.
+    EXPECT_EQ(progressLine("f", {2048, 0, 2048, 2.0}), "f  2.0 KiB  1.0 KiB/s");
+    // A size smaller than what is there already is no size at all.
+    EXPECT_EQ(progressLine("f", {5000, 100, 5000, 0}), "f  4.9 KiB");
+    // The rate counts only what this transfer moved, not the resumed part.
+    EXPECT_THAT(progressLine("f", {10 * mib, 20 * mib, mib, 1.0}), HasSubstr("50%  1.0 MiB/s  0:10 left"));
+}
+
+TEST(ProgressLine, FormatsSizesAndDurations)
+{
+    EXPECT_EQ(formatBytes(0), "0 B");
+    EXPECT_EQ(formatBytes(1023), "1023 B");
+    EXPECT_EQ(formatBytes(1024), "1.0 KiB");
+    EXPECT_EQ(formatBytes(1536LL * 1024 * 1024), "1.5 GiB");
+    EXPECT_EQ(formatBytes(3LL << 50), "3072.0 TiB");
+    EXPECT_EQ(formatDuration(0), "0:00");
+    EXPECT_EQ(formatDuration(61.4), "1:01");
+    EXPECT_EQ(formatDuration(3 * 3600 + 62), "3:01:02");
+}
+
+class ProgressDisplay : public ::testing::Test {
+protected:
+    Progress make(bool enabled)
+    {
+        return Progress(enabled, [this](const std::string& text) { drawn += text; }, [this] { return now; });
+    }
+    int redraws() const { return static_cast<int>(std::count(drawn.begin(), drawn.end(), '\r')); }
+
+    std::string drawn;
+    ProgressClock::time_point now{};
+};
+
+TEST_F(ProgressDisplay, RedrawsAtMostTenTimesASecond)
+{
+    Progress progress = make(true);
+    progress.begin("f", 0);
+    for (int ms = 0; ms <= 1000; ++ms) {
+        now += 1ms;
+        progress.update(ms * 1000, 0);
+    }
+    EXPECT_EQ(redraws(), 10);
+    progress.end();
+    EXPECT_EQ(redraws(), 11) << "the closing line shows the final count";
+    EXPECT_TRUE(drawn.ends_with("\x1b[K\n"));
+    EXPECT_THAT(drawn, HasSubstr("f  976.6 KiB"));
+}
+
+TEST_F(ProgressDisplay, DisabledOrQuickTransfersDrawNothing)
+{
+    Progress off = make(false);
+    off.begin("f", 0);
+    now += 5s;
+    off.update(10, 20);
+    off.end();
+    Progress quick = make(true);
+    quick.begin("g", 0);
+    quick.update(10, 20);
+    quick.end();
+    EXPECT_EQ(drawn, "");
+}
+
+TEST_F(ProgressDisplay, LeavesTheResumedPartOutOfTheRate)
+{
+    Progress progress = make(true);
+    progress.begin("f", 1000);
+    now += 200ms;
+    progress.update(1500, 3000);
+    EXPECT_THAT(drawn, HasSubstr("f  1.5 KiB / 2.9 KiB  50%  2.4 KiB/s  0:01 left"));
+    EXPECT_THAT(drawn, Not(HasSubstr("\n")));
+}
+
+}  // namespace
+}  // namespace tolvex::cli
