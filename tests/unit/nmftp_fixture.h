@@ -1,0 +1,129 @@
+#pragma once
+// What the TNMFTP tests share: one log of the component's events in firing order, and a
+// component logged in to a scripted server.
+#include "engine/NMFtp.h"
+#include "platform/MessageQueue.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/ScriptedFtpServer.h"
+#include "tests/support/SocketPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tolvex::test {
+
+inline std::string cmdName(TCmdType type)
+{
+    static const char* const names[] = {"ctChangeDir", "ctMakeDir",   "ctDelete",     "ctRemoveDir",
+                                        "ctList",      "ctRename",    "ctUploadRestore", "ctDownloadRestore",
+                                        "ctDownload",  "ctUpload",    "ctUploadAppend", "ctReInit",
+                                        "ctAllocate",  "ctNList",     "ctDoCommand",  "ctCurrentDir"};
+    return names[type];
+}
+
+// Records every event of a TNMFTP as one text ("success ctList", "connect", ...) and the
+// status texts of level 1 apart.
+struct FtpEvents {
+    std::vector<std::string> log;
+    std::vector<std::string> status;
+    std::vector<std::string> items;
+    bool handleFailures = false;
+
+    void attach(TNMFTP& ftp)
+    {
+        ftp.ReportLevel = 1;
+        ftp.OnStatus = [this](TComponent*, const std::string& text) { status.push_back(text); };
+        ftp.OnSuccess = [this](TCmdType type) { log.push_back("success " + cmdName(type)); };
+        ftp.OnFailure = [this](bool& handled, TCmdType type) {
+            log.push_back("failure " + cmdName(type));
+            handled = handleFailures;
+        };
+        ftp.OnUnSupportedFunction = [this](TCmdType type) { log.push_back("unsupported " + cmdName(type)); };
+        ftp.OnConnect = [this](TComponent*) { log.push_back("connect"); };
+        ftp.OnConnectionFailed = [this](TComponent*) { log.push_back("connection failed"); };
+        ftp.OnDisconnect = [this](TComponent*) { log.push_back("disconnect"); };
+        ftp.OnTransactionStart = [this](TComponent*) { log.push_back("start"); };
+        ftp.OnTransactionStop = [this](TComponent*) { log.push_back("stop"); };
+        ftp.OnListItem = [this](const std::string& line) { items.push_back(line); };
+    }
+
+    bool reported(const std::string& text) const
+    {
+        for (const std::string& s : status)
+            if (s == text)
+                return true;
+        return false;
+    }
+};
+
+// Runs action from the message pump, that is from inside whatever wait runs next.
+class FromPump {
+public:
+    explicit FromPump(std::function<void()> action)
+        : target_(platform::createTarget([action = std::move(action)](const platform::Message&) { action(); }))
+    {
+    }
+    ~FromPump() { platform::destroyTarget(target_); }
+    FromPump(const FromPump&) = delete;
+    FromPump& operator=(const FromPump&) = delete;
+    void post() { platform::postMessage(target_, platform::WM_USER, 0, 0); }
+
+private:
+    platform::Handle target_;
+};
+
+class NmftpTest : public ::testing::Test {
+protected:
+    NmftpTest()
+    {
+        ftp.Host = "127.0.0.1";
+        ftp.Port = server.port();
+        ftp.UserID = "user";
+        ftp.Password = "secret";
+        events.attach(ftp);
+        // A script that stops early must fail the test, not leave the client waiting for
+        // a data connection that never comes.
+        watchdog.SetInterval(30000);
+        watchdog.SetOnTimer([this](TComponent*) {
+            ADD_FAILURE() << "the client still waited after 30 s";
+            ftp.Abort();
+            ftp.Cancel();
+        });
+    }
+
+    ScriptedFtpServer& greetAndLogin()
+    {
+        return server.send("220 ready\r\n").expect("USER user").send("331 password\r\n").expect("PASS secret").send(
+            "230 logged in\r\n");
+    }
+
+    // Starts the script and logs in; the log then starts after the login.
+    void connect()
+    {
+        server.start();
+        ftp.Connect();
+        events.log.clear();
+        events.status.clear();
+    }
+
+    // Commands after USER and PASS, with the PORT argument shown as "PORT *".
+    std::vector<std::string> sentAfterLogin() const
+    {
+        std::vector<std::string> sent = server.commands();
+        sent.erase(sent.begin(), sent.begin() + std::min<std::size_t>(2, sent.size()));
+        for (std::string& line : sent)
+            if (line.rfind("PORT 127,0,0,1,", 0) == 0)
+                line = "PORT *";
+        return sent;
+    }
+
+    ScriptedFtpServer server;
+    FtpEvents events;
+    TNMFTP ftp{nullptr};
+    TThreadTimer watchdog{nullptr};
+};
+
+}  // namespace tolvex::test
