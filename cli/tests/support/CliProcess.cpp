@@ -104,7 +104,8 @@ CliResult runCli(const CliRun& run)
         // Only async-signal-safe calls from here to exec.
         const int input = run.terminal ? slave.get() : in.read.get();
         const int error = run.terminal ? slave.get() : err.write.get();
-        if (run.terminal && (::setsid() < 0 || ::ioctl(slave.get(), TIOCSCTTY, 0) != 0))
+        // A session of its own: off the terminal it has no controlling terminal to ask on.
+        if (::setsid() < 0 || (run.terminal && ::ioctl(slave.get(), TIOCSCTTY, 0) != 0))
             ::_exit(126);
         if (::dup2(input, 0) < 0 || ::dup2(out.write.get(), 1) < 0 || ::dup2(error, 2) < 0)
             ::_exit(126);
@@ -183,6 +184,13 @@ CliResult runCli(const CliRun& run)
     ::waitpid(child, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+CliResult runArgs(const std::vector<std::string>& args)
+{
+    CliRun run;
+    run.args = args;
+    return runCli(run);
 }
 
 std::ostream& operator<<(std::ostream& stream, const CliResult& result)

@@ -22,7 +22,7 @@ struct CliRun {
     std::map<std::string, std::optional<std::string>> environment;
     std::filesystem::path directory;  // working folder; empty: the test's
     // Standard input and error on a pseudo-terminal that is the controlling terminal;
-    // standard output stays a pipe.
+    // standard output stays a pipe. Without it the program has no controlling terminal.
     bool terminal = false;
     std::vector<TerminalStep> dialogue;
     std::chrono::milliseconds bound = std::chrono::seconds(60);
@@ -36,6 +36,8 @@ struct CliResult {
 };
 
 CliResult runCli(const CliRun& run);
+// With these arguments and nothing else.
+CliResult runArgs(const std::vector<std::string>& args);
 
 std::ostream& operator<<(std::ostream& stream, const CliResult& result);
 

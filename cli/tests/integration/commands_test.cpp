@@ -1,0 +1,295 @@
+// Each command against pyftpdlib: a table of scripts with the files before, and the outputs,
+// exit status and files after.
+#include "cli/tests/support/CliFixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace tolvex::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::ContainsRegex;
+using ::testing::Eq;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Matcher;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+using Files = std::map<std::string, std::string>;                 // "name/" is a folder
+using Expected = std::map<std::string, std::optional<std::string>>;  // nullopt: must be absent
+
+// One line on stderr: the failure is reported once, in one line, naming what failed.
+Matcher<const std::string&> oneLineWith(const std::string& text)
+{
+    return AllOf(HasSubstr(text), MatchesRegex("tolvex-cli: [^\n]*\n"));
+}
+
+struct ScriptCase {
+    std::string name;
+    Files server;
+    Files local;
+    std::string commands;
+    int exitCode;
+    Matcher<const std::string&> out;
+    Matcher<const std::string&> err;
+    Expected serverAfter;
+    Expected localAfter;
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.commands; }
+
+void place(const tolvex::test::TempDir& dir, const Files& files)
+{
+    for (const auto& [path, content] : files) {
+        if (path.ends_with('/'))
+            dir.mkdir(path);
+        else
+            dir.write(path, content);
+    }
+}
+
+void check(const fs::path& root, const Expected& expected, const char* side)
+{
+    for (const auto& [path, content] : expected) {
+        const fs::path full = root / path;
+        if (!content) {
+            EXPECT_FALSE(fs::exists(full)) << side << " " << path << " should not exist";
+        } else if (path.ends_with('/')) {
+            EXPECT_TRUE(fs::is_directory(full)) << side << " folder " << path;
+        } else {
+            ASSERT_TRUE(fs::is_regular_file(full)) << side << " file " << path;
+            std::ifstream in(full, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *content) << side << " " << path;
+        }
+    }
+}
+
+class Commands : public CliAgainstServer, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(Commands, RunAsScripted)
+{
+    const ScriptCase& c = GetParam();
+    place(server.files(), c.server);
+    place(local, c.local);
+    const CliResult result = commands(c.commands);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result;
+    EXPECT_THAT(result.out, c.out) << result;
+    EXPECT_THAT(result.err, c.err) << result;
+    check(server.root(), c.serverAfter, "server");
+    check(local.path(), c.localAfter, "local");
+}
+
+const std::string kBinary = sampleBytes(300000, 1);
+const std::string kUpload = sampleBytes(200000, 2);
+// A LIST line of pyftpdlib as sent, after its type letter: permissions, links, owner, group.
+const std::string kEntry = "[-rwx]{9} +[0-9]+ [^ ]+ +[^ ]+ +";
+const std::string kDate = "[A-Z][a-z]{2} [ 0-9]?[0-9] [ 0-9:]{4,5}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Commands,
+    ::testing::Values(
+        ScriptCase{"pwd_prints_the_folder", {}, {}, "pwd", 0, Eq("/\n"), IsEmpty(), {}, {}},
+        ScriptCase{"cd_changes_the_remote_folder", {{"docs/", ""}}, {}, "cd docs; pwd", 0, Eq("/docs\n"), IsEmpty(), {}, {}},
+        ScriptCase{"quoted_words_keep_their_blanks", {{"my docs/", ""}}, {}, "cd \"my docs\"; pwd", 0, Eq("/my docs\n"),
+                   IsEmpty(), {}, {}},
+        ScriptCase{"ls_prints_the_lines_as_sent",
+                   {{"a.txt", "hello\n"}, {"docs/", ""}},
+                   {},
+                   "ls",
+                   0,
+                   AllOf(ContainsRegex("(^|\n)-" + kEntry + "6 " + kDate + " a\\.txt\n"),
+                         ContainsRegex("(^|\n)d" + kEntry + "[0-9]+ " + kDate + " docs\n"), MatchesRegex("[^\n]*\n[^\n]*\n")),
+                   IsEmpty(),
+                   {},
+                   {}},
+        ScriptCase{"dir_prints_the_parsed_entries_tab_separated",
+                   {{"a.txt", "hello\n"}},
+                   {},
+                   "dir",
+                   0,
+                   MatchesRegex("-[-rwx]{9}\t6\t[A-Z][a-z]{2} [0-9]{1,2} [0-9:]{4,5}\ta\\.txt\n"),
+                   IsEmpty(),
+                   {},
+                   {}},
+        ScriptCase{"dir_keeps_names_with_blanks_and_cyrillic_whole",
+                   {{"отчёт за год.txt", "x"}},
+                   {},
+                   "dir",
+                   0,
+                   MatchesRegex("[^\t]+\t1\t[^\t]+\tотчёт за год\\.txt\n"),
+                   IsEmpty(),
+                   {},
+                   {}},
+        ScriptCase{"mkdir_makes_a_remote_folder", {}, {}, "mkdir new", 0, IsEmpty(), IsEmpty(), {{"new/", ""}}, {}},
+        ScriptCase{"rmdir_removes_it", {{"old/", ""}}, {}, "rmdir old", 0, IsEmpty(), IsEmpty(), {{"old/", std::nullopt}}, {}},
+        ScriptCase{"rm_deletes_a_file", {{"a.txt", "x"}}, {}, "rm a.txt", 0, IsEmpty(), IsEmpty(), {{"a.txt", std::nullopt}}, {}},
+        ScriptCase{"mv_renames",
+                   {{"a.txt", "moved"}},
+                   {},
+                   "mv a.txt \"b c.txt\"",
+                   0,
+                   IsEmpty(),
+                   IsEmpty(),
+                   {{"a.txt", std::nullopt}, {"b c.txt", "moved"}},
+                   {}},
+        ScriptCase{"quote_sends_the_words_and_shows_the_reply_on_stderr",
+                   {{"a.txt", "x"}},
+                   {},
+                   "quote MDTM a.txt",
+                   0,
+                   IsEmpty(),
+                   MatchesRegex("213 [0-9]{14}\n"),
+                   {},
+                   {}},
+        ScriptCase{"get_names_the_file_after_the_last_path_part",
+                   {{"docs/inner.txt", "inner"}},
+                   {},
+                   "get docs/inner.txt",
+                   0,
+                   IsEmpty(),
+                   IsEmpty(),
+                   {},
+                   {{"inner.txt", "inner"}, {"docs/", std::nullopt}}},
+        ScriptCase{"get_to_a_local_name", {{"a.txt", "a"}}, {}, "get a.txt \"my copy.txt\"", 0, IsEmpty(), IsEmpty(), {},
+                   {{"my copy.txt", "a"}, {"a.txt", std::nullopt}}},
+        ScriptCase{"get_is_binary", {{"bin.dat", kBinary}}, {}, "get bin.dat", 0, IsEmpty(), IsEmpty(), {}, {{"bin.dat", kBinary}}},
+        ScriptCase{"get_refuses_a_default_name_that_is_no_local_name",
+                   {{"docs/", ""}},
+                   {},
+                   "get docs/",
+                   1,
+                   IsEmpty(),
+                   oneLineWith("give LOCAL"),
+                   {},
+                   {}},
+        ScriptCase{"put_names_the_file_after_the_local_name_part",
+                   {},
+                   {{"sub/up.dat", kUpload}},
+                   "put sub/up.dat",
+                   0,
+                   IsEmpty(),
+                   IsEmpty(),
+                   {{"up.dat", kUpload}, {"sub/", std::nullopt}},
+                   {}},
+        ScriptCase{"put_to_a_remote_name", {}, {{"up.txt", "u"}}, "put up.txt there.txt", 0, IsEmpty(), IsEmpty(),
+                   {{"there.txt", "u"}, {"up.txt", std::nullopt}}, {}},
+        ScriptCase{"put_of_a_missing_file_fails_before_asking_the_server",
+                   {},
+                   {},
+                   "put nothing.txt",
+                   1,
+                   IsEmpty(),
+                   oneLineWith("nothing.txt: no such file"),
+                   {{"nothing.txt", std::nullopt}},
+                   {}},
+        ScriptCase{"lcd_changes_the_local_folder",
+                   {{"a.txt", "a"}},
+                   {{"in/", ""}},
+                   "lcd in; get a.txt",
+                   0,
+                   IsEmpty(),
+                   IsEmpty(),
+                   {},
+                   {{"in/a.txt", "a"}, {"a.txt", std::nullopt}}},
+        ScriptCase{"lcd_to_a_missing_folder_fails", {}, {}, "lcd nowhere", 1, IsEmpty(), oneLineWith("lcd: nowhere: "), {}, {}},
+        ScriptCase{"the_first_failing_command_ends_the_run",
+                   {{"a.txt", "a"}},
+                   {},
+                   "get missing.txt; get a.txt",
+                   1,
+                   IsEmpty(),
+                   oneLineWith("get: 550 "),
+                   {},
+                   {{"a.txt", std::nullopt}, {"missing.txt", std::nullopt}}},
+        ScriptCase{"a_failed_cd_stops_before_pwd", {}, {}, "cd nowhere; pwd", 1, IsEmpty(), oneLineWith("cd: 550 "), {}, {}},
+        ScriptCase{"an_unknown_command_stops_everything_before_it_runs",
+                   {{"a.txt", "a"}},
+                   {},
+                   "get a.txt; frobnicate",
+                   2,
+                   IsEmpty(),
+                   AllOf(oneLineWith("unknown command 'frobnicate'"), HasSubstr("--help")),
+                   {},
+                   {{"a.txt", std::nullopt}}},
+        ScriptCase{"too_few_arguments", {}, {}, "get", 2, IsEmpty(), oneLineWith("wrong number of arguments: get REMOTE [LOCAL]"),
+                   {}, {}},
+        ScriptCase{"too_many_arguments", {}, {}, "pwd now", 2, IsEmpty(), oneLineWith("wrong number of arguments: pwd"), {}, {}},
+        ScriptCase{"an_open_quote", {}, {}, "get \"a.txt", 2, IsEmpty(), oneLineWith("unterminated double quote"), {}, {}},
+        ScriptCase{"open_with_a_bad_port", {}, {}, "open 127.0.0.1 99999", 2, IsEmpty(), oneLineWith("not '99999'"), {}, {}},
+        ScriptCase{"a_command_after_close_finds_no_connection", {}, {}, "close; pwd", 3, IsEmpty(),
+                   oneLineWith("pwd: not connected"), {}, {}},
+        ScriptCase{"quit_leaves_at_once", {}, {}, "pwd; quit; get missing.txt", 0, Eq("/\n"), IsEmpty(), {}, {}}),
+    [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
+
+TEST_F(CliAgainstServer, ACommandAfterHostTakesItsWordsAsGiven)
+{
+    server.files().write("my notes.txt", "n");
+    const CliResult result = cli({"127.0.0.1", "get", "my notes.txt"});
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(local.read("my notes.txt"), "n");
+    EXPECT_EQ(cli({"127.0.0.1", "get"}).exitCode, 2);
+}
+
+TEST_F(CliAgainstServer, CommandsComeFromStandardInputOneALine)
+{
+    server.files().mkdir("docs");
+    const CliResult result = cli({"127.0.0.1"}, "pwd\n# a note\n\ncd docs\r\npwd\n");
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n/docs\n");
+    EXPECT_EQ(result.err, "") << "no prompt when standard input is no terminal";
+}
+
+TEST_F(CliAgainstServer, AFailureOnStandardInputEndsTheRunWhereItHappens)
+{
+    const CliResult failed = cli({"127.0.0.1"}, "pwd\ncd nowhere\npwd\n");
+    EXPECT_EQ(failed.exitCode, 1) << failed;
+    EXPECT_EQ(failed.out, "/\n");
+    const CliResult misspelt = cli({"127.0.0.1"}, "pwd\nbogus\npwd\n");
+    EXPECT_EQ(misspelt.exitCode, 2) << misspelt;
+    EXPECT_EQ(misspelt.out, "/\n");
+}
+
+TEST_F(CliAgainstServer, OpenConnectsFromTheCommandsWithPortDefaultingToTheOption)
+{
+    const CliResult result = cli({"-c", "open 127.0.0.1; pwd; close; open 127.0.0.1 " + port() + "; cd /; pwd"});
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n/\n");
+}
+
+TEST(CliUsage, HelpAndVersionGoToStandardOutput)
+{
+    const CliResult help = runArgs({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_THAT(help.out, HasSubstr("Usage: tolvex-cli [OPTIONS] [HOST [COMMAND [ARG...]]]"));
+    for (const char* text : {"--port", "--user", "--password-file", "--proxy", "--timeout", "--commands", "--verbose",
+                             "--quiet", "--version", "open HOST [PORT]", "close", "quit", "ls", "dir", "pwd", "cd DIR",
+                             "lcd DIR", "mkdir DIR", "rmdir DIR", "rm NAME", "mv OLD NEW", "quote TEXT",
+                             "get REMOTE [LOCAL]", "put LOCAL [REMOTE]", "reget REMOTE [LOCAL]", "reput LOCAL [REMOTE]",
+                             "getdir NAME", "putdir NAME", "Exit status", "TOLVEX_PASSWORD"})
+        EXPECT_THAT(help.out, HasSubstr(text));
+    const CliResult version = runArgs({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_THAT(version.out, MatchesRegex("tolvex-cli [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+TEST(CliUsage, AWrongCommandLineIsStatusTwoWithAHint)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"-P"}, {"-P", "x", "h"}, {"-c", "ls", "h", "pwd"}, {"-c", "nosuch"}}) {
+        const CliResult result = runArgs(args);
+        EXPECT_EQ(result.exitCode, 2) << result;
+        EXPECT_THAT(result.err, AllOf(oneLineWith("tolvex-cli"), HasSubstr("try 'tolvex-cli --help'"))) << result;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+}  // namespace
+}  // namespace tolvex::cli::test

@@ -1,0 +1,54 @@
+#include "cli/tests/support/CliFixture.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace tolvex::cli::test {
+
+namespace fs = std::filesystem;
+
+CliRun CliAgainstServer::runFor(const std::vector<std::string>& args) const
+{
+    CliRun run;
+    run.args = {"-P", port(), "-u", server.user()};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.environment["TOLVEX_PASSWORD"] = server.password();
+    run.directory = local.path();
+    return run;
+}
+
+CliResult CliAgainstServer::cli(const std::vector<std::string>& args, const std::string& input) const
+{
+    CliRun run = runFor(args);
+    run.input = input;
+    return runCli(run);
+}
+
+CliResult CliAgainstServer::commands(const std::string& text) const { return cli({"-c", text, "127.0.0.1"}); }
+
+std::string sampleBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator() & 0xff);
+    return bytes;
+}
+
+std::map<std::string, std::string> treeOf(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(entry.path(), root).string();
+        if (entry.is_directory()) {
+            tree[relative + "/"] = "";
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        tree[relative] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return tree;
+}
+
+}  // namespace tolvex::cli::test

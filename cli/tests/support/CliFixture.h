@@ -1,0 +1,36 @@
+#pragma once
+// A real pyftpdlib server and an empty local working folder for tolvex-cli runs.
+#include "cli/tests/support/CliProcess.h"
+#include "tests/support/RealFtpServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tolvex::cli::test {
+
+class CliAgainstServer : public ::testing::Test {
+protected:
+    // tolvex-cli -P PORT -u tester ARGS... in the local folder, the password from TOLVEX_PASSWORD.
+    CliRun runFor(const std::vector<std::string>& args) const;
+    CliResult cli(const std::vector<std::string>& args, const std::string& input = {}) const;
+    // The same with HOST and -c TEXT after the login options.
+    CliResult commands(const std::string& text) const;
+    std::string port() const { return std::to_string(server.port()); }
+
+    tolvex::test::RealFtpServer server;
+    tolvex::test::TempDir local{"tolvex-cli-local"};
+};
+
+// Bytes that differ from one seed to another and hold every byte value, CR and LF included.
+std::string sampleBytes(std::size_t size, unsigned seed);
+
+// Every file (path -> content) and folder (path/ -> "") below root, for comparing two trees.
+std::map<std::string, std::string> treeOf(const std::filesystem::path& root);
+
+}  // namespace tolvex::cli::test
