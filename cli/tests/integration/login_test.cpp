@@ -1,0 +1,148 @@
+// Logging in: where the password comes from, refused logins, no server, the proxy, and the
+// conversation shown without the password.
+#include "cli/tests/support/CliFixture.h"
+#include "tests/support/ScriptedFtpServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tolvex::cli::test {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+class Login : public CliAgainstServer {
+protected:
+    // pwd after logging in with the password from the environment (nullopt: none) and the given options.
+    CliResult pwd(std::optional<std::string> environmentPassword, std::vector<std::string> options = {}) const
+    {
+        options.insert(options.end(), {"127.0.0.1", "pwd"});
+        CliRun run = runFor(options);
+        run.environment["TOLVEX_PASSWORD"] = std::move(environmentPassword);
+        return runCli(run);
+    }
+};
+
+TEST_F(Login, TheEnvironmentGivesThePassword)
+{
+    const CliResult result = pwd(server.password());
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n");
+}
+
+TEST_F(Login, ARefusedLoginIsStatusThreeWithTheServersReply)
+{
+    const CliResult result = pwd("wrong");
+    EXPECT_EQ(result.exitCode, 3) << result;
+    EXPECT_THAT(result.err, MatchesRegex("tolvex-cli: open: 530 [^\n]*\n"));
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(Login, APasswordFileGivesItsFirstLineAndComesBeforeTheEnvironment)
+{
+    local.write("right", server.password() + "\r\nsecond line\n");
+    local.write("wrong", "not-it\n");
+    const CliResult right = pwd("wrong", {"--password-file", (local.path() / "right").string()});
+    EXPECT_EQ(right.exitCode, 0) << right;
+    const CliResult wrong = pwd(server.password(), {"--password-file", (local.path() / "wrong").string()});
+    EXPECT_EQ(wrong.exitCode, 3) << wrong;
+    EXPECT_THAT(wrong.err, HasSubstr("530"));
+}
+
+TEST_F(Login, AnUnreadablePasswordFileIsAUsageErrorAndNothingIsSent)
+{
+    const CliResult result = pwd(server.password(), {"-v", "--password-file", (local.path() / "missing").string()});
+    EXPECT_EQ(result.exitCode, 2) << result;
+    EXPECT_THAT(result.err, MatchesRegex("tolvex-cli: open: cannot read the password file [^\n]*missing[^\n]*\n"));
+}
+
+TEST_F(Login, WithoutTerminalOrPasswordTheRunStopsAsking)
+{
+    const CliResult result = pwd(std::nullopt);
+    EXPECT_EQ(result.exitCode, 2) << result;
+    EXPECT_THAT(result.err, HasSubstr("no terminal to ask on"));
+}
+
+TEST_F(Login, VerboseShowsTheConversationOnStderrButNeverThePassword)
+{
+    const CliResult result = pwd(server.password(), {"-v"});
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n");
+    EXPECT_THAT(result.err, AllOf(HasSubstr("220 "), HasSubstr("USER tester\n331 "), HasSubstr("PASS \n230 "),
+                                  HasSubstr("TYPE I\n200 "), HasSubstr("PWD\n257 "), HasSubstr("QUIT\n221 ")));
+    EXPECT_THAT(result.err, Not(HasSubstr(server.password())));
+}
+
+TEST_F(Login, ATimeOutLeavesAQuickServerAlone)
+{
+    const CliResult result = pwd(server.password(), {"-t", "5000"});
+    EXPECT_EQ(result.exitCode, 0) << result;
+}
+
+TEST(LoginFailure, NoServerIsStatusThree)
+{
+    const std::uint16_t closed = [] {
+        const tolvex::test::UniqueFd probe = tolvex::test::listenOnLoopback();
+        return tolvex::test::localPort(probe.get());
+    }();
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-P", std::to_string(closed), "127.0.0.1", "pwd"},
+             {"-c", "open 127.0.0.1 " + std::to_string(closed) + "; pwd"},
+             {"-c", "pwd"}}) {
+        const CliResult result = runArgs(args);
+        EXPECT_EQ(result.exitCode, 3) << result;
+        EXPECT_THAT(result.err, MatchesRegex("tolvex-cli: [^\n]*\n")) << result;
+    }
+}
+
+TEST(LoginAnonymous, WithoutUserItIsAnonymousWithAnEmailShapedPassword)
+{
+    tolvex::test::ScriptedFtpServer server;
+    server.send("220 ready\r\n")
+        .expect("USER anonymous")
+        .send("331 any e-mail address\r\n")
+        .expect("PASS tolvex@example.com")
+        .send("230 in\r\n")
+        .expect("TYPE I")
+        .send("200 binary\r\n")
+        .expect("QUIT")
+        .send("221 bye\r\n");
+    server.start();
+    CliRun run;
+    run.args = {"-v", "-P", std::to_string(server.port()), "127.0.0.1", "quit"};
+    run.environment["TOLVEX_PASSWORD"] = "not for anonymous";
+    const CliResult result = runCli(run);
+    tolvex::test::expectScriptPlayed(server);
+    EXPECT_EQ(result.exitCode, 0) << result;
+}
+
+TEST(LoginThroughProxy, TheProxyLearnsTheTargetFromTheUserName)
+{
+    tolvex::test::ScriptedFtpServer proxy;
+    proxy.send("220 proxy ready\r\n")
+        .expect("USER tester@ftp.example.org")
+        .send("331 password\r\n")
+        .expect("PASS secret")
+        .send("230 in\r\n")
+        .expect("TYPE I")
+        .send("200 binary\r\n")
+        .expect("PWD")
+        .send("257 \"/far away\"\r\n")
+        .expect("QUIT")
+        .send("221 bye\r\n");
+    proxy.start();
+    CliRun run;
+    // The target is never looked up here: only the proxy is.
+    run.args = {"--proxy", "127.0.0.1:" + std::to_string(proxy.port()), "-u", "tester", "ftp.example.org", "pwd"};
+    run.environment["TOLVEX_PASSWORD"] = "secret";
+    const CliResult result = runCli(run);
+    tolvex::test::expectScriptPlayed(proxy);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/far away\n");
+}
+
+}  // namespace
+}  // namespace tolvex::cli::test
