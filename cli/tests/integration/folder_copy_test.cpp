@@ -1,0 +1,186 @@
+// getdir and putdir: whole trees both ways against pyftpdlib, and against a scripted server the
+// names that must never be followed or written.
+#include "cli/tests/support/CliFixture.h"
+#include "tests/support/ScriptedFtpServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tolvex::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// Files at three levels, an empty folder, blanks, Cyrillic and binary bytes.
+void makeTree(const tolvex::test::TempDir& dir)
+{
+    dir.write("top/a.txt", "a");
+    dir.write("top/my notes.txt", "notes");
+    dir.write("top/отчёт.txt", "отчёт");
+    dir.mkdir("top/empty");
+    dir.write("top/sub dir/b.bin", sampleBytes(150000, 3));
+    dir.write("top/sub dir/deeper/c.txt", "c");
+    dir.write("top/Документы/d.txt", "d");
+}
+
+std::map<std::string, std::string> below(const fs::path& root) { return treeOf(root); }
+
+class FolderCopy : public CliAgainstServer {};
+
+TEST_F(FolderCopy, GetdirCopiesTheWholeTreeAndBothSidesComeBack)
+{
+    makeTree(server.files());
+    server.files().write("back.txt", "back");
+    const CliResult result = commands("getdir top; pwd; get back.txt");
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n");
+    EXPECT_EQ(below(local.path() / "top"), below(server.root() / "top"));
+    EXPECT_EQ(local.read("back.txt"), "back") << "the local side is back where it started";
+}
+
+TEST_F(FolderCopy, PutdirCopiesTheWholeTreeAndBothSidesComeBack)
+{
+    makeTree(local);
+    local.write("back.txt", "back");
+    const CliResult result = commands("putdir top; pwd; put back.txt");
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n");
+    EXPECT_EQ(below(server.root() / "top"), below(local.path() / "top"));
+    EXPECT_EQ(server.files().read("back.txt"), "back");
+}
+
+TEST_F(FolderCopy, PutdirIntoFoldersThatExistMakesNoneOfThemAgain)
+{
+    server.files().write("top/old.txt", "old");
+    server.files().mkdir("top/sub");
+    local.write("top/new.txt", "new");
+    local.write("top/sub/s.txt", "s");
+    const CliResult result = cli({"-v", "-c", "putdir top", "127.0.0.1"});
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_THAT(result.err, AllOf(Not(HasSubstr("MKD top")), Not(HasSubstr("MKD sub"))));
+    EXPECT_EQ(below(server.root() / "top"),
+              (std::map<std::string, std::string>{{"new.txt", "new"}, {"old.txt", "old"}, {"sub/", ""}, {"sub/s.txt", "s"}}));
+}
+
+TEST_F(FolderCopy, LinksAreNeverFollowedOnEitherSide)
+{
+    server.files().write("top/f.txt", "f");
+    fs::create_directory_symlink("/etc", server.root() / "top" / "etc");
+    fs::create_symlink("f.txt", server.root() / "top" / "f-link");
+    const CliResult down = commands("getdir top");
+    EXPECT_EQ(down.exitCode, 0) << down;
+    EXPECT_EQ(below(local.path() / "top"), (std::map<std::string, std::string>{{"f.txt", "f"}}));
+    EXPECT_THAT(down.err, HasSubstr("skipping the link top/etc"));
+
+    fs::rename(local.path() / "top", local.path() / "up");
+    fs::create_directory_symlink("/etc", local.path() / "up" / "etc");
+    const CliResult up = commands("putdir up");
+    EXPECT_EQ(up.exitCode, 0) << up;
+    EXPECT_EQ(below(server.root() / "up"), (std::map<std::string, std::string>{{"f.txt", "f"}}));
+}
+
+TEST_F(FolderCopy, FailuresWriteNothingAndNameTheCause)
+{
+    server.files().write("plain", "x");
+    local.write("plain", "y");
+    const std::pair<const char*, const char*> cases[] = {
+        {"getdir nowhere", "550"},
+        {"getdir ../up", "\"../up\" is not a safe local name"},
+        {"putdir nowhere", "nowhere: no such local folder"},
+        {"putdir plain", "plain: no such local folder"},
+    };
+    for (const auto& [script, message] : cases) {
+        const CliResult result = commands(script);
+        EXPECT_EQ(result.exitCode, 1) << result;
+        EXPECT_THAT(result.err, HasSubstr(message)) << result;
+    }
+    EXPECT_FALSE(fs::exists(local.path() / "nowhere"));
+    EXPECT_FALSE(fs::exists(server.root() / "nowhere"));
+    fs::remove(local.path() / "plain");
+    local.write("plain/inner.txt", "i");
+    const CliResult clash = commands("putdir plain");
+    EXPECT_EQ(clash.exitCode, 1) << clash;
+    EXPECT_THAT(clash.err, HasSubstr("plain is a file on the server"));
+    EXPECT_EQ(server.files().read("plain"), "x");
+}
+
+// A scripted server that lists what a real file system cannot hold.
+class HostileServer : public ::testing::Test {
+protected:
+    HostileServer()
+    {
+        server.send("220 ready\r\n")
+            .expect("USER tester")
+            .send("331 password\r\n")
+            .expect("PASS secret")
+            .send("230 in\r\n")
+            .expect("TYPE I")
+            .send("200 binary\r\n");
+    }
+
+    tolvex::test::ScriptedFtpServer& list(const std::string& lines)
+    {
+        return server.expectAny()
+            .send("200 port\r\n")
+            .expect("LIST")
+            .send("150 listing\r\n")
+            .connectData()
+            .sendData(lines)
+            .closeData()
+            .send("226 done\r\n");
+    }
+
+    CliResult getdir()
+    {
+        server.expect("QUIT").send("221 bye\r\n");
+        server.start();
+        CliRun run;
+        run.args = {"-P", std::to_string(server.port()), "-u", "tester", "127.0.0.1", "getdir", "top"};
+        run.environment["TOLVEX_PASSWORD"] = "secret";
+        run.directory = local.path();
+        const CliResult result = runCli(run);
+        tolvex::test::expectScriptPlayed(server);
+        return result;
+    }
+
+    tolvex::test::ScriptedFtpServer server;
+    tolvex::test::TempDir local{"tolvex-cli-local"};
+};
+
+constexpr const char* kDate = " 1 u g 5 Dec 22 01:22 ";
+
+TEST_F(HostileServer, AnUnsafeNameAnywhereStopsTheCopyBeforeAnythingIsWritten)
+{
+    server.expect("PWD").send("257 \"/\"\r\n").expect("CWD top").send("250 ok\r\n").expect("SYST").send("215 UNIX\r\n");
+    list(std::string("-rw-r--r--") + kDate + "ok.txt\r\ndrwxr-xr-x" + kDate + "sub\r\n");
+    server.expect("CWD sub").send("250 ok\r\n");
+    // With an escape sequence, which must reach the terminal only as text.
+    list(std::string("-rw-r--r--") + kDate + "../../\x1b[2Jevil\r\n");
+    // Back where the walk began.
+    server.expect("CWD /").send("250 ok\r\n");
+    const CliResult result = getdir();
+    EXPECT_EQ(result.exitCode, 1) << result;
+    EXPECT_THAT(result.err, AllOf(HasSubstr("\"../../\\x1b[2Jevil\" is not a safe local name"), HasSubstr("top/sub"),
+                                  HasSubstr("nothing was copied"), Not(HasSubstr("\x1b"))));
+    EXPECT_THAT(treeOf(local.path()), IsEmpty());
+}
+
+TEST_F(HostileServer, SelfAndParentEntriesAreNeverWalkedInto)
+{
+    server.expect("PWD").send("257 \"/\"\r\n").expect("CWD top").send("250 ok\r\n").expect("SYST").send("215 UNIX\r\n");
+    list(std::string("drwxr-xr-x") + kDate + ".\r\ndrwxr-xr-x" + kDate + "..\r\n-rw-r--r--" + kDate + "f.txt\r\n");
+    server.expect("CWD ..").send("250 ok\r\n");
+    server.expect("CWD top").send("250 ok\r\n").expectAny().send("200 port\r\n").expect("RETR f.txt");
+    server.send("150 sending\r\n").connectData().sendData("hello").closeData().send("226 done\r\n");
+    server.expect("CWD ..").send("250 ok\r\n");
+    const CliResult result = getdir();
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(treeOf(local.path()), (std::map<std::string, std::string>{{"top/", ""}, {"top/f.txt", "hello"}}));
+}
+
+}  // namespace
+}  // namespace tolvex::cli::test
