@@ -238,15 +238,22 @@ void TNMFTP::stopData(std::optional<std::int64_t> received)
 bool TNMFTP::closingReply(TCmdType type)
 {
     std::string reply;
-    if (Canceled) {
-        reply = firstLine(CollectLateReply());
-    } else if (TimedOut) {
-        reply = LastReply;
-        StatusMessage(1, reply);
-    } else {
-        reply = ReadLn();
+    if (!Canceled && !TimedOut) {
+        try {
+            reply = ReadLn();
+        } catch (const EAbortError&) {
+            if (!Canceled)
+                throw;
+        }
+    }
+    if (!reply.empty()) {
         StatusMessage(1, reply);
         ReadReplyLines(reply);
+    } else if (Canceled) {
+        reply = firstLine(CollectLateReply());
+    } else {
+        reply = LastReply;
+        StatusMessage(1, reply);
     }
     if (!inRange(replyCode(reply), 400, 599))
         return true;
