@@ -1,0 +1,108 @@
+// What a person at a terminal sees: the progress line, the prompt, the password question.
+#include "cli/tests/support/CliFixture.h"
+#include "tests/support/ScriptedFtpServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tolvex::cli::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::AllOf;
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A download that takes about 0.6 s: 12 chunks of 20 000 bytes, 50 ms apart.
+class SlowDownload : public ::testing::Test {
+protected:
+    CliResult get(std::vector<std::string> options)
+    {
+        server.send("220 ready\r\n")
+            .expect("USER tester")
+            .send("331 password\r\n")
+            .expect("PASS secret")
+            .send("230 in\r\n")
+            .expect("TYPE I")
+            .send("200 binary\r\n")
+            .expectAny()
+            .send("200 port\r\n")
+            .expect("RETR slow.bin")
+            .send("150 Opening BINARY mode data connection for slow.bin (240000 bytes).\r\n")
+            .connectData()
+            .sendDataSlowly(content, 20000, 50ms)
+            .closeData()
+            .send("226 done\r\n")
+            .expect("QUIT")
+            .send("221 bye\r\n");
+        server.start();
+        CliRun run;
+        run.args = std::move(options);
+        run.args.insert(run.args.end(), {"-P", std::to_string(server.port()), "-u", "tester", "127.0.0.1", "get", "slow.bin"});
+        run.environment["TOLVEX_PASSWORD"] = "secret";
+        run.directory = local.path();
+        run.terminal = true;
+        const auto start = std::chrono::steady_clock::now();
+        const CliResult result = runCli(run);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        tolvex::test::expectScriptPlayed(server);
+        EXPECT_EQ(result.exitCode, 0) << result;
+        EXPECT_EQ(result.out, "") << "progress goes to stderr only";
+        EXPECT_TRUE(local.read("slow.bin") == content);
+        return result;
+    }
+
+    const std::string content = sampleBytes(240000, 5);
+    tolvex::test::ScriptedFtpServer server;
+    tolvex::test::TempDir local{"tolvex-cli-local"};
+    double seconds = 0;
+};
+
+TEST_F(SlowDownload, ShowsBytesPercentRateAndTimeLeftAtMostTenTimesASecond)
+{
+    const CliResult result = get({});
+    EXPECT_THAT(result.err, AllOf(ContainsRegex("\rslow\\.bin  [0-9.]+ KiB / 234\\.4 KiB  [0-9]+%  [0-9.]+ [KM]iB/s  "
+                                                "0:0[0-9] left"),
+                                  HasSubstr("slow.bin  234.4 KiB / 234.4 KiB  100%")));
+    const auto redraws = std::count(result.err.begin(), result.err.end(), '\r') -
+                         std::count(result.err.begin(), result.err.end(), '\n');  // the terminal sends CR LF
+    EXPECT_GE(redraws, 2) << result;
+    EXPECT_LE(redraws, static_cast<long>(seconds * 10) + 2) << "over " << seconds << " s";
+}
+
+TEST_F(SlowDownload, QuietShowsNone)
+{
+    const CliResult result = get({"-q"});
+    EXPECT_THAT(result.err, Not(HasSubstr("slow.bin")));
+}
+
+class AtTheTerminal : public CliAgainstServer {};
+
+TEST_F(AtTheTerminal, ThePromptGoesOnAfterAFailure)
+{
+    CliRun run = runFor({"127.0.0.1"});
+    run.terminal = true;
+    run.dialogue = {{"tolvex> ", "pwd\n"}, {"tolvex> ", "cd nowhere\n"}, {"tolvex> ", "pwd\n"}, {"tolvex> ", "quit\n"}};
+    const CliResult result = runCli(run);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n/\n");
+    EXPECT_THAT(result.err, HasSubstr("tolvex-cli: cd: 550 "));
+}
+
+TEST_F(AtTheTerminal, ThePasswordIsAskedWithoutEcho)
+{
+    CliRun run = runFor({"127.0.0.1", "pwd"});
+    run.environment["TOLVEX_PASSWORD"] = std::nullopt;
+    run.terminal = true;
+    run.dialogue = {{"Password for tester@127.0.0.1: ", server.password() + "\n"}};
+    const CliResult result = runCli(run);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n");
+    EXPECT_THAT(result.err, Not(HasSubstr(server.password())));
+}
+
+}  // namespace
+}  // namespace tolvex::cli::test
