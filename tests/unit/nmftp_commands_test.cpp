@@ -10,11 +10,16 @@ using Lines = std::vector<std::string>;
 TEST_F(NmftpTest, ClassifiesTheCommandWordExactly)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"CWD pub", "success ctChangeDir"}, {"CWD", "success ctChangeDir"},
-        {"cwd pub", "success ctDoCommand"}, {"CWDX pub", "success ctDoCommand"},
-        {"DELE a b", "success ctDelete"},   {"MKD new", "success ctMakeDir"},
-        {"RMD old", "success ctRemoveDir"}, {"PWD", "success ctCurrentDir"},
-        {"PWD ", "success ctDoCommand"},    {"NOOP", "success ctDoCommand"},
+        {"CWD pub", "success ctChangeDir"},
+        {"CWD", "success ctChangeDir"},
+        {"cwd pub", "success ctDoCommand"},
+        {"CWDX pub", "success ctDoCommand"},
+        {"DELE a b", "success ctDelete"},
+        {"MKD new", "success ctMakeDir"},
+        {"RMD old", "success ctRemoveDir"},
+        {"PWD", "success ctCurrentDir"},
+        {"PWD ", "success ctDoCommand"},
+        {"NOOP", "success ctDoCommand"},
     };
     greetAndLogin();
     Lines expected;
@@ -43,9 +48,9 @@ TEST_F(NmftpTest, TheNamedCommandsSendTheirTextUnchanged)
     ftp.Reinitialize();
     for (int mode : {0, 1, 2, 3, 4, -1})
         ftp.Mode(mode);
-    EXPECT_EQ(events.log, (Lines{"success ctChangeDir", "success ctMakeDir", "success ctRemoveDir", "success ctDelete",
-                                 "success ctDoCommand", "success ctDoCommand", "success ctDoCommand",
-                                 "success ctDoCommand"}));
+    EXPECT_EQ(events.log,
+        (Lines{"success ctChangeDir", "success ctMakeDir", "success ctRemoveDir", "success ctDelete",
+            "success ctDoCommand", "success ctDoCommand", "success ctDoCommand", "success ctDoCommand"}));
     expectScriptPlayed(server);
     EXPECT_EQ(sentAfterLogin(), wire);
 }
@@ -75,23 +80,24 @@ TEST_P(CommandReplies, FailOnlyIn400To599AndReportUnsupportedFor500To502)
     expectScriptPlayed(server);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, CommandReplies,
-    ::testing::Values(
-        ReplyCase{"Code399", "399 fine\r\n", Handler::leaveUnhandled, {"success ctMakeDir"}, false},
+INSTANTIATE_TEST_SUITE_P(Codes, CommandReplies,
+    ::testing::Values(ReplyCase{"Code399", "399 fine\r\n", Handler::leaveUnhandled, {"success ctMakeDir"}, false},
         ReplyCase{"Code400", "400 no\r\n", Handler::leaveUnhandled, {"failure ctMakeDir"}, true},
         ReplyCase{"Code499", "499 no\r\n", Handler::leaveUnhandled, {"failure ctMakeDir"}, true},
-        ReplyCase{"Code500", "500 no\r\n", Handler::leaveUnhandled, {"unsupported ctMakeDir", "failure ctMakeDir"}, true},
-        ReplyCase{"Code502", "502 no\r\n", Handler::leaveUnhandled, {"unsupported ctMakeDir", "failure ctMakeDir"}, true},
+        ReplyCase{
+            "Code500", "500 no\r\n", Handler::leaveUnhandled, {"unsupported ctMakeDir", "failure ctMakeDir"}, true},
+        ReplyCase{
+            "Code502", "502 no\r\n", Handler::leaveUnhandled, {"unsupported ctMakeDir", "failure ctMakeDir"}, true},
         ReplyCase{"Code503", "503 no\r\n", Handler::leaveUnhandled, {"failure ctMakeDir"}, true},
         ReplyCase{"Code599", "599 no\r\n", Handler::leaveUnhandled, {"failure ctMakeDir"}, true},
         ReplyCase{"Code600", "600 odd\r\n", Handler::leaveUnhandled, {"success ctMakeDir"}, false},
         ReplyCase{"NoCode", "text only\r\n", Handler::leaveUnhandled, {"success ctMakeDir"}, false},
-        ReplyCase{"LeadingBlankReadsOnAndHasNoCode", " 550 no\r\n250 end\r\n", Handler::leaveUnhandled, {"success ctMakeDir"}, false},
+        ReplyCase{"LeadingBlankReadsOnAndHasNoCode", " 550 no\r\n250 end\r\n", Handler::leaveUnhandled,
+            {"success ctMakeDir"}, false},
         ReplyCase{"NoFailureHandler", "550 no\r\n", Handler::none, {}, true},
         ReplyCase{"HandledFiresNoSuccess", "550 no\r\n", Handler::handle, {"failure ctMakeDir"}, false},
         ReplyCase{"HandledUnsupported", "501 no\r\n", Handler::handle, {"unsupported ctMakeDir", "failure ctMakeDir"},
-                  false}),
+            false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RenameCase {
@@ -122,20 +128,17 @@ TEST_P(RenameFlows, SendsRntoUnlessRnfrFailedUnhandled)
     EXPECT_EQ(sentAfterLogin(), sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, RenameFlows,
-    ::testing::Values(
-        RenameCase{"Usual", "350 ready\r\n", "250 done\r\n", false, {"success ctRename"}, ""},
+INSTANTIATE_TEST_SUITE_P(Replies, RenameFlows,
+    ::testing::Values(RenameCase{"Usual", "350 ready\r\n", "250 done\r\n", false, {"success ctRename"}, ""},
         RenameCase{"Rnfr351Passes", "351 odd\r\n", "250 done\r\n", false, {"success ctRename"}, ""},
         RenameCase{"Rnfr352Fails", "352 odd\r\n", nullptr, false, {"failure ctRename"}, "352 odd\r\n"},
-        RenameCase{"Rnfr502IsNotReportedUnsupported", "502 no\r\n", nullptr, false, {"failure ctRename"},
-                   "502 no\r\n"},
+        RenameCase{"Rnfr502IsNotReportedUnsupported", "502 no\r\n", nullptr, false, {"failure ctRename"}, "502 no\r\n"},
         RenameCase{"HandledRnfrFailureGoesOn", "550 missing\r\n", "250 done\r\n", true,
-                   {"failure ctRename", "success ctRename"}, ""},
+            {"failure ctRename", "success ctRename"}, ""},
         RenameCase{"Rnto300Passes", "350 ready\r\n", "300 odd\r\n", false, {"success ctRename"}, ""},
         RenameCase{"Rnto301Fails", "350 ready\r\n", "301 odd\r\n", false, {"failure ctRename"}, "301 odd\r\n"},
         RenameCase{"Rnto502IsUnsupported", "350 ready\r\n", "502 no\r\n", false,
-                   {"unsupported ctRename", "failure ctRename"}, "502 no\r\n"}),
+            {"unsupported ctRename", "failure ctRename"}, "502 no\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NmftpTest, ReadsContinuationLinesAndLeavesNoStaleLineForTheNextCommand)
@@ -150,8 +153,8 @@ TEST_F(NmftpTest, ReadsContinuationLinesAndLeavesNoStaleLineForTheNextCommand)
     EXPECT_EQ(ftp.LastReply, "211-status\r\n");
     ftp.DoCommand("NOOP");
     EXPECT_EQ(ftp.LastReply, "200 noop\r\n");
-    EXPECT_EQ(events.status, (Lines{"STAT", "211-status\r\n", " more\r\n", "211-still\r\n", "211 end\r\n", "NOOP",
-                                    "200 noop\r\n"}));
+    EXPECT_EQ(events.status,
+        (Lines{"STAT", "211-status\r\n", " more\r\n", "211-still\r\n", "211 end\r\n", "NOOP", "200 noop\r\n"}));
     expectScriptPlayed(server);
 }
 
@@ -200,8 +203,11 @@ TEST_F(NmftpTest, A421BehindAnUnreadLineDoesNotCancel)
 TEST_F(NmftpTest, OperationsNeedAConnection)
 {
     const std::function<void()> operations[] = {
-        [&] { ftp.DoCommand("NOOP"); }, [&] { ftp.Rename("a", "b"); }, [&] { ftp.List(); },
-        [&] { ftp.Download("a", "b"); }, [&] { ftp.Upload("a", "b"); },
+        [&] { ftp.DoCommand("NOOP"); },
+        [&] { ftp.Rename("a", "b"); },
+        [&] { ftp.List(); },
+        [&] { ftp.Download("a", "b"); },
+        [&] { ftp.Upload("a", "b"); },
     };
     for (const auto& operation : operations)
         EXPECT_EQ(errorOf(operation), "Not Connected");

@@ -6,21 +6,30 @@
 #include "tests/support/ErrorOf.h"
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/SocketPeer.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace tolvex::test {
+namespace {
+
+// Table cases print as their name in test listings, not as bytes.
+template <typename Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
 
 inline std::string cmdName(TCmdType type)
 {
-    static const char* const names[] = {"ctChangeDir", "ctMakeDir",   "ctDelete",     "ctRemoveDir",
-                                        "ctList",      "ctRename",    "ctUploadRestore", "ctDownloadRestore",
-                                        "ctDownload",  "ctUpload",    "ctUploadAppend", "ctReInit",
-                                        "ctAllocate",  "ctNList",     "ctDoCommand",  "ctCurrentDir"};
+    static const char* const names[] = {"ctChangeDir", "ctMakeDir", "ctDelete", "ctRemoveDir", "ctList", "ctRename",
+        "ctUploadRestore", "ctDownloadRestore", "ctDownload", "ctUpload", "ctUploadAppend", "ctReInit", "ctAllocate",
+        "ctNList", "ctDoCommand", "ctCurrentDir"};
     return names[type];
 }
 
@@ -96,8 +105,11 @@ protected:
 
     ScriptedFtpServer& greetAndLogin()
     {
-        return server.send("220 ready\r\n").expect("USER user").send("331 password\r\n").expect("PASS secret").send(
-            "230 logged in\r\n");
+        return server.send("220 ready\r\n")
+            .expect("USER user")
+            .send("331 password\r\n")
+            .expect("PASS secret")
+            .send("230 logged in\r\n");
     }
 
     // Starts the script and logs in; the log then starts after the login.
@@ -124,6 +136,43 @@ protected:
     FtpEvents events;
     TNMFTP ftp{nullptr};
     TThreadTimer watchdog{nullptr};
+};
+
+enum class Op { list, download, upload, downloadRestore, uploadRestore };
+
+class TransferTest : public NmftpTest {
+protected:
+    // The script's end closes the control connection while the client may still read it.
+    TransferTest()
+    {
+        ftp.OnDisconnect = nullptr;
+        dir.write("down", "part");
+        up = dir.write("up", "data").string();
+    }
+
+    ScriptedFtpServer& port() { return server.expectAny().send("200 PORT ok\r\n"); }
+    std::string local(const std::string& name) const { return (dir.path() / name).string(); }
+
+    // On the remote file "f": downloads into "new", resumes "down" (4 bytes), sends "up"
+    // (4 bytes, from 2 on a restart).
+    void run(Op op)
+    {
+        switch (op) {
+        case Op::list:
+            return ftp.List();
+        case Op::download:
+            return ftp.Download("f", local("new"));
+        case Op::upload:
+            return ftp.Upload(up, "f");
+        case Op::downloadRestore:
+            return ftp.DownloadRestore("f", local("down"));
+        case Op::uploadRestore:
+            return ftp.UploadRestore(up, "f", 2);
+        }
+    }
+
+    TempDir dir{"tolvex-nmftp"};
+    std::string up;
 };
 
 }  // namespace tolvex::test

@@ -43,10 +43,8 @@ TEST_P(LoginPaths, SendsWhatTheReplyAsksForAndReportsTheOutcome)
     EXPECT_EQ(server.commands(), sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, LoginPaths,
-    ::testing::Values(
-        LoginCase{"User230NeedsNoPassword", "230 welcome\r\n", std::nullopt, {"connect"}, ""},
+INSTANTIATE_TEST_SUITE_P(Replies, LoginPaths,
+    ::testing::Values(LoginCase{"User230NeedsNoPassword", "230 welcome\r\n", std::nullopt, {"connect"}, ""},
         LoginCase{"User331SendsPassword", "331 password\r\n", "230 in\r\n", {"connect"}, ""},
         LoginCase{"User332SendsNothingMore", "332 account\r\n", std::nullopt, {"connect"}, ""},
         LoginCase{"User400IsNoFailure", "400 odd\r\n", std::nullopt, {"connect"}, ""},
@@ -55,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"User530Refuses", "530 no\r\n", std::nullopt, {"connection failed", "disconnect"}, "530 no\r\n"},
         LoginCase{"User599Refuses", "599 no\r\n", std::nullopt, {"connection failed", "disconnect"}, "599 no\r\n"},
         LoginCase{"Pass530Refuses", "331 password\r\n", "530 wrong\r\n", {"connection failed", "disconnect"},
-                  "530 wrong\r\n"},
+            "530 wrong\r\n"},
         LoginCase{"Pass400IsNoFailure", "331 password\r\n", "400 odd\r\n", {"connect"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -96,11 +94,9 @@ TEST_P(CredentialPrompt, AsksOnlyForMissingCredentialsAndUsesWhatTheHandlerSet)
 }
 
 INSTANTIATE_TEST_SUITE_P(Credentials, CredentialPrompt,
-                         ::testing::Values(PromptCase{"NoUser", "", "secret", true},
-                                           PromptCase{"NoPassword", "user", "", true},
-                                           PromptCase{"Neither", "", "", true},
-                                           PromptCase{"Both", "user", "secret", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(PromptCase{"NoUser", "", "secret", true}, PromptCase{"NoPassword", "user", "", true},
+        PromptCase{"Neither", "", "", true}, PromptCase{"Both", "user", "secret", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NmftpTest, ThroughAProxyConnectsToTheProxyAndNamesTheTargetInUser)
 {
@@ -166,11 +162,9 @@ TEST_P(Logout, ClosesAndResetsTheVendorWhateverQuitAnswers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, Logout,
-                         ::testing::Values(QuitCase{"Quit221", "221 bye\r\n", ""},
-                                           QuitCase{"Quit300", "300 odd\r\n", ""},
-                                           QuitCase{"Quit301", "301 odd\r\n", "301 odd\r\n"},
-                                           QuitCase{"Quit500", "500 no\r\n", "500 no\r\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(QuitCase{"Quit221", "221 bye\r\n", ""}, QuitCase{"Quit300", "300 odd\r\n", ""},
+        QuitCase{"Quit301", "301 odd\r\n", "301 odd\r\n"}, QuitCase{"Quit500", "500 no\r\n", "500 no\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NmftpTest, AnErrorOfTheConnectHandlerDisconnectsAndReachesTheCaller)
 {
@@ -187,8 +181,12 @@ TEST_F(NmftpTest, TheConnectHandlerMayRunCommandsAndTheComponentConnectsAgainAft
 {
     ftp.OnConnect = [&](TComponent*) { ftp.Mode(3); };
     greetAndLogin().expect("TYPE L 8").send("200 type set\r\n").expect("QUIT").send("221 bye\r\n");
-    server.acceptControl().send("220 again\r\n").expect("USER user").send("230 in\r\n").expect("TYPE L 8").send(
-        "200 type set\r\n");
+    server.acceptControl()
+        .send("220 again\r\n")
+        .expect("USER user")
+        .send("230 in\r\n")
+        .expect("TYPE L 8")
+        .send("200 type set\r\n");
     server.start();
     ftp.Connect();
     ftp.Disconnect();

@@ -12,18 +12,6 @@ using namespace std::chrono_literals;
 
 const std::string FILE_LINE = "-rw-r--r--   1 ftp  ftp       17 Jan   1 10:00 file.txt\r\n";
 
-class MendTest : public NmftpTest {
-protected:
-    MendTest() { ftp.OnDisconnect = nullptr; }
-
-    ScriptedFtpServer& port() { return server.expectAny().send("200 PORT ok\r\n"); }
-    std::string local(const std::string& name) const { return (dir.path() / name).string(); }
-
-    TempDir dir{"tolvex-nmftp"};
-};
-
-enum class Op { list, download, upload, downloadRestore, uploadRestore };
-
 struct ClosingCase {
     const char* name;
     Op op;
@@ -33,14 +21,12 @@ struct ClosingCase {
     bool raises;
 };
 
-class ClosingReplies : public MendTest, public ::testing::WithParamInterface<ClosingCase> {};
+class ClosingReplies : public TransferTest, public ::testing::WithParamInterface<ClosingCase> {};
 
 TEST_P(ClosingReplies, DecideTheOutcomeOfTheTransfer)
 {
     const ClosingCase& c = GetParam();
     events.handleFailures = c.handle;
-    dir.write("down", "part");
-    const std::string up = dir.write("up", "data").string();
     greetAndLogin();
     port();
     switch (c.op) {
@@ -51,8 +37,13 @@ TEST_P(ClosingReplies, DecideTheOutcomeOfTheTransfer)
         server.expect("RETR f").send("150 Go\r\n").connectData().sendData("bytes").closeData();
         break;
     case Op::downloadRestore:
-        server.expect("REST 4").send("350 ok\r\n").expect("RETR f").send("150 Go\r\n").connectData().sendData(
-            "bytes").closeData();
+        server.expect("REST 4")
+            .send("350 ok\r\n")
+            .expect("RETR f")
+            .send("150 Go\r\n")
+            .connectData()
+            .sendData("bytes")
+            .closeData();
         break;
     case Op::upload:
         server.expect("STOR f").send("150 Go\r\n").connectData().receiveData();
@@ -63,41 +54,34 @@ TEST_P(ClosingReplies, DecideTheOutcomeOfTheTransfer)
     }
     server.send(c.closing);
     connect();
-    const std::function<void()> operations[] = {
-        [&] { ftp.List(); },
-        [&] { ftp.Download("f", local("new")); },
-        [&] { ftp.Upload(up, "f"); },
-        [&] { ftp.DownloadRestore("f", local("down")); },
-        [&] { ftp.UploadRestore(up, "f", 2); },
-    };
-    EXPECT_EQ(errorOf(operations[static_cast<int>(c.op)]), c.raises ? c.closing : "");
+    EXPECT_EQ(errorOf([&] { run(c.op); }), c.raises ? c.closing : "");
     EXPECT_EQ(events.log, c.log);
     EXPECT_EQ(ftp.DataSocket, nullptr);
     expectScriptPlayed(server);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, ClosingReplies,
+INSTANTIATE_TEST_SUITE_P(Codes, ClosingReplies,
     ::testing::Values(
         ClosingCase{"Download226", Op::download, "226 ok\r\n", false, {"start", "stop", "success ctDownload"}, false},
         ClosingCase{"Download399", Op::download, "399 odd\r\n", false, {"start", "stop", "success ctDownload"}, false},
-        ClosingCase{"Download426", Op::download, "426 broken\r\n", false, {"start", "stop", "failure ctDownload"}, true},
-        ClosingCase{"Download451", Op::download, "451 local error\r\n", false, {"start", "stop", "failure ctDownload"},
-                    true},
+        ClosingCase{
+            "Download426", Op::download, "426 broken\r\n", false, {"start", "stop", "failure ctDownload"}, true},
+        ClosingCase{
+            "Download451", Op::download, "451 local error\r\n", false, {"start", "stop", "failure ctDownload"}, true},
         ClosingCase{"Download550", Op::download, "550 gone\r\n", false, {"start", "stop", "failure ctDownload"}, true},
         ClosingCase{"Download600", Op::download, "600 odd\r\n", false, {"start", "stop", "success ctDownload"}, false},
-        ClosingCase{"DownloadHandled", Op::download, "451 local error\r\n", true, {"start", "stop", "failure ctDownload"},
-                    false},
+        ClosingCase{"DownloadHandled", Op::download, "451 local error\r\n", true,
+            {"start", "stop", "failure ctDownload"}, false},
         ClosingCase{"List450", Op::list, "450 busy\r\n", false, {"start", "stop", "failure ctList"}, true},
-        ClosingCase{"Upload452DiskFull", Op::upload, "452 disk full\r\n", false, {"start", "stop", "failure ctUpload"},
-                    true},
+        ClosingCase{
+            "Upload452DiskFull", Op::upload, "452 disk full\r\n", false, {"start", "stop", "failure ctUpload"}, true},
         ClosingCase{"Upload599", Op::upload, "599 no\r\n", false, {"start", "stop", "failure ctUpload"}, true},
         ClosingCase{"DownloadRestore426", Op::downloadRestore, "426 broken\r\n", false,
-                    {"start", "stop", "failure ctDownload"}, true},
+            {"start", "stop", "failure ctDownload"}, true},
         ClosingCase{"UploadRestore552", Op::uploadRestore, "552 quota\r\n", false,
-                    {"start", "stop", "failure ctUploadRestore"}, true},
+            {"start", "stop", "failure ctUploadRestore"}, true},
         ClosingCase{"UploadRestore226", Op::uploadRestore, "226 ok\r\n", false,
-                    {"start", "stop", "success ctUploadRestore"}, false}),
+            {"start", "stop", "success ctUploadRestore"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WatchedCase {
@@ -107,35 +91,39 @@ struct WatchedCase {
     const char* type;
 };
 
-class WatcherDuringTransfer : public MendTest, public ::testing::WithParamInterface<WatchedCase> {};
+class WatcherDuringTransfer : public TransferTest, public ::testing::WithParamInterface<WatchedCase> {};
 
 TEST_P(WatcherDuringTransfer, ALate421Or426IsTheFailedClosingReply)
 {
     const WatchedCase& c = GetParam();
-    const std::string up = dir.write("up", std::string(100000, 'u')).string();
     greetAndLogin();
     port();
     switch (c.op) {
     case Op::list:
         // Slowly: the client may already have stopped reading when the late line came.
-        server.expect("LIST").send("150 Go\r\n").connectData().sendData(FILE_LINE).send(c.late).sendDataSlowly(
-            FILE_LINE, 8, 1ms).closeData();
+        server.expect("LIST")
+            .send("150 Go\r\n")
+            .connectData()
+            .sendData(FILE_LINE)
+            .send(c.late)
+            .sendDataSlowly(FILE_LINE, 8, 1ms)
+            .closeData();
         break;
     case Op::download:
-        server.expect("RETR f").send("150 Go\r\n").connectData().sendData("first").send(c.late).sendDataSlowly(
-            "second", 3, 1ms).closeData();
+        server.expect("RETR f")
+            .send("150 Go\r\n")
+            .connectData()
+            .sendData("first")
+            .send(c.late)
+            .sendDataSlowly("second", 3, 1ms)
+            .closeData();
         break;
     default:
         server.expect("STOR f").send("150 Go\r\n").send(c.late).connectData().receiveData();
         break;
     }
     connect();
-    const std::function<void()> operations[] = {
-        [&] { ftp.List(); },
-        [&] { ftp.Download("f", local("f")); },
-        [&] { ftp.Upload(up, "f"); },
-    };
-    EXPECT_EQ(errorOf(operations[static_cast<int>(c.op)]), c.late);
+    EXPECT_EQ(errorOf([&] { run(c.op); }), c.late);
     EXPECT_EQ(events.log, (Lines{"start", "stop", std::string("failure ") + c.type}));
     EXPECT_TRUE(events.reported(c.late));
     EXPECT_FALSE(ftp.Canceled);
@@ -143,20 +131,20 @@ TEST_P(WatcherDuringTransfer, ALate421Or426IsTheFailedClosingReply)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, WatcherDuringTransfer,
-                         ::testing::Values(WatchedCase{"Download426", Op::download, "426 lost\r\n", "ctDownload"},
-                                           WatchedCase{"Download421", Op::download, "421 closing\r\n", "ctDownload"},
-                                           WatchedCase{"List426", Op::list, "426 lost\r\n", "ctList"},
-                                           WatchedCase{"Upload426", Op::upload, "426 lost\r\n", "ctUpload"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(WatchedCase{"Download426", Op::download, "426 lost\r\n", "ctDownload"},
+        WatchedCase{"Download421", Op::download, "421 closing\r\n", "ctDownload"},
+        WatchedCase{"List426", Op::list, "426 lost\r\n", "ctList"},
+        WatchedCase{"Upload426", Op::upload, "426 lost\r\n", "ctUpload"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MendTest, UploadRestoreWaitsForTheServersOwnClosingReply)
+TEST_F(TransferTest, UploadRestoreWaitsForTheServersOwnClosingReply)
 {
-    const std::string up = dir.write("up", "hello world").string();
+    const std::string path = dir.write("whole", "hello world").string();
     greetAndLogin();
     port()
         .expect("REST 6")
         .send("350 ok\r\n")
-        .expect("STOR up")
+        .expect("STOR whole")
         .send("150 Go\r\n")
         .connectData()
         .receiveData()
@@ -165,7 +153,7 @@ TEST_F(MendTest, UploadRestoreWaitsForTheServersOwnClosingReply)
         .expect("NOOP")
         .send("200 fine\r\n");
     connect();
-    ftp.UploadRestore(up, "up", 6);
+    ftp.UploadRestore(path, "whole", 6);
     EXPECT_TRUE(events.reported("226 Stored at last\r\n"));
     EXPECT_FALSE(events.reported("226 Upload OK"));
     EXPECT_EQ(events.log, (Lines{"start", "stop", "success ctUploadRestore"}));
@@ -176,7 +164,7 @@ TEST_F(MendTest, UploadRestoreWaitsForTheServersOwnClosingReply)
     EXPECT_EQ(server.dataReceived(), "world");
 }
 
-TEST_F(MendTest, AReplyLineMayHoldUpTo64KiBWithItsLineEnd)
+TEST_F(TransferTest, AReplyLineMayHoldUpTo64KiBWithItsLineEnd)
 {
     const std::string longest = "200 " + std::string(TNMFTP::MaxReplyLineLength - 6, 'a') + "\r\n";
     const std::string tooLong = "200 " + std::string(TNMFTP::MaxReplyLineLength - 5, 'a') + "\r\n";
@@ -189,7 +177,7 @@ TEST_F(MendTest, AReplyLineMayHoldUpTo64KiBWithItsLineEnd)
     expectScriptPlayed(server);
 }
 
-TEST_F(MendTest, AReplyThatNeverEndsIsRefusedWithoutWaitingForItsEnd)
+TEST_F(TransferTest, AReplyThatNeverEndsIsRefusedWithoutWaitingForItsEnd)
 {
     const std::string endless(70000, 'x');
     greetAndLogin().expect("NOOP").send(endless).expect("NOOP").send("200 fine\r\n");
@@ -201,7 +189,7 @@ TEST_F(MendTest, AReplyThatNeverEndsIsRefusedWithoutWaitingForItsEnd)
     expectScriptPlayed(server);
 }
 
-TEST_F(MendTest, AListingLineOver64KiBEndsTheListing)
+TEST_F(TransferTest, AListingLineOver64KiBEndsTheListing)
 {
     greetAndLogin();
     port()
@@ -227,7 +215,7 @@ std::string replyOfLines(int continuationLines)
     return reply + "250 end\r\n";
 }
 
-TEST_F(MendTest, AReplyMayHave10000ContinuationLinesButNoMore)
+TEST_F(TransferTest, AReplyMayHave10000ContinuationLinesButNoMore)
 {
     greetAndLogin()
         .expect("STAT")
@@ -244,7 +232,7 @@ TEST_F(MendTest, AReplyMayHave10000ContinuationLinesButNoMore)
 
 const std::string ANOTHER = "Another command is running";
 
-TEST_F(MendTest, AnOperationStartedInsideAWaitIsRefusedAndTheWaitingOneGoesOn)
+TEST_F(TransferTest, AnOperationStartedInsideAWaitIsRefusedAndTheWaitingOneGoesOn)
 {
     Lines refusals;
     FromPump intruder([&] {
@@ -266,7 +254,7 @@ TEST_F(MendTest, AnOperationStartedInsideAWaitIsRefusedAndTheWaitingOneGoesOn)
     EXPECT_EQ(sentAfterLogin(), Lines{"STAT"});
 }
 
-TEST_F(MendTest, AnOperationStartedWhileATransferHoldsTheDataConnectionIsRefused)
+TEST_F(TransferTest, AnOperationStartedWhileATransferHoldsTheDataConnectionIsRefused)
 {
     Lines refusals;
     ftp.OnListItem = [&](const std::string&) { refusals.push_back(errorOf([&] { ftp.DoCommand("NOOP"); })); };
@@ -281,7 +269,7 @@ TEST_F(MendTest, AnOperationStartedWhileATransferHoldsTheDataConnectionIsRefused
     EXPECT_EQ(sentAfterLogin(), (Lines{"PORT *", "LIST"}));
 }
 
-TEST_F(MendTest, OutcomeHandlersMayStartTheNextOperation)
+TEST_F(TransferTest, OutcomeHandlersMayStartTheNextOperation)
 {
     ftp.OnSuccess = [&](TCmdType type) {
         events.log.push_back("success " + cmdName(type));
@@ -311,8 +299,8 @@ TEST_F(MendTest, OutcomeHandlersMayStartTheNextOperation)
     connect();
     ftp.ChangeDir("pub");
     ftp.Delete("gone");
-    EXPECT_EQ(events.log, (Lines{"success ctChangeDir", "start", "stop", "success ctList", "failure ctDelete",
-                                 "success ctDoCommand"}));
+    EXPECT_EQ(events.log,
+        (Lines{"success ctChangeDir", "start", "stop", "success ctList", "failure ctDelete", "success ctDoCommand"}));
     expectScriptPlayed(server);
 }
 

@@ -16,57 +16,39 @@ using namespace std::string_literals;
 
 const std::string FILE_LINE = "-rw-r--r--   1 ftp  ftp       17 Jan   1 10:00 file.txt\r\n";
 
-class SafetyTest : public NmftpTest {
-protected:
-    SafetyTest() { ftp.OnDisconnect = nullptr; }
-    std::string local(const std::string& name) const { return (dir.path() / name).string(); }
-    TempDir dir{"tolvex-nmftp"};
+using SafetyTest = TransferTest;
+
+struct PeerCase {
+    const char* name;
+    bool checked;
 };
 
-TEST_F(SafetyTest, ADataConnectionFromAnotherAddressIsClosedAndTheRightOneAwaited)
+class DataPeer : public SafetyTest, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(DataPeer, AConnectionFromAnotherAddressIsRefusedUnlessTheCheckIsOff)
 {
-    greetAndLogin()
-        .expectAny()
-        .send("200 PORT ok\r\n")
-        .expect("LIST")
-        .send("150 Go\r\n")
-        .connectDataFrom("127.0.0.2")
-        .connectData()
-        .sendData(FILE_LINE)
-        .closeData()
-        .send("226 Done\r\n");
+    ftp.CheckDataPeer = GetParam().checked;
+    greetAndLogin();
+    port().expect("LIST").send("150 Go\r\n").connectDataFrom("127.0.0.2");
+    if (GetParam().checked)
+        server.connectData();
+    server.sendData(FILE_LINE).closeData().send("226 Done\r\n");
     connect();
     ftp.List();
-    EXPECT_TRUE(events.reported("Data connection from 127.0.0.2 refused: not the server"));
+    EXPECT_EQ(events.reported("Data connection from 127.0.0.2 refused: not the server"), GetParam().checked);
     EXPECT_EQ(events.items, Lines{FILE_LINE.substr(0, FILE_LINE.size() - 2)});
     EXPECT_EQ(events.log.back(), "success ctList");
     expectScriptPlayed(server);
 }
 
-TEST_F(SafetyTest, ThePeerCheckCanBeSwitchedOffForMultiHomedServers)
-{
-    ftp.CheckDataPeer = false;
-    greetAndLogin()
-        .expectAny()
-        .send("200 PORT ok\r\n")
-        .expect("LIST")
-        .send("150 Go\r\n")
-        .connectDataFrom("127.0.0.2")
-        .sendData(FILE_LINE)
-        .closeData()
-        .send("226 Done\r\n");
-    connect();
-    ftp.List();
-    EXPECT_EQ(events.items.size(), 1u);
-    EXPECT_EQ(events.log.back(), "success ctList");
-    expectScriptPlayed(server);
-}
+INSTANTIATE_TEST_SUITE_P(Check, DataPeer,
+    ::testing::Values(PeerCase{"On", true}, PeerCase{"OffForMultiHomedServers", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 const std::string REFUSED = "Refused: a command may not hold CR, LF or NUL";
 
 TEST_F(SafetyTest, NoOperationSendsATextHoldingCrLfOrNul)
 {
-    const std::string up = dir.write("up", "x").string();
     const std::string badUpName = dir.write("bad\nname", "x").string();
     const std::function<void()> operations[] = {
         [&] { ftp.DoCommand("NOOP\r\nDELE x"); },
@@ -124,12 +106,11 @@ TEST_P(BadCredentials, AreRefusedBeforeConnecting)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, BadCredentials,
-                         ::testing::Values(CredentialCase{"UserWithCrLf", "user\r\nDELE x", "secret", ""},
-                                           CredentialCase{"PasswordWithNul", "user", "sec\0ret"s, ""},
-                                           CredentialCase{"PasswordWithLf", "user", "secret\nDELE x", ""},
-                                           CredentialCase{"ProxyTargetWithCrLf", "user", "secret",
-                                                          "127.0.0.1\r\nDELE x"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(CredentialCase{"UserWithCrLf", "user\r\nDELE x", "secret", ""},
+        CredentialCase{"PasswordWithNul", "user", "sec\0ret"s, ""},
+        CredentialCase{"PasswordWithLf", "user", "secret\nDELE x", ""},
+        CredentialCase{"ProxyTargetWithCrLf", "user", "secret", "127.0.0.1\r\nDELE x"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SafetyTest, CredentialsFromThePromptAreCheckedBeforeUser)
 {
@@ -146,16 +127,28 @@ TEST_F(SafetyTest, CredentialsFromThePromptAreCheckedBeforeUser)
 TEST(SafeLocalName, OnlyAPlainEntryOfTheCurrentFolderIsSafe)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"file.txt", true}, {"...", true},        {".hidden", true},  {"a b", true},   {"back\\slash", true},
-        {"имя", true},      {"", false},          {".", false},       {"..", false},   {"a/b", false},
-        {"/etc", false},    {"dir/", false},      {"a\0b"s, false},   {"\0"s, false},  {"../up", false},
+        {"file.txt", true},
+        {"...", true},
+        {".hidden", true},
+        {"a b", true},
+        {"back\\slash", true},
+        {"имя", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"/etc", false},
+        {"dir/", false},
+        {"a\0b"s, false},
+        {"\0"s, false},
+        {"../up", false},
     };
     for (const auto& [name, safe] : cases) {
         EXPECT_EQ(IsSafeLocalName(name), safe) << name;
         EXPECT_EQ(errorOf([&] { RequireSafeLocalName(name); }).empty(), safe) << name;
     }
     EXPECT_EQ(errorOf([] { RequireSafeLocalName("a\0b"s); }),
-              "Refused the name \"a\\0b\" from the server: it is no plain local file or folder name");
+        "Refused the name \"a\\0b\" from the server: it is no plain local file or folder name");
 }
 
 TEST_F(SafetyTest, ADownloadWithoutLocalNameRefusesAServerNameThatIsNoPlainName)
@@ -164,7 +157,7 @@ TEST_F(SafetyTest, ADownloadWithoutLocalNameRefusesAServerNameThatIsNoPlainName)
     connect();
     const std::string escape = "../" + dir.path().filename().string() + "-escaped";
     EXPECT_EQ(errorOf([&] { ftp.Download(escape, ""); }),
-              "Refused the name \"" + escape + "\" from the server: it is no plain local file or folder name");
+        "Refused the name \"" + escape + "\" from the server: it is no plain local file or folder name");
     EXPECT_NE(errorOf([&] { ftp.DownloadRestore("sub/file", ""); }), "");
     EXPECT_NE(errorOf([&] { ftp.Download("..", ""); }), "");
     EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / (dir.path().filename().string() + "-escaped")));

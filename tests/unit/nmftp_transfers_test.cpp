@@ -13,25 +13,21 @@ using Lines = std::vector<std::string>;
 const std::string FOLDER_LINE = "drwxr-xr-x   2 ftp  ftp     4096 Mar  12   2001 incoming\r\n";
 const std::string FILE_LINE = "-rw-r--r--   1 ftp  ftp       17 Jan   1 10:00 file.txt\r\n";
 
-class TransferTest : public NmftpTest {
+class ListingTest : public TransferTest {
 protected:
-    // The script's end closes the control connection while the client may still read it.
-    TransferTest() { ftp.OnDisconnect = nullptr; }
-
-    ScriptedFtpServer& port() { return server.expectAny().send("200 PORT ok\r\n"); }
-
     ScriptedFtpServer& listing(const std::string& data)
     {
-        return port().expect("LIST").send("150 Here it comes\r\n").connectData().sendData(data).closeData().send(
-            "226 Done\r\n");
+        return port()
+            .expect("LIST")
+            .send("150 Here it comes\r\n")
+            .connectData()
+            .sendData(data)
+            .closeData()
+            .send("226 Done\r\n");
     }
-
-    std::string local(const std::string& name) const { return (dir.path() / name).string(); }
-
-    TempDir dir{"tolvex-nmftp"};
 };
 
-TEST_F(TransferTest, ListAsksSystOnceAndRefillsTheDirectoryList)
+TEST_F(ListingTest, ListAsksSystOnceAndRefillsTheDirectoryList)
 {
     ftp.ParseList = true;
     greetAndLogin().expect("SYST").send("215 UNIX Type: L8\r\n");
@@ -50,8 +46,8 @@ TEST_F(TransferTest, ListAsksSystOnceAndRefillsTheDirectoryList)
 
     ftp.List();
     EXPECT_EQ(ftp.FTPDirectoryList()->NameList, Lines{"file.txt"});
-    EXPECT_EQ(events.log, (Lines{"success ctDoCommand", "start", "stop", "success ctList", "start", "stop",
-                                 "success ctList"}));
+    EXPECT_EQ(events.log,
+        (Lines{"success ctDoCommand", "start", "stop", "success ctList", "start", "stop", "success ctList"}));
     EXPECT_EQ(ftp.DataSocket, nullptr);
     expectScriptPlayed(server);
     EXPECT_EQ(sentAfterLogin(), (Lines{"SYST", "PORT *", "LIST", "PORT *", "LIST"}));
@@ -63,7 +59,7 @@ struct SystCase {
     std::int32_t vendor;
 };
 
-class SystDetection : public TransferTest, public ::testing::WithParamInterface<SystCase> {};
+class SystDetection : public ListingTest, public ::testing::WithParamInterface<SystCase> {};
 
 TEST_P(SystDetection, TheFirstKnownTextDecidesAndEveryStyleGetsTheUnixParser)
 {
@@ -80,20 +76,16 @@ TEST_P(SystDetection, TheFirstKnownTextDecidesAndEveryStyleGetsTheUnixParser)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, SystDetection,
-                         ::testing::Values(SystCase{"Unix", "215 UNIX Type: L8\r\n", fvUnix},
-                                           SystCase{"Netware", "215 NETWARE\r\n", fvNetware},
-                                           SystCase{"Dos", "215 MS-DOS\r\n", fvDos},
-                                           SystCase{"VmsBeforeVm", "215 VMS\r\n", fvVms},
-                                           SystCase{"Mvs", "215 MVS is here\r\n", fvMvs},
-                                           SystCase{"Vm", "215 VM/CMS\r\n", fvVm},
-                                           SystCase{"MacOs", "215 MACOS Peter's Server\r\n", fvMacOs},
-                                           SystCase{"Os400", "215 OS/400 is the remote\r\n", fvOs400},
-                                           SystCase{"UnixBeforeDos", "215 DOS emulated on UNIX\r\n", fvUnix},
-                                           SystCase{"CaseMatters", "215 unix\r\n", fvOther},
-                                           SystCase{"Unknown", "215 Windows_NT\r\n", fvOther}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(SystCase{"Unix", "215 UNIX Type: L8\r\n", fvUnix},
+        SystCase{"Netware", "215 NETWARE\r\n", fvNetware}, SystCase{"Dos", "215 MS-DOS\r\n", fvDos},
+        SystCase{"VmsBeforeVm", "215 VMS\r\n", fvVms}, SystCase{"Mvs", "215 MVS is here\r\n", fvMvs},
+        SystCase{"Vm", "215 VM/CMS\r\n", fvVm}, SystCase{"MacOs", "215 MACOS Peter's Server\r\n", fvMacOs},
+        SystCase{"Os400", "215 OS/400 is the remote\r\n", fvOs400},
+        SystCase{"UnixBeforeDos", "215 DOS emulated on UNIX\r\n", fvUnix},
+        SystCase{"CaseMatters", "215 unix\r\n", fvOther}, SystCase{"Unknown", "215 Windows_NT\r\n", fvOther}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TransferTest, ARefusedSystStillLists)
+TEST_F(ListingTest, ARefusedSystStillLists)
 {
     ftp.ParseList = true;
     greetAndLogin().expect("SYST").send("500 unknown command\r\n");
@@ -102,12 +94,11 @@ TEST_F(TransferTest, ARefusedSystStillLists)
     ftp.List();
     EXPECT_EQ(ftp.Vendor, fvOther);
     EXPECT_EQ(ftp.FTPDirectoryList()->NameList, Lines{"file.txt"});
-    EXPECT_EQ(events.log,
-              (Lines{"unsupported ctDoCommand", "failure ctDoCommand", "start", "stop", "success ctList"}));
+    EXPECT_EQ(events.log, (Lines{"unsupported ctDoCommand", "failure ctDoCommand", "start", "stop", "success ctList"}));
     expectScriptPlayed(server);
 }
 
-TEST_F(TransferTest, WithoutParsingOrWithAStyleThatHasNoParserNoSystIsAsked)
+TEST_F(ListingTest, WithoutParsingOrWithAStyleThatHasNoParserNoSystIsAsked)
 {
     greetAndLogin();
     listing(FILE_LINE);
@@ -118,13 +109,14 @@ TEST_F(TransferTest, WithoutParsingOrWithAStyleThatHasNoParserNoSystIsAsked)
     ftp.Vendor = 1234;
     ftp.List();
     EXPECT_EQ(ftp.FTPDirectoryList(), nullptr);
-    EXPECT_EQ(events.items, (Lines{"-rw-r--r--   1 ftp  ftp       17 Jan   1 10:00 file.txt",
-                                   "-rw-r--r--   1 ftp  ftp       17 Jan   1 10:00 file.txt"}));
+    EXPECT_EQ(events.items,
+        (Lines{"-rw-r--r--   1 ftp  ftp       17 Jan   1 10:00 file.txt",
+            "-rw-r--r--   1 ftp  ftp       17 Jan   1 10:00 file.txt"}));
     expectScriptPlayed(server);
     EXPECT_EQ(sentAfterLogin(), (Lines{"PORT *", "LIST", "PORT *", "LIST"}));
 }
 
-TEST_F(TransferTest, ListingLinesLoseTheirLineEndOnlyWhenLongerThanTwo)
+TEST_F(ListingTest, ListingLinesLoseTheirLineEndOnlyWhenLongerThanTwo)
 {
     const std::string data = "crlf\r\nlf\n\r\nx\ncr inside\rword\r\nlast without end";
     greetAndLogin();
@@ -137,7 +129,7 @@ TEST_F(TransferTest, ListingLinesLoseTheirLineEndOnlyWhenLongerThanTwo)
     expectScriptPlayed(server);
 }
 
-TEST_F(TransferTest, ThePortArgumentNamesTheControlAddressAndTheListeningPort)
+TEST_F(ListingTest, ThePortArgumentNamesTheControlAddressAndTheListeningPort)
 {
     std::uint16_t listening = 0;
     ftp.OnTransactionStart = [&](TComponent*) {
@@ -154,7 +146,7 @@ TEST_F(TransferTest, ThePortArgumentNamesTheControlAddressAndTheListeningPort)
     unsigned h1, h2, h3, h4, p1, p2;
     ASSERT_EQ(std::sscanf(sent.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2), 6) << sent;
     EXPECT_EQ(std::to_string(h1) + "." + std::to_string(h2) + "." + std::to_string(h3) + "." + std::to_string(h4),
-              "127.0.0.1");
+        "127.0.0.1");
     EXPECT_EQ(p1 * 256 + p2, listening);
     EXPECT_TRUE(events.reported(sent));
 }
@@ -179,7 +171,7 @@ TEST(ReplyByteCount, TakesTheDigitsNearestBeforeTheFirstByteWord)
         EXPECT_EQ(TNMFTP::ReplyByteCount(reply), count) << reply;
 }
 
-TEST_F(TransferTest, DownloadStreamsIntoTheFileAndCountsWhatArrived)
+TEST_F(ListingTest, DownloadStreamsIntoTheFileAndCountsWhatArrived)
 {
     const std::string bytes(1000, 'd');
     std::int64_t announced = -1;
@@ -191,8 +183,13 @@ TEST_F(TransferTest, DownloadStreamsIntoTheFileAndCountsWhatArrived)
         progress = ftp.BytesRecvd();
     };
     greetAndLogin();
-    port().expect("RETR f.bin").send("150 Opening (5 bytes)\r\n").connectData().sendData(bytes).closeData().send(
-        "226 Transfer complete\r\n");
+    port()
+        .expect("RETR f.bin")
+        .send("150 Opening (5 bytes)\r\n")
+        .connectData()
+        .sendData(bytes)
+        .closeData()
+        .send("226 Transfer complete\r\n");
     connect();
     ftp.Download("f.bin", local("f.bin"));
     EXPECT_EQ(dir.read("f.bin"), bytes);
@@ -203,18 +200,24 @@ TEST_F(TransferTest, DownloadStreamsIntoTheFileAndCountsWhatArrived)
     EXPECT_EQ(ftp.BytesRecvd(), 0);
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_EQ(events.log, (Lines{"stop", "success ctDownload"}));
-    EXPECT_EQ(events.status, (Lines{"PORT " + server.commands().at(2).substr(5), "200 PORT ok\r\n", "RETR f.bin",
-                                    "150 Opening (5 bytes)\r\n", "Received 1000 Bytes", "226 Transfer complete\r\n"}));
+    EXPECT_EQ(events.status,
+        (Lines{"PORT " + server.commands().at(2).substr(5), "200 PORT ok\r\n", "RETR f.bin",
+            "150 Opening (5 bytes)\r\n", "Received 1000 Bytes", "226 Transfer complete\r\n"}));
     expectScriptPlayed(server);
 }
 
-TEST_F(TransferTest, AnnouncedSizeMayComeFromAContinuationLine)
+TEST_F(ListingTest, AnnouncedSizeMayComeFromAContinuationLine)
 {
     std::int64_t announced = -1;
     ftp.OnTransactionStart = [&](TComponent*) { announced = ftp.BytesTotal(); };
     greetAndLogin();
-    port().expect("RETR f").send("150-Opening\r\n150 10 bytes\r\n").connectData().sendData("0123456789").closeData().send(
-        "226 ok\r\n");
+    port()
+        .expect("RETR f")
+        .send("150-Opening\r\n150 10 bytes\r\n")
+        .connectData()
+        .sendData("0123456789")
+        .closeData()
+        .send("226 ok\r\n");
     connect();
     ftp.Download("f", local("f"));
     EXPECT_EQ(announced, 10);
@@ -222,7 +225,7 @@ TEST_F(TransferTest, AnnouncedSizeMayComeFromAContinuationLine)
     expectScriptPlayed(server);
 }
 
-TEST_F(TransferTest, UploadWithoutRemoteNameStoresUnderTheFileNameAndReportsThePath)
+TEST_F(ListingTest, UploadWithoutRemoteNameStoresUnderTheFileNameAndReportsThePath)
 {
     const std::string content = "upload me\n";
     const std::string path = dir.write("sub/dir/file.txt", content).string();
@@ -242,7 +245,7 @@ TEST_F(TransferTest, UploadWithoutRemoteNameStoresUnderTheFileNameAndReportsTheP
     EXPECT_EQ(ftp.DataSocket, nullptr);
 }
 
-TEST_F(TransferTest, UploadOfAnEmptyFileSendsNoBytes)
+TEST_F(ListingTest, UploadOfAnEmptyFileSendsNoBytes)
 {
     const std::string path = dir.write("empty", "").string();
     greetAndLogin();
@@ -254,7 +257,7 @@ TEST_F(TransferTest, UploadOfAnEmptyFileSendsNoBytes)
     EXPECT_EQ(events.log.back(), "success ctUpload");
 }
 
-TEST_F(TransferTest, DownloadRestoreAsksFromTheLocalSizeAndAppends)
+TEST_F(ListingTest, DownloadRestoreAsksFromTheLocalSizeAndAppends)
 {
     dir.write("f", "hello ");
     greetAndLogin();
@@ -277,7 +280,7 @@ TEST_F(TransferTest, DownloadRestoreAsksFromTheLocalSizeAndAppends)
     EXPECT_EQ(sentAfterLogin(), (Lines{"PORT *", "REST 6", "RETR f"}));
 }
 
-TEST_F(TransferTest, UploadRestoreSendsTheFileFromTheOffset)
+TEST_F(ListingTest, UploadRestoreSendsTheFileFromTheOffset)
 {
     const std::string path = dir.write("file.txt", "hello world").string();
     std::int64_t sentAtEnd = 0;
@@ -302,27 +305,41 @@ TEST_F(TransferTest, UploadRestoreSendsTheFileFromTheOffset)
     EXPECT_EQ(sentAfterLogin(), (Lines{"PORT *", "REST 6", "STOR file.txt"}));
 }
 
-TEST_F(TransferTest, ARefusedRestartThatAHandlerLetsPassMovesTheWholeFile)
+TEST_F(ListingTest, ARefusedRestartThatAHandlerLetsPassMovesTheWholeFile)
 {
     events.handleFailures = true;
     dir.write("down", "stale part");
-    const std::string up = dir.write("up", "whole file").string();
+    const std::string whole = dir.write("whole", "whole file").string();
     greetAndLogin();
-    port().expect("REST 10").send("502 no restart\r\n").expect("RETR down").send("150 Go\r\n").connectData().sendData(
-        "fresh").closeData().send("226 ok\r\n");
-    port().expect("REST 6").send("502 no restart\r\n").expect("STOR up").send("150 Go\r\n").connectData().receiveData().send(
-        "226 ok\r\n");
+    port()
+        .expect("REST 10")
+        .send("502 no restart\r\n")
+        .expect("RETR down")
+        .send("150 Go\r\n")
+        .connectData()
+        .sendData("fresh")
+        .closeData()
+        .send("226 ok\r\n");
+    port()
+        .expect("REST 6")
+        .send("502 no restart\r\n")
+        .expect("STOR whole")
+        .send("150 Go\r\n")
+        .connectData()
+        .receiveData()
+        .send("226 ok\r\n");
     connect();
     ftp.DownloadRestore("down", local("down"));
     EXPECT_EQ(dir.read("down"), "fresh");
-    ftp.UploadRestore(up, "up", 6);
+    ftp.UploadRestore(whole, "whole", 6);
     expectScriptPlayed(server);
     EXPECT_EQ(server.dataReceived(), "whole file");
-    EXPECT_EQ(events.log, (Lines{"failure ctDownload", "start", "stop", "success ctDownload", "failure ctUploadRestore",
-                                 "start", "stop", "success ctUploadRestore"}));
+    EXPECT_EQ(events.log,
+        (Lines{"failure ctDownload", "start", "stop", "success ctDownload", "failure ctUploadRestore", "start", "stop",
+            "success ctUploadRestore"}));
 }
 
-TEST_F(TransferTest, UploadRestoreRefusesAnOffsetOutsideTheFileBeforeSendingAnything)
+TEST_F(ListingTest, UploadRestoreRefusesAnOffsetOutsideTheFileBeforeSendingAnything)
 {
     const std::string path = dir.write("f", "abc").string();
     greetAndLogin();
@@ -334,7 +351,7 @@ TEST_F(TransferTest, UploadRestoreRefusesAnOffsetOutsideTheFileBeforeSendingAnyt
     EXPECT_EQ(sentAfterLogin(), Lines{});
 }
 
-TEST_F(TransferTest, AMissingLocalFileEndsTheTransferWithoutAnEvent)
+TEST_F(ListingTest, AMissingLocalFileEndsTheTransferWithoutAnEvent)
 {
     greetAndLogin();
     connect();
@@ -348,8 +365,6 @@ TEST_F(TransferTest, AMissingLocalFileEndsTheTransferWithoutAnEvent)
     EXPECT_EQ(sentAfterLogin(), Lines{});
 }
 
-enum class Op { list, download, upload, downloadRestore, uploadRestore };
-
 struct RefusalCase {
     const char* name;
     Op op;
@@ -362,8 +377,6 @@ class TransferRefusals : public TransferTest, public ::testing::WithParamInterfa
 TEST_P(TransferRefusals, EndTheTransferBeforeAnyDataConnection)
 {
     const RefusalCase& c = GetParam();
-    dir.write("down", "part");
-    const std::string up = dir.write("up", "data").string();
     greetAndLogin();
     Lines sent;
     for (const auto& [command, reply] : c.exchanges) {
@@ -375,14 +388,7 @@ TEST_P(TransferRefusals, EndTheTransferBeforeAnyDataConnection)
         sent.push_back(command.empty() ? "PORT *" : command);
     }
     connect();
-    const std::function<void()> operations[] = {
-        [&] { ftp.List(); },
-        [&] { ftp.Download("f", local("new")); },
-        [&] { ftp.Upload(up, "f"); },
-        [&] { ftp.DownloadRestore("f", local("down")); },
-        [&] { ftp.UploadRestore(up, "f", 2); },
-    };
-    EXPECT_EQ(errorOf(operations[static_cast<int>(c.op)]), c.exchanges.back().second);
+    EXPECT_EQ(errorOf([&] { run(c.op); }), c.exchanges.back().second);
     EXPECT_EQ(events.log, c.log);
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_FALSE(dir.exists("new"));
@@ -391,29 +397,26 @@ TEST_P(TransferRefusals, EndTheTransferBeforeAnyDataConnection)
     EXPECT_EQ(sentAfterLogin(), sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, TransferRefusals,
-    ::testing::Values(
-        RefusalCase{"Port301", Op::list, {{"", "301 no\r\n"}}, {"failure ctList"}},
+INSTANTIATE_TEST_SUITE_P(Replies, TransferRefusals,
+    ::testing::Values(RefusalCase{"Port301", Op::list, {{"", "301 no\r\n"}}, {"failure ctList"}},
         RefusalCase{"Port500HasNoUnsupportedReport", Op::upload, {{"", "500 no\r\n"}}, {"failure ctUpload"}},
         RefusalCase{"List301", Op::list, {{"", "200 ok\r\n"}, {"LIST", "301 no\r\n"}}, {"failure ctList"}},
         RefusalCase{"List502", Op::list, {{"", "200 ok\r\n"}, {"LIST", "502 no\r\n"}},
-                    {"unsupported ctList", "failure ctList"}},
+            {"unsupported ctList", "failure ctList"}},
         RefusalCase{"Retr301", Op::download, {{"", "200 ok\r\n"}, {"RETR f", "301 no\r\n"}}, {"failure ctDownload"}},
         RefusalCase{"Retr500HasNoUnsupportedReport", Op::download, {{"", "200 ok\r\n"}, {"RETR f", "500 no\r\n"}},
-                    {"failure ctDownload"}},
+            {"failure ctDownload"}},
         RefusalCase{"Stor550", Op::upload, {{"", "200 ok\r\n"}, {"STOR f", "550 no\r\n"}}, {"failure ctUpload"}},
         RefusalCase{"Stor502", Op::upload, {{"", "200 ok\r\n"}, {"STOR f", "502 no\r\n"}},
-                    {"unsupported ctUpload", "failure ctUpload"}},
-        RefusalCase{"Rest400", Op::downloadRestore, {{"", "200 ok\r\n"}, {"REST 4", "400 no\r\n"}},
-                    {"failure ctDownload"}},
+            {"unsupported ctUpload", "failure ctUpload"}},
+        RefusalCase{
+            "Rest400", Op::downloadRestore, {{"", "200 ok\r\n"}, {"REST 4", "400 no\r\n"}}, {"failure ctDownload"}},
         RefusalCase{"RetrAfterRest550", Op::downloadRestore,
-                    {{"", "200 ok\r\n"}, {"REST 4", "350 ok\r\n"}, {"RETR f", "550 gone\r\n"}}, {"failure ctDownload"}},
+            {{"", "200 ok\r\n"}, {"REST 4", "350 ok\r\n"}, {"RETR f", "550 gone\r\n"}}, {"failure ctDownload"}},
         RefusalCase{"RestForUpload502", Op::uploadRestore, {{"", "200 ok\r\n"}, {"REST 2", "502 no\r\n"}},
-                    {"failure ctUploadRestore"}},
+            {"failure ctUploadRestore"}},
         RefusalCase{"StorAfterRest502HasNoUnsupportedReport", Op::uploadRestore,
-                    {{"", "200 ok\r\n"}, {"REST 2", "350 ok\r\n"}, {"STOR f", "502 no\r\n"}},
-                    {"failure ctUploadRestore"}}),
+            {{"", "200 ok\r\n"}, {"REST 2", "350 ok\r\n"}, {"STOR f", "502 no\r\n"}}, {"failure ctUploadRestore"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The late reply to the broken transfer must have arrived before the next command.
@@ -426,20 +429,24 @@ void expectNextCommandClean(TNMFTP& ftp, FtpEvents& events)
     EXPECT_EQ(events.log, Lines{"success ctDoCommand"});
 }
 
-TEST_F(TransferTest, AbortWithNoTransferDoesNothing)
+TEST_F(ListingTest, AbortWithNoTransferDoesNothing)
 {
     ftp.Abort();
     EXPECT_FALSE(ftp.Canceled);
     EXPECT_EQ(ftp.DataSocket, nullptr);
 }
 
-TEST_F(TransferTest, AbortWhileAcceptingEndsTheListing)
+TEST_F(ListingTest, AbortWhileAcceptingEndsTheListing)
 {
     FromPump abort([&] { ftp.Abort(); });
     ftp.OnTransactionStart = [&](TComponent*) { abort.post(); };
     greetAndLogin();
-    port().expect("LIST").send("150 Here it comes\r\n").send("425 No data connection\r\n").expect("NOOP").send(
-        "200 fine\r\n");
+    port()
+        .expect("LIST")
+        .send("150 Here it comes\r\n")
+        .send("425 No data connection\r\n")
+        .expect("NOOP")
+        .send("200 fine\r\n");
     connect();
     EXPECT_EQ(errorOf([&] { ftp.List(); }), "Accepting Canceled");
     EXPECT_EQ(ftp.DataSocket, nullptr);
@@ -448,7 +455,7 @@ TEST_F(TransferTest, AbortWhileAcceptingEndsTheListing)
     expectScriptPlayed(server);
 }
 
-TEST_F(TransferTest, AbortWhileStreamingEndsTheDownloadAndKeepsWhatArrived)
+TEST_F(ListingTest, AbortWhileStreamingEndsTheDownloadAndKeepsWhatArrived)
 {
     ftp.OnPacketRecvd = [&](TComponent*) { ftp.Abort(); };
     greetAndLogin();
@@ -469,7 +476,7 @@ TEST_F(TransferTest, AbortWhileStreamingEndsTheDownloadAndKeepsWhatArrived)
     expectScriptPlayed(server);
 }
 
-TEST_F(TransferTest, AbortWhileStreamingEndsTheUpload)
+TEST_F(ListingTest, AbortWhileStreamingEndsTheUpload)
 {
     const std::string path = dir.write("big", std::string(8 * 1024 * 1024, 'u')).string();
     ftp.OnPacketSent = [&](TComponent*) { ftp.Abort(); };
@@ -484,7 +491,7 @@ TEST_F(TransferTest, AbortWhileStreamingEndsTheUpload)
     expectScriptPlayed(server);
 }
 
-TEST_F(TransferTest, AbortWhileListingEndsTheListing)
+TEST_F(ListingTest, AbortWhileListingEndsTheListing)
 {
     ftp.OnListItem = [&](const std::string&) { ftp.Abort(); };
     greetAndLogin();

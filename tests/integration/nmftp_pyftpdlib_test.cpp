@@ -1,0 +1,188 @@
+// TNMFTP end to end against pyftpdlib, a server nobody here wrote.
+#include "tests/support/RealFtpServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/unit/nmftp_fixture.h"
+
+#include <algorithm>
+#include <random>
+
+namespace tolvex::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string randomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator());
+    return bytes;
+}
+
+class PyftpdlibTest : public ::testing::Test {
+protected:
+    PyftpdlibTest()
+    {
+        ftp.Host = "127.0.0.1";
+        ftp.Port = server.port();
+        ftp.UserID = server.user();
+        ftp.Password = server.password();
+        ftp.ParseList = true;
+        events.attach(ftp);
+        ftp.OnDisconnect = nullptr;
+    }
+
+    void connect()
+    {
+        ftp.Connect();
+        ftp.Mode(3);
+        events.log.clear();
+    }
+
+    std::string local(const std::string& name) const { return (here.path() / name).string(); }
+
+    Lines listedNames()
+    {
+        ftp.List();
+        Lines names = ftp.FTPDirectoryList()->NameList;
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    RealFtpServer server;
+    TempDir here{"tolvex-local"};
+    FtpEvents events;
+    TNMFTP ftp{nullptr};
+};
+
+TEST_F(PyftpdlibTest, LogsInListsAndParses)
+{
+    server.files().write("a.txt", "12345");
+    server.files().mkdir("sub");
+    connect();
+    ftp.List();
+    EXPECT_EQ(ftp.Vendor, fvUnix);
+    const TFTPDirectoryList& list = *ftp.FTPDirectoryList();
+    ASSERT_EQ(list.NameList.size(), 2u);
+    for (std::size_t i = 0; i < list.NameList.size(); ++i) {
+        if (list.NameList[i] == "a.txt") {
+            EXPECT_EQ(list.SizeList[i], "5");
+            EXPECT_EQ(list.AttributeList[i].front(), '-');
+        } else {
+            EXPECT_EQ(list.NameList[i], "sub");
+            EXPECT_EQ(list.AttributeList[i].front(), 'd');
+        }
+    }
+    EXPECT_EQ(events.log, (Lines{"success ctDoCommand", "start", "stop", "success ctList"}));
+}
+
+TEST_F(PyftpdlibTest, DownloadsAndUploadsByteIdentical)
+{
+    connect();
+    for (const std::size_t size :
+        {std::size_t{0}, std::size_t{1}, std::size_t{16383}, std::size_t{16384}, std::size_t{10 * 1024 * 1024}}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
+        const std::string name = "f" + std::to_string(size);
+        server.files().write(name, bytes);
+        ftp.Download(name, local(name));
+        EXPECT_TRUE(here.read(name) == bytes);
+        EXPECT_EQ(ftp.BytesTotal(), static_cast<std::int64_t>(size));
+
+        const std::string back = "up" + std::to_string(size);
+        here.write(back, bytes);
+        ftp.Upload(local(back), "");
+        EXPECT_TRUE(server.files().read(back) == bytes);
+        EXPECT_EQ(events.log, (Lines{"start", "stop", "success ctDownload", "start", "stop", "success ctUpload"}));
+        events.log.clear();
+    }
+}
+
+TEST_F(PyftpdlibTest, ResumesBothWaysFromAPartialFile)
+{
+    const std::string bytes = randomBytes(300000, 7);
+    server.files().write("down.bin", bytes);
+    here.write("down.bin", bytes.substr(0, 123457));
+    here.write("up.bin", bytes);
+    server.files().write("up.bin", bytes.substr(0, 98765));
+    connect();
+    ftp.DownloadRestore("down.bin", local("down.bin"));
+    EXPECT_TRUE(here.read("down.bin") == bytes);
+    ftp.UploadRestore(local("up.bin"), "up.bin", 98765);
+    EXPECT_TRUE(server.files().read("up.bin") == bytes);
+    EXPECT_EQ(events.log, (Lines{"start", "stop", "success ctDownload", "start", "stop", "success ctUploadRestore"}));
+}
+
+TEST_F(PyftpdlibTest, ManagesFilesAndFolders)
+{
+    server.files().write("old.txt", "x");
+    connect();
+    ftp.MakeDir("folder");
+    EXPECT_TRUE(server.files().exists("folder"));
+    ftp.Rename("old.txt", "new.txt");
+    EXPECT_EQ(listedNames(), (Lines{"folder", "new.txt"}));
+    ftp.ChangeDir("folder");
+    ftp.DoCommand("PWD");
+    EXPECT_EQ(ftp.LastReply.substr(0, 14), "257 \"/folder\" ");
+    ftp.ChangeDir("..");
+    ftp.Delete("new.txt");
+    ftp.RemoveDir("folder");
+    EXPECT_EQ(listedNames(), Lines{});
+    EXPECT_EQ(events.log,
+        (Lines{"success ctMakeDir", "success ctRename", "success ctDoCommand", "start", "stop", "success ctList",
+            "success ctChangeDir", "success ctCurrentDir", "success ctChangeDir", "success ctDelete",
+            "success ctRemoveDir", "start", "stop", "success ctList"}));
+}
+
+TEST_F(PyftpdlibTest, ARefusedCommandIsAFailure)
+{
+    connect();
+    const std::string error = errorOf([&] { ftp.Delete("missing.txt"); });
+    EXPECT_EQ(error.substr(0, 4), "550 ");
+    EXPECT_EQ(events.log, Lines{"failure ctDelete"});
+    EXPECT_TRUE(ftp.Connected);
+}
+
+TEST_F(PyftpdlibTest, AWrongPasswordFailsTheLogin)
+{
+    ftp.Password = "wrong";
+    EXPECT_EQ(errorOf([&] { ftp.Connect(); }).substr(0, 4), "530 ");
+    EXPECT_EQ(events.log, Lines{"connection failed"});
+    EXPECT_FALSE(ftp.Connected);
+}
+
+TEST_F(PyftpdlibTest, AbortsARunningDownloadAndGoesOn)
+{
+    server.files().write("big.bin", randomBytes(20 * 1024 * 1024, 3));
+    ftp.OnPacketRecvd = [&](TComponent*) {
+        if (ftp.BytesRecvd() > 100000)
+            ftp.Abort();
+    };
+    connect();
+    EXPECT_EQ(errorOf([&] { ftp.Download("big.bin", local("big.bin")); }), "Socket send aborted");
+    EXPECT_EQ(ftp.DataSocket, nullptr);
+    EXPECT_LT(here.read("big.bin").size(), 20u * 1024 * 1024);
+    EXPECT_EQ(events.log, Lines{"start"});
+    // The server's word on the broken transfer comes late; the next command drops it.
+    ASSERT_TRUE(pumpUntil([&] { return ftp.Buffered() > 0; }));
+    server.files().write("after.txt", "x");
+    EXPECT_EQ(listedNames(), (Lines{"after.txt", "big.bin"}));
+}
+
+TEST_F(PyftpdlibTest, DisconnectsAndConnectsAgainOnTheSameComponent)
+{
+    server.files().write("a.txt", "x");
+    connect();
+    EXPECT_EQ(listedNames(), Lines{"a.txt"});
+    ftp.Disconnect();
+    EXPECT_FALSE(ftp.Connected);
+    EXPECT_EQ(ftp.FTPDirectoryList(), nullptr);
+    EXPECT_EQ(ftp.Vendor, fvDetect);
+    connect();
+    EXPECT_EQ(listedNames(), Lines{"a.txt"});
+    EXPECT_EQ(ftp.Vendor, fvUnix);
+}
+
+}  // namespace
+}  // namespace tolvex::test
