@@ -1,6 +1,5 @@
 #include "engine/NMFtp.h"
 
-#include <algorithm>
 #include <chrono>
 #include <string_view>
 
@@ -30,7 +29,9 @@ TCmdType commandType(const std::string& text)
 std::string reportedCommand(const std::string& text)
 {
     std::string word = NthField(text, ' ', 1);
-    std::transform(word.begin(), word.end(), word.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
+    for (char& c : word)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 32);
     return word == "PASS" ? "PASS " : text;
 }
 
