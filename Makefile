@@ -35,3 +35,22 @@ test-only:
 
 clean:
 	rm -rf build build-asan build-nogui
+
+# The console front end against a sample pyftpdlib server on 127.0.0.1; `run` does the same
+# until the window exists.
+.PHONY: demo run bench
+demo:
+	scripts/bootstrap
+	$(MAKE) $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target tolvex-cli
+	scripts/demo $(BUILD)/cli/tolvex-cli
+
+run: demo
+
+# tolvex-cli side by side with curl and lftp on a private vsftpd; never part of `make test`.
+# TOLVEX_BENCH_SIZE, TOLVEX_BENCH_ROUNDS and TOLVEX_BENCH_ENTRIES shorten or lengthen it.
+bench:
+	scripts/bootstrap vsftpd lftp curl
+	$(MAKE) $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target tolvex-cli tolvex_micro_bench tolvex_bench_measure
+	scripts/bench $(BUILD)

@@ -63,13 +63,18 @@ void doLs(CommandContext& c, const Args&)
     c.session.list(false, [](const std::string& line) { printLine(line); });
 }
 
+// Printed straight from the engine's lists: a copy would double the memory of a large listing.
 void doDir(CommandContext& c, const Args&)
 {
+    c.session.list(true, nullptr);
+    const TFTPDirectoryList* list = c.session.ftp().FTPDirectoryList();
+    if (list == nullptr)
+        return;
     std::string text;
-    for (const RemoteEntry& e : listRemote(c.session)) {
+    for (std::size_t i = 0; i < list->NameList.size(); ++i) {
         text.clear();
-        text.append(e.attributes).append("\t").append(e.size).append("\t").append(e.date).append("\t");
-        text.append(e.name);
+        text.append(list->AttributeList[i]).append("\t").append(list->SizeList[i]).append("\t");
+        text.append(list->DateList[i]).append("\t").append(list->NameList[i]);
         printLine(text);
     }
 }
