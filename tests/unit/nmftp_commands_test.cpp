@@ -55,6 +55,15 @@ TEST_F(NmftpTest, TheNamedCommandsSendTheirTextUnchanged)
     EXPECT_EQ(sentAfterLogin(), wire);
 }
 
+TEST_F(NmftpTest, ARawPassIsReportedWithoutThePassword)
+{
+    greetAndLogin().expect("pass hunter2").send("230 ok\r\n");
+    connect();
+    ftp.DoCommand("pass hunter2");
+    EXPECT_EQ(events.status, (Lines{"PASS ", "230 ok\r\n"}));
+    expectScriptPlayed(server);
+}
+
 enum class Handler { none, leaveUnhandled, handle };
 
 struct ReplyCase {

@@ -64,6 +64,7 @@ TEST_F(NmftpTest, ReportsTheUserButNeverThePassword)
     ftp.Connect();
     EXPECT_EQ(events.status, (Lines{"220 ready\r\n", "USER user", "331 password\r\n", "PASS ", "230 logged in\r\n"}));
     expectScriptPlayed(server);
+    EXPECT_EQ(server.rawControlBytes(), "USER user\r\nPASS secret\r\n");
 }
 
 struct PromptCase {

@@ -133,6 +133,8 @@ TEST_F(ListingTest, ThePortArgumentNamesTheControlAddressAndTheListeningPort)
 {
     std::uint16_t listening = 0;
     ftp.OnTransactionStart = [&](TComponent*) {
+        EXPECT_EQ(ftp.DataSocket->Owner(), &ftp);
+        EXPECT_EQ(ftp.DataSocket->TimeOut, 4321);
         platform::SockAddrIn local;
         platform::getSockName(ftp.DataSocket->Socket, &local);
         listening = platform::networkToHost16(local.port);
@@ -140,6 +142,7 @@ TEST_F(ListingTest, ThePortArgumentNamesTheControlAddressAndTheListeningPort)
     greetAndLogin();
     listing(FILE_LINE);
     connect();
+    ftp.TimeOut = 4321;
     ftp.List();
     expectScriptPlayed(server);
     const std::string sent = server.commands().at(2);
@@ -278,6 +281,8 @@ TEST_F(ListingTest, DownloadRestoreAsksFromTheLocalSizeAndAppends)
     EXPECT_EQ(events.log, (Lines{"start", "stop", "success ctDownload"}));
     expectScriptPlayed(server);
     EXPECT_EQ(sentAfterLogin(), (Lines{"PORT *", "REST 6", "RETR f"}));
+    const std::string raw = server.rawControlBytes();
+    EXPECT_EQ(raw.substr(raw.size() - 16), "REST 6\r\nRETR f\r\n");
 }
 
 TEST_F(ListingTest, UploadRestoreSendsTheFileFromTheOffset)
@@ -363,6 +368,24 @@ TEST_F(ListingTest, AMissingLocalFileEndsTheTransferWithoutAnEvent)
     EXPECT_EQ(ftp.DataSocket, nullptr);
     expectScriptPlayed(server);
     EXPECT_EQ(sentAfterLogin(), Lines{});
+}
+
+TEST_F(ListingTest, ALocalFileThatCannotBeCreatedEndsTheDownloadWithoutAnEvent)
+{
+    const std::string unwritable = local("no/such/folder/f");
+    greetAndLogin();
+    port()
+        .expect("RETR f")
+        .send("150 Go\r\n")
+        .connectData()
+        .sendDataSlowly("data", 1, std::chrono::milliseconds(1))
+        .closeData()
+        .send("226 ok\r\n");
+    connect();
+    EXPECT_EQ(errorOf([&] { ftp.Download("f", unwritable); }), "Cannot create file " + unwritable);
+    EXPECT_EQ(events.log, Lines{"start"});
+    EXPECT_EQ(ftp.DataSocket, nullptr);
+    expectScriptPlayed(server);
 }
 
 struct RefusalCase {
