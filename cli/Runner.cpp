@@ -67,10 +67,9 @@ public:
     }
 
     // One command a line; on a terminal with a prompt, and a failure does not end the session.
-    int runInput()
+    // last is the status so far.
+    int runInput(bool interactive, int last)
     {
-        const bool interactive = ::isatty(STDIN_FILENO) == 1;
-        int last = 0;
         std::string line;
         for (;;) {
             if (interactive) {
@@ -124,13 +123,17 @@ int runProgram(const Options& options)
     if (::isatty(STDOUT_FILENO) != 1)
         std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
 
+    const bool scripted = options.commands || !options.command.empty();
+    const bool interactive = !scripted && ::isatty(STDIN_FILENO) == 1;
     Program program(options);
+    int code = 0;
     if (options.server) {
-        Words open = {"open", options.server->host, std::to_string(options.server->port)};
-        if (const int code = execute(program.context(), open, false); code != 0)
+        const Words open = {"open", options.server->host, std::to_string(options.server->port)};
+        code = execute(program.context(), open, interactive);
+        if (code != 0 && !interactive)
             return code;
     }
-    const int code = options.commands || !options.command.empty() ? program.runAll(commands) : program.runInput();
+    code = scripted ? program.runAll(commands) : program.runInput(interactive, code);
     try {
         program.session().close();
     } catch (const std::exception&) {

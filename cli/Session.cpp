@@ -85,6 +85,12 @@ void Session::open(const Endpoint& server)
     ftp_.Password = *password_;
     try {
         ftp_.Connect();
+    } catch (const FTPException& e) {
+        // Refused: the next open asks again rather than repeat a wrong password.
+        wipe(ftp_.Password);
+        wipe(*password_);
+        password_.reset();
+        throw NoConnection(oneLine(e.what()));
     } catch (const std::exception& e) {
         wipe(ftp_.Password);
         throw NoConnection(oneLine(e.what()));

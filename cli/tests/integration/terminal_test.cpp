@@ -104,5 +104,22 @@ TEST_F(AtTheTerminal, ThePasswordIsAskedWithoutEcho)
     EXPECT_THAT(result.err, Not(HasSubstr(server.password())));
 }
 
+TEST_F(AtTheTerminal, ARefusedPasswordIsAskedForAgainAtTheNextOpen)
+{
+    CliRun run = runFor({"127.0.0.1"});
+    run.environment["TOLVEX_PASSWORD"] = std::nullopt;
+    run.terminal = true;
+    const std::string ask = "Password for tester@127.0.0.1: ";
+    run.dialogue = {{ask, "wrong\n"},
+                    {"tolvex> ", "open 127.0.0.1 " + port() + "\n"},
+                    {ask, server.password() + "\n"},
+                    {"tolvex> ", "pwd\n"},
+                    {"tolvex> ", "quit\n"}};
+    const CliResult result = runCli(run);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n");
+    EXPECT_THAT(result.err, HasSubstr("tolvex-cli: open: 530 "));
+}
+
 }  // namespace
 }  // namespace tolvex::cli::test
