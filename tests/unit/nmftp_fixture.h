@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -82,6 +83,29 @@ public:
 
 private:
     platform::Handle target_;
+};
+
+// The test's own end of the next data connection, connected at the first pump of the
+// next transfer. The scripted server takes a connection that the client resets at once
+// (a refused peer, an abort, a failed local file) for a failed connect; this one does not.
+class OwnDataConnection {
+public:
+    explicit OwnDataConnection(TNMFTP& ftp, const char* from = nullptr)
+        : connect_([this, &ftp, from] {
+            if (!connection && ftp.DataSocket) {
+                platform::SockAddrIn listening;
+                platform::getSockName(ftp.DataSocket->Socket, &listening);
+                connection = connectToLoopback(platform::networkToHost16(listening.port), from);
+            }
+        })
+    {
+        connect_.post();
+    }
+
+    std::optional<PeerConnection> connection;
+
+private:
+    FromPump connect_;
 };
 
 class NmftpTest : public ::testing::Test {

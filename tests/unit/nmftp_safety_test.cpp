@@ -18,32 +18,44 @@ const std::string FILE_LINE = "-rw-r--r--   1 ftp  ftp       17 Jan   1 10:00 fi
 
 using SafetyTest = TransferTest;
 
-struct PeerCase {
-    const char* name;
-    bool checked;
-};
-
-class DataPeer : public SafetyTest, public ::testing::WithParamInterface<PeerCase> {};
-
-TEST_P(DataPeer, AConnectionFromAnotherAddressIsRefusedUnlessTheCheckIsOff)
+TEST_F(SafetyTest, ADataConnectionFromAnotherAddressIsClosedAndTheServersAwaited)
 {
-    ftp.CheckDataPeer = GetParam().checked;
     greetAndLogin();
-    port().expect("LIST").send("150 Go\r\n").connectDataFrom("127.0.0.2");
-    if (GetParam().checked)
-        server.connectData();
-    server.sendData(FILE_LINE).closeData().send("226 Done\r\n");
+    port()
+        .expect("LIST")
+        .send("150 Go\r\n")
+        .connectData()
+        .sendData(FILE_LINE)
+        .closeData()
+        .send("226 Done\r\n");
     connect();
+    OwnDataConnection intruder(ftp, "127.0.0.2");
     ftp.List();
-    EXPECT_EQ(events.reported("Data connection from 127.0.0.2 refused: not the server"), GetParam().checked);
+    EXPECT_TRUE(intruder.connection);
+    EXPECT_TRUE(events.reported("Data connection from 127.0.0.2 refused: not the server"));
     EXPECT_EQ(events.items, Lines{FILE_LINE.substr(0, FILE_LINE.size() - 2)});
     EXPECT_EQ(events.log.back(), "success ctList");
     expectScriptPlayed(server);
 }
 
-INSTANTIATE_TEST_SUITE_P(Check, DataPeer,
-    ::testing::Values(PeerCase{"On", true}, PeerCase{"OffForMultiHomedServers", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST_F(SafetyTest, ThePeerCheckCanBeSwitchedOffForMultiHomedServers)
+{
+    ftp.CheckDataPeer = false;
+    greetAndLogin();
+    port()
+        .expect("LIST")
+        .send("150 Go\r\n")
+        .connectDataFrom("127.0.0.2")
+        .sendData(FILE_LINE)
+        .closeData()
+        .send("226 Done\r\n");
+    connect();
+    ftp.List();
+    EXPECT_FALSE(events.reported("Data connection from 127.0.0.2 refused: not the server"));
+    EXPECT_EQ(events.items.size(), 1u);
+    EXPECT_EQ(events.log.back(), "success ctList");
+    expectScriptPlayed(server);
+}
 
 const std::string REFUSED = "Refused: a command may not hold CR, LF or NUL";
 

@@ -374,15 +374,11 @@ TEST_F(ListingTest, ALocalFileThatCannotBeCreatedEndsTheDownloadWithoutAnEvent)
 {
     const std::string unwritable = local("no/such/folder/f");
     greetAndLogin();
-    port()
-        .expect("RETR f")
-        .send("150 Go\r\n")
-        .connectData()
-        .sendDataSlowly("data", 1, std::chrono::milliseconds(1))
-        .closeData()
-        .send("226 ok\r\n");
+    port().expect("RETR f").send("150 Go\r\n");
     connect();
+    OwnDataConnection data(ftp);
     EXPECT_EQ(errorOf([&] { ftp.Download("f", unwritable); }), "Cannot create file " + unwritable);
+    EXPECT_TRUE(data.connection);
     EXPECT_EQ(events.log, Lines{"start"});
     EXPECT_EQ(ftp.DataSocket, nullptr);
     expectScriptPlayed(server);
@@ -504,9 +500,11 @@ TEST_F(ListingTest, AbortWhileStreamingEndsTheUpload)
     const std::string path = dir.write("big", std::string(8 * 1024 * 1024, 'u')).string();
     ftp.OnPacketSent = [&](TComponent*) { ftp.Abort(); };
     greetAndLogin();
-    port().expect("STOR big").send("150 Go\r\n").connectData().expect("NOOP").send("200 fine\r\n");
+    port().expect("STOR big").send("150 Go\r\n").expect("NOOP").send("200 fine\r\n");
     connect();
+    OwnDataConnection data(ftp);
     EXPECT_EQ(errorOf([&] { ftp.Upload(path, "big"); }), "Socket send aborted");
+    EXPECT_TRUE(data.connection);
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_EQ(events.log, Lines{"start"});
     ftp.DoCommand("NOOP");
