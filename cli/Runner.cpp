@@ -49,9 +49,9 @@ int execute(CommandContext& context, const Words& command, bool interactive)
 
 class Program {
 public:
-    explicit Program(const Options& options)
+    Program(const Options& options, bool interactive)
         : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs}, options.verbose,
-                   ::isatty(STDERR_FILENO) == 1 && !options.quiet),
+                   ::isatty(STDERR_FILENO) == 1 && !options.quiet, interactive),
           context_{session_, options.port}
     {
     }
@@ -125,7 +125,7 @@ int runProgram(const Options& options)
 
     const bool scripted = options.commands || !options.command.empty();
     const bool interactive = !scripted && ::isatty(STDIN_FILENO) == 1;
-    Program program(options);
+    Program program(options, interactive);
     int code = 0;
     if (options.server) {
         const Words open = {"open", options.server->host, std::to_string(options.server->port)};

@@ -4,7 +4,9 @@
 #include "cli/ExitCode.h"
 #include "cli/OneLine.h"
 #include "cli/Password.h"
+#include "platform/MessageQueue.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace tolvex::cli {
@@ -12,6 +14,7 @@ namespace tolvex::cli {
 namespace {
 
 constexpr int kBinary = 2;
+constexpr auto kLateReplyWait = std::chrono::seconds(2);
 
 void toStderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
@@ -29,9 +32,11 @@ private:
 
 }  // namespace
 
-Session::Session(Login login, bool verbose, bool showProgress)
+Session::Session(Login login, bool verbose, bool showProgress, bool interruptible)
     : login_(std::move(login)), verbose_(verbose), ftp_(nullptr), progress_(showProgress, toStderr)
 {
+    if (interruptible)
+        interrupts_.emplace(ftp_);
     ftp_.ReportLevel = verbose_ ? 1 : 0;
     ftp_.OnStatus = [this](TComponent*, const std::string& text) { showStatus(text); };
     ftp_.OnListItem = [this](const std::string& line) {
@@ -124,7 +129,7 @@ void Session::transfer(const std::string& name, std::int64_t doneAtStart, const 
         progress_.end();
         done_ = nullptr;
     });
-    run();
+    interruptible(run);
 }
 
 void Session::list(bool parse, const std::function<void(const std::string&)>& onLine)
@@ -133,7 +138,33 @@ void Session::list(bool parse, const std::function<void(const std::string&)>& on
     ftp.ParseList = parse;
     onLine_ = onLine;
     const Finally forget([this] { onLine_ = nullptr; });
-    ftp.List();
+    interruptible([&ftp] { ftp.List(); });
+}
+
+void Session::interruptible(const std::function<void()>& run)
+{
+    const InterruptibleTransfer transfer;
+    try {
+        run();
+    } catch (const std::exception& e) {
+        if (!transfer.interrupted())
+            throw;
+        dropLateReply();
+        throw CommandError(std::string("interrupted (") + e.what() + ")");
+    }
+}
+
+// The server answers the broken transfer (426, or 226) only after it; read later, that answer
+// would pass for the reply to the next command.
+void Session::dropLateReply()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kLateReplyWait;
+    while (ftp_.Connected && ftp_.Buffered() == 0 && std::chrono::steady_clock::now() < deadline)
+        platform::waitAndPump();
+    // A 426 has made the engine's reply watcher cancel the control connection's waits.
+    ftp_.Canceled = false;
+    if (ftp_.Buffered() > 0)
+        ftp_.Read(0);
 }
 
 }  // namespace tolvex::cli

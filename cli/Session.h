@@ -1,6 +1,7 @@
 #pragma once
 // One FTP connection on the engine, with the console's view of it: the conversation on stderr
 // when verbose, the progress line, and listing lines handed to whoever asked for them.
+#include "cli/Interrupt.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
 #include "engine/NMFtp.h"
@@ -21,7 +22,8 @@ struct Login {
 
 class Session {
 public:
-    Session(Login login, bool verbose, bool showProgress);
+    // With interruptible, Ctrl-C stops a running transfer instead of the program.
+    Session(Login login, bool verbose, bool showProgress, bool interruptible);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -41,10 +43,14 @@ public:
 
 private:
     void showStatus(const std::string& text);
+    // Runs a data transfer that Ctrl-C may stop.
+    void interruptible(const std::function<void()>& run);
+    void dropLateReply();
 
     Login login_;
     bool verbose_;
     TNMFTP ftp_;
+    std::optional<TransferInterrupts> interrupts_;
     Progress progress_;
     std::optional<std::string> password_;
     std::function<void(const std::string&)> onLine_;

@@ -9,7 +9,8 @@ constexpr const char* kSynopsis = R"(Usage: tolvex-cli [OPTIONS] [HOST [COMMAND 
 Connects to the FTP server HOST, logs in and runs the commands in order; the
 first that fails ends the run. Without --commands and without a COMMAND they
 are read from standard input, one a line; on a terminal a prompt asks for each,
-and a failed command is reported without ending the session.
+a failed command is reported without ending the session, and Ctrl-C stops the
+transfer that runs (a second Ctrl-C ends the program).
 
 Options:
   -P, --port N             server port (default 21)

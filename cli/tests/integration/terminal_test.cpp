@@ -79,6 +79,41 @@ TEST_F(SlowDownload, QuietShowsNone)
     EXPECT_THAT(result.err, Not(HasSubstr("slow.bin")));
 }
 
+TEST(Interrupt, CtrlCAtThePromptStopsTheTransferAndTheSessionGoesOn)
+{
+    tolvex::test::ScriptedFtpServer server;
+    server.send("220 ready\r\n")
+        .expect("USER tester")
+        .send("331 password\r\n")
+        .expect("PASS secret")
+        .send("230 in\r\n")
+        .expect("TYPE I")
+        .send("200 binary\r\n")
+        .expectAny()
+        .send("200 port\r\n")
+        .expect("RETR endless.bin")
+        .send("150 here it comes\r\n")
+        .connectData()
+        .sendDataUntilClosed(std::string(65536, 'x'))
+        .send("426 aborted\r\n")
+        .expect("QUIT")
+        .send("221 bye\r\n");
+    server.start();
+    tolvex::test::TempDir local("tolvex-cli-local");
+    CliRun run;
+    run.args = {"-P", std::to_string(server.port()), "-u", "tester", "127.0.0.1"};
+    run.environment["TOLVEX_PASSWORD"] = "secret";
+    run.directory = local.path();
+    run.terminal = true;
+    // The progress line shows that the data flows.
+    run.dialogue = {{"tolvex> ", "get endless.bin\n"}, {"endless.bin  ", "\x03"}, {"tolvex> ", "quit\n"}};
+    const CliResult result = runCli(run);
+    tolvex::test::expectScriptPlayed(server);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_THAT(result.err, HasSubstr("tolvex-cli: get: interrupted ("));
+    EXPECT_TRUE(local.exists("endless.bin")) << "the part that came stays, for reget";
+}
+
 class AtTheTerminal : public CliAgainstServer {};
 
 TEST_F(AtTheTerminal, ThePromptGoesOnAfterAFailure)
