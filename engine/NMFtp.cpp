@@ -123,7 +123,7 @@ std::string TNMFTP::takeBuffered()
 
 bool TNMFTP::ready()
 {
-    Canceled = false;
+    ClearCancel();
     RequireConnection();
     return Connected;
 }
@@ -195,7 +195,7 @@ std::string TNMFTP::CollectLateReply()
     std::string text;
     for (;;) {
         // The watcher may cancel again while this waits; what it saw is read all the same.
-        Canceled = false;
+        ClearCancel();
         text = takeBuffered();
         if (!text.empty() || std::chrono::steady_clock::now() - start > LATE_REPLY_WAIT)
             break;
@@ -208,7 +208,7 @@ std::string TNMFTP::CollectLateReply()
 void TNMFTP::Connect()
 {
     OperationScope operation(*this);
-    Canceled = false;
+    ClearCancel();
     if (Connected)
         return;
     requireOneLine(UserID);
@@ -263,7 +263,7 @@ void TNMFTP::login()
 void TNMFTP::Disconnect()
 {
     OperationScope operation(*this);
-    Canceled = false;
+    ClearCancel();
     if (!Connected)
         return;
     StatusMessage(1, "QUIT");

@@ -66,6 +66,7 @@ void TPowersock::InitWinsock()
 
 void TPowersock::armSocket()
 {
+    notificationsOff_ = false;
     Socket = checkedNarrow<std::uint16_t>(openSocket());
     asyncSelect(Socket, WindowHandle, WM_ASYNCSELECT, FD_ALL_EVENTS);
 }
@@ -285,6 +286,15 @@ void TPowersock::Cancel()
 {
     StatusMessage(8, "Canceling");
     Canceled = true;
+}
+
+void TPowersock::ClearCancel()
+{
+    Canceled = false;
+    if (notificationsOff_ && Socket != NO_SOCKET) {
+        notificationsOff_ = false;
+        asyncSelect(Socket, WindowHandle, WM_ASYNCSELECT, FD_ALL_EVENTS);
+    }
 }
 
 void TPowersock::RequireConnection()

@@ -126,6 +126,9 @@ public:
     virtual std::string Transaction(const std::string& command);
     virtual void Abort() {}
     void Cancel();
+    // Clears Canceled and lets the socket notify again if a read during the cancel had
+    // switched its notifications off: a control connection must not stay deaf.
+    void ClearCancel();
     void RequireConnection();
     void StatusMessage(std::uint8_t level, const std::string& text);
     void ResolveHost();
@@ -179,6 +182,7 @@ private:
     std::unique_ptr<TMemoryStream> sendQueue_;
     std::unique_ptr<TMemoryStream> recvBuffer_;
     platform::LookupId lookup_ = 0;
+    bool notificationsOff_ = false;
     int sendError_ = 0;          // a send failed for good (not would-block)
     std::string streamFault_;    // a file of SendFile/CaptureFile could not be read or written
 };

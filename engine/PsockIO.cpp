@@ -132,8 +132,10 @@ std::string TPowersock::Transaction(const std::string& command)
 
 void TPowersock::ReadToStream()
 {
-    if (Canceled)
+    if (Canceled) {
         asyncSelect(Socket, WindowHandle, 0, 0);
+        notificationsOff_ = true;
+    }
     if (Busy)
         return;
     Busy = true;

@@ -197,6 +197,25 @@ TEST_F(NmftpTest, A426ArrivingAloneCancelsTheWaitAndTheNextCommandStartsClean)
     expectScriptPlayed(server);
 }
 
+TEST_F(NmftpTest, TheControlConnectionHearsAgainAfterTheWatcherCancelled)
+{
+    // The rest of the 426 line arrives while the cancel is still set, which switches the
+    // socket's notifications off; the next command must still hear its reply.
+    greetAndLogin()
+        .expect("NOOP")
+        .send("426 ")
+        .delay(std::chrono::milliseconds(50))
+        .send("broken\r\n")
+        .expect("NOOP")
+        .send("200 fine\r\n");
+    connect();
+    EXPECT_EQ(errorOf([&] { ftp.DoCommand("NOOP"); }), "Socket readln aborted");
+    ASSERT_TRUE(pumpUntil([&] { return ftp.Buffered() == 12; }));
+    ftp.DoCommand("NOOP");
+    EXPECT_EQ(ftp.LastReply, "200 fine\r\n");
+    expectScriptPlayed(server);
+}
+
 TEST_F(NmftpTest, A421BehindAnUnreadLineDoesNotCancel)
 {
     greetAndLogin().expect("NOOP").send("200 ok\r\n421 going down\r\n").expect("NOOP").send("200 again\r\n");
