@@ -1,7 +1,6 @@
 // getdir and putdir: whole trees both ways against pyftpdlib, and against a scripted server the
 // names that must never be followed or written.
 #include "cli/tests/support/CliFixture.h"
-#include "tests/support/ScriptedFtpServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -113,13 +112,7 @@ class HostileServer : public ::testing::Test {
 protected:
     HostileServer()
     {
-        server.send("220 ready\r\n")
-            .expect("USER tester")
-            .send("331 password\r\n")
-            .expect("PASS secret")
-            .send("230 in\r\n")
-            .expect("TYPE I")
-            .send("200 binary\r\n");
+        scriptLogin(server);
     }
 
     tolvex::test::ScriptedFtpServer& list(const std::string& lines)
@@ -138,9 +131,7 @@ protected:
     {
         server.expect("QUIT").send("221 bye\r\n");
         server.start();
-        CliRun run;
-        run.args = {"-P", std::to_string(server.port()), "-u", "tester", "127.0.0.1", "getdir", "top"};
-        run.environment["TOLVEX_PASSWORD"] = "secret";
+        CliRun run = runAgainst(server, {"127.0.0.1", "getdir", "top"});
         run.directory = local.path();
         const CliResult result = runCli(run);
         tolvex::test::expectScriptPlayed(server);

@@ -1,7 +1,6 @@
 // Logging in: where the password comes from, refused logins, no server, the proxy, and the
 // conversation shown without the password.
 #include "cli/tests/support/CliFixture.h"
-#include "tests/support/ScriptedFtpServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -101,13 +100,7 @@ TEST(LoginFailure, NoServerIsStatusThree)
 TEST(LoginAnonymous, WithoutUserItIsAnonymousWithAnEmailShapedPassword)
 {
     tolvex::test::ScriptedFtpServer server;
-    server.send("220 ready\r\n")
-        .expect("USER anonymous")
-        .send("331 any e-mail address\r\n")
-        .expect("PASS tolvex@example.com")
-        .send("230 in\r\n")
-        .expect("TYPE I")
-        .send("200 binary\r\n")
+    scriptLogin(server, "anonymous", "tolvex@example.com")
         .expect("QUIT")
         .send("221 bye\r\n");
     server.start();
@@ -122,13 +115,7 @@ TEST(LoginAnonymous, WithoutUserItIsAnonymousWithAnEmailShapedPassword)
 TEST(LoginThroughProxy, TheProxyLearnsTheTargetFromTheUserName)
 {
     tolvex::test::ScriptedFtpServer proxy;
-    proxy.send("220 proxy ready\r\n")
-        .expect("USER tester@ftp.example.org")
-        .send("331 password\r\n")
-        .expect("PASS secret")
-        .send("230 in\r\n")
-        .expect("TYPE I")
-        .send("200 binary\r\n")
+    scriptLogin(proxy, "tester@ftp.example.org")
         .expect("PWD")
         .send("257 \"/far away\"\r\n")
         .expect("QUIT")

@@ -1,6 +1,5 @@
 // What a person at a terminal sees: the progress line, the prompt, the password question.
 #include "cli/tests/support/CliFixture.h"
-#include "tests/support/ScriptedFtpServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,13 +20,7 @@ class SlowDownload : public ::testing::Test {
 protected:
     CliResult get(std::vector<std::string> options)
     {
-        server.send("220 ready\r\n")
-            .expect("USER tester")
-            .send("331 password\r\n")
-            .expect("PASS secret")
-            .send("230 in\r\n")
-            .expect("TYPE I")
-            .send("200 binary\r\n")
+        scriptLogin(server)
             .expectAny()
             .send("200 port\r\n")
             .expect("RETR slow.bin")
@@ -39,10 +32,8 @@ protected:
             .expect("QUIT")
             .send("221 bye\r\n");
         server.start();
-        CliRun run;
-        run.args = std::move(options);
-        run.args.insert(run.args.end(), {"-P", std::to_string(server.port()), "-u", "tester", "127.0.0.1", "get", "slow.bin"});
-        run.environment["TOLVEX_PASSWORD"] = "secret";
+        options.insert(options.end(), {"127.0.0.1", "get", "slow.bin"});
+        CliRun run = runAgainst(server, options);
         run.directory = local.path();
         run.terminal = true;
         const auto start = std::chrono::steady_clock::now();
@@ -82,13 +73,7 @@ TEST_F(SlowDownload, QuietShowsNone)
 TEST(Interrupt, CtrlCAtThePromptStopsTheTransferAndTheSessionGoesOn)
 {
     tolvex::test::ScriptedFtpServer server;
-    server.send("220 ready\r\n")
-        .expect("USER tester")
-        .send("331 password\r\n")
-        .expect("PASS secret")
-        .send("230 in\r\n")
-        .expect("TYPE I")
-        .send("200 binary\r\n")
+    scriptLogin(server)
         .expectAny()
         .send("200 port\r\n")
         .expect("RETR endless.bin")
@@ -100,9 +85,7 @@ TEST(Interrupt, CtrlCAtThePromptStopsTheTransferAndTheSessionGoesOn)
         .send("221 bye\r\n");
     server.start();
     tolvex::test::TempDir local("tolvex-cli-local");
-    CliRun run;
-    run.args = {"-P", std::to_string(server.port()), "-u", "tester", "127.0.0.1"};
-    run.environment["TOLVEX_PASSWORD"] = "secret";
+    CliRun run = runAgainst(server, {"127.0.0.1"});
     run.directory = local.path();
     run.terminal = true;
     // The progress line shows that the data flows.

@@ -27,6 +27,27 @@ CliResult CliAgainstServer::cli(const std::vector<std::string>& args, const std:
 
 CliResult CliAgainstServer::commands(const std::string& text) const { return cli({"-c", text, "127.0.0.1"}); }
 
+tolvex::test::ScriptedFtpServer& scriptLogin(tolvex::test::ScriptedFtpServer& server, const std::string& user,
+                                             const std::string& password)
+{
+    return server.send("220 ready\r\n")
+        .expect("USER " + user)
+        .send("331 password\r\n")
+        .expect("PASS " + password)
+        .send("230 in\r\n")
+        .expect("TYPE I")
+        .send("200 binary\r\n");
+}
+
+CliRun runAgainst(const tolvex::test::ScriptedFtpServer& server, const std::vector<std::string>& args)
+{
+    CliRun run;
+    run.args = {"-P", std::to_string(server.port()), "-u", "tester"};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.environment["TOLVEX_PASSWORD"] = "secret";
+    return run;
+}
+
 std::string sampleBytes(std::size_t size, unsigned seed)
 {
     std::mt19937 generator(seed);

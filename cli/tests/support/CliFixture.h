@@ -2,6 +2,7 @@
 // A real pyftpdlib server and an empty local working folder for tolvex-cli runs.
 #include "cli/tests/support/CliProcess.h"
 #include "tests/support/RealFtpServer.h"
+#include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,14 @@ protected:
     tolvex::test::RealFtpServer server;
     tolvex::test::TempDir local{"tolvex-cli-local"};
 };
+
+// What every run begins with against a scripted server: greeting, USER, PASS and TYPE I.
+tolvex::test::ScriptedFtpServer& scriptLogin(tolvex::test::ScriptedFtpServer& server, const std::string& user = "tester",
+                                             const std::string& password = "secret");
+
+// tolvex-cli -P PORT -u tester ARGS... against a scripted server, the password "secret" from the
+// environment.
+CliRun runAgainst(const tolvex::test::ScriptedFtpServer& server, const std::vector<std::string>& args);
 
 // Bytes that differ from one seed to another and hold every byte value, CR and LF included.
 std::string sampleBytes(std::size_t size, unsigned seed);
