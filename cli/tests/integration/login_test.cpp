@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <chrono>
+
 namespace tolvex::cli::test {
 namespace {
 
@@ -95,6 +99,28 @@ TEST(LoginFailure, NoServerIsStatusThree)
         EXPECT_EQ(result.exitCode, 3) << result;
         EXPECT_THAT(result.err, MatchesRegex("tolvex-cli: [^\n]*\n")) << result;
     }
+}
+
+// A listener whose accept queue is full lets a connect hang, as an unreachable host would.
+TEST(LoginFailure, ATimeOutEndsAConnectThatHangs)
+{
+    using tolvex::test::UniqueFd;
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = tolvex::test::loopbackAddress("127.0.0.1", 0);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    const std::uint16_t port = tolvex::test::localPort(listener.get());
+    std::vector<UniqueFd> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        address = tolvex::test::loopbackAddress("127.0.0.1", port);
+        ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult result = runArgs({"-t", "300", "-P", std::to_string(port), "127.0.0.1", "pwd"});
+    EXPECT_EQ(result.exitCode, 3) << result;
+    EXPECT_EQ(result.err, "tolvex-cli: open: Connection Timed out\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(LoginAnonymous, WithoutUserItIsAnonymousWithAnEmailShapedPassword)
