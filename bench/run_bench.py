@@ -298,7 +298,6 @@ def main():
     for d in (root, local):
         os.makedirs(d)
     os.makedirs(secrets_dir, mode=0o700)
-    results = {}
     try:
         print(f"bench: making a {human(size)} file, a 100 MiB file and a folder of {entries} entries in {work}",
               file=sys.stderr)
@@ -319,7 +318,8 @@ def main():
         micro = run_micro(args.micro)
         report(results, rss_runs, wait, wait_s, micro, size, rounds, entries)
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        # Uploads belong to the bench user.
+        subprocess.run(([] if os.geteuid() == 0 else ["sudo"]) + ["rm", "-rf", work], check=False)
 
 
 TASKS = ("download /dev/null", "download /dev/shm", "upload /dev/shm", "listing (raw)", "listing (dir, parsed)")
