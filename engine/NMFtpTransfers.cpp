@@ -169,6 +169,11 @@ void TNMFTP::acceptData()
     platform::SockAddrIn server;
     const bool serverKnown = platform::getPeerName(Socket, &server) == 0;
     for (;;) {
+        // A server that has gone away will never connect: do not wait for it.
+        while (!data.AsyncDone && !data.Canceled && Connected)
+            platform::waitAndPump();
+        if (!data.AsyncDone && !data.Canceled)
+            throw ESockError("Connection Closed");
         const std::uint16_t listening = data.Socket;
         const std::uint16_t accepted = data.Accept();
         if (!CheckDataPeer || (serverKnown && data.SockAddr.addr == server.addr)) {

@@ -1,6 +1,7 @@
-// Where TNMFTP does better than the behaviour it was built from: a transfer the server
-// failed is a failure, UploadRestore reads the real closing reply, lines and replies have
-// a bound, and an operation started inside another one's wait is refused.
+// How TNMFTP keeps a hostile or failing server from fooling its user: a transfer the
+// server failed is a failure, UploadRestore reads the real closing reply, lines and replies have
+// a bound, and an operation started inside another one's wait is refused,
+// and a server that went away is not waited for.
 #include "tests/support/TempDir.h"
 #include "tests/unit/nmftp_fixture.h"
 
@@ -301,6 +302,17 @@ TEST_F(TransferTest, OutcomeHandlersMayStartTheNextOperation)
     ftp.Delete("gone");
     EXPECT_EQ(events.log,
         (Lines{"success ctChangeDir", "start", "stop", "success ctList", "failure ctDelete", "success ctDoCommand"}));
+    expectScriptPlayed(server);
+}
+
+TEST_F(TransferTest, AServerThatClosesBeforeConnectingDataEndsTheWait)
+{
+    greetAndLogin();
+    port().expect("RETR f").send("150 Opening\r\n").closeControl();
+    connect();
+    EXPECT_EQ(errorOf([&] { ftp.Download("f", local("new")); }), "Connection Closed");
+    EXPECT_EQ(ftp.DataSocket, nullptr);
+    EXPECT_TRUE(events.log.empty()) << "no outcome event";
     expectScriptPlayed(server);
 }
 
