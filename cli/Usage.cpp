@@ -54,12 +54,14 @@ constexpr const char* kCommands = R"(Commands (a word with blanks is written in 
 
 constexpr const char* kClosing = R"(
 Transfers are binary. Progress (bytes, percent, rate, time left) goes to stderr
-when it is a terminal. Nothing but what ls, dir and pwd print goes to stdout;
-errors go to stderr in one line. The folder copies never follow "." or "..",
-skip symbolic links, and refuse a server name that is not a safe local name
-before writing anything.
+when it is a terminal, unless --quiet. Nothing but what ls, dir and pwd print
+goes to stdout; errors go to stderr in one line. The folder copies never follow
+"." or "..", skip symbolic links, and refuse a server name that is not a safe
+local name before writing anything. Inside double quotes \" and \\ stand for
+" and \. The password is never taken from the command line.
 
-Exit status: 0 every command succeeded; 1 a command failed; 2 a usage error;
+Exit status: 0 every command succeeded; 1 a command failed; 2 a usage error
+(also an unreadable password file, or no password and no terminal to ask on);
 3 no connection, or the login was refused.
 )";
 
