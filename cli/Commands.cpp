@@ -145,9 +145,9 @@ constexpr CommandSpec kCommands[] = {
 
 const CommandSpec& find(const Words& command)
 {
-    for (const CommandSpec& spec : kCommands)
-        if (spec.name == command.at(0))
-            return spec;
+    for (const CommandSpec& entry : kCommands)
+        if (entry.name == command.at(0))
+            return entry;
     throw UsageError("unknown command '" + displayText(command.at(0)) + "'");
 }
 
@@ -155,11 +155,11 @@ const CommandSpec& find(const Words& command)
 
 void checkCommand(const Words& command)
 {
-    const CommandSpec& spec = find(command);
+    const CommandSpec& entry = find(command);
     const std::size_t count = command.size() - 1;
-    if (count < spec.minArgs || count > spec.maxArgs)
-        throw UsageError("wrong number of arguments: " + std::string(spec.synopsis));
-    if (spec.name == "open" && count == 2)
+    if (count < entry.minArgs || count > entry.maxArgs)
+        throw UsageError("wrong number of arguments: " + std::string(entry.synopsis));
+    if (entry.name == "open" && count == 2)
         parsePort(command[2], "open");
 }
 

@@ -33,23 +33,23 @@ constexpr OptionSpec kOptions[] = {
 
 const OptionSpec* findLong(std::string_view name)
 {
-    for (const OptionSpec& spec : kOptions)
-        if (name == spec.longName)
-            return &spec;
+    for (const OptionSpec& entry : kOptions)
+        if (name == entry.longName)
+            return &entry;
     return nullptr;
 }
 
 const OptionSpec* findShort(char name)
 {
-    for (const OptionSpec& spec : kOptions)
-        if (spec.shortName != 0 && spec.shortName == name)
-            return &spec;
+    for (const OptionSpec& entry : kOptions)
+        if (entry.shortName != 0 && entry.shortName == name)
+            return &entry;
     return nullptr;
 }
 
-std::string displayName(const OptionSpec& spec)
+std::string displayName(const OptionSpec& entry)
 {
-    return std::string("--") + spec.longName;
+    return std::string("--") + entry.longName;
 }
 
 template <typename Number>
@@ -60,11 +60,11 @@ bool parseNumber(std::string_view text, Number& value)
     return !text.empty() && error == std::errc() && stop == end;
 }
 
-void apply(Options& options, const OptionSpec& spec, const std::string& value)
+void apply(Options& options, const OptionSpec& entry, const std::string& value)
 {
-    switch (spec.key) {
+    switch (entry.key) {
     case Key::Port:
-        options.port = parsePort(value, displayName(spec));
+        options.port = parsePort(value, displayName(entry));
         break;
     case Key::User:
         if (value.empty())
@@ -75,7 +75,7 @@ void apply(Options& options, const OptionSpec& spec, const std::string& value)
         options.passwordFile = value;
         break;
     case Key::Proxy:
-        options.proxy = parseEndpoint(value, displayName(spec));
+        options.proxy = parseEndpoint(value, displayName(entry));
         break;
     case Key::Timeout:
         if (!parseNumber(value, options.timeoutMs) || options.timeoutMs < 0)
@@ -125,9 +125,9 @@ Options parseOptions(const std::vector<std::string>& args)
 {
     Options options;
     std::size_t i = 0;
-    const auto valueFor = [&](const OptionSpec& spec) -> std::string {
+    const auto valueFor = [&](const OptionSpec& entry) -> std::string {
         if (i + 1 >= args.size())
-            throw UsageError(displayName(spec) + " needs a value");
+            throw UsageError(displayName(entry) + " needs a value");
         return args[++i];
     };
     for (; i < args.size(); ++i) {
@@ -139,13 +139,13 @@ Options parseOptions(const std::vector<std::string>& args)
         if (arg.starts_with("--")) {
             const std::size_t equals = arg.find('=');
             const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec* spec = findLong(name);
-            if (spec == nullptr)
+            const OptionSpec* entry = findLong(name);
+            if (entry == nullptr)
                 throw UsageError("unknown option '--" + name + "'");
-            if (equals != std::string::npos && !spec->takesValue)
-                throw UsageError(displayName(*spec) + " takes no value");
-            apply(options, *spec, equals != std::string::npos ? arg.substr(equals + 1)
-                                  : spec->takesValue          ? valueFor(*spec)
+            if (equals != std::string::npos && !entry->takesValue)
+                throw UsageError(displayName(*entry) + " takes no value");
+            apply(options, *entry, equals != std::string::npos ? arg.substr(equals + 1)
+                                  : entry->takesValue          ? valueFor(*entry)
                                                               : std::string());
             continue;
         }
@@ -153,14 +153,14 @@ Options parseOptions(const std::vector<std::string>& args)
             break;
         // A cluster of short flags, the last of which may take a value: "-vq", "-P2121", "-vP 2121".
         for (std::size_t k = 1; k < arg.size(); ++k) {
-            const OptionSpec* spec = findShort(arg[k]);
-            if (spec == nullptr)
+            const OptionSpec* entry = findShort(arg[k]);
+            if (entry == nullptr)
                 throw UsageError(std::string("unknown option '-") + arg[k] + "'");
-            if (!spec->takesValue) {
-                apply(options, *spec, std::string());
+            if (!entry->takesValue) {
+                apply(options, *entry, std::string());
                 continue;
             }
-            apply(options, *spec, k + 1 < arg.size() ? arg.substr(k + 1) : valueFor(*spec));
+            apply(options, *entry, k + 1 < arg.size() ? arg.substr(k + 1) : valueFor(*entry));
             break;
         }
     }

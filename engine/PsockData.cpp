@@ -135,6 +135,15 @@ void TPowersock::CaptureFile(const std::string& fileName, CaptureMode mode)
         while (Connected && !Canceled && streamFault_.empty())
             waitAndPump();
     }
+    // The file holds back its last block; what the disk refuses is a failed transfer.
+    bool flushed = true;
+    try {
+        file->Flush();
+    } catch (const EWriteError&) {
+        flushed = false;
+    }
     raiseIfCanceled();
     raiseTransferFault();
+    if (!flushed)
+        throw EWriteError(fileName);
 }

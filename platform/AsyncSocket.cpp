@@ -127,6 +127,7 @@ void handleSocketEvents(int fd, std::uint32_t ev)
     if (!found)
         return;
     SocketState& s = *found;
+    const SocketState before = s;
     const bool hangup = ev & (EPOLLRDHUP | EPOLLHUP | EPOLLERR);
     switch (s.phase) {
     case Phase::idle:
@@ -167,7 +168,16 @@ void handleSocketEvents(int fd, std::uint32_t ev)
         }
         break;
     }
-    refresh(fd, s);
+    // Interest is narrowed lazily: a kind just posted usually comes back armed (by the
+    // recv, send or accept it causes) before epoll is asked again. Only a report for a
+    // kind that was already consumed, a close, or a new phase changes what epoll watches.
+    const bool staleRead = (ev & EPOLLIN) && !before.readArmed;
+    const bool staleWrite = (ev & EPOLLOUT) && !before.writeArmed;
+    const bool staleAccept = (ev & EPOLLIN) && !before.acceptArmed;
+    const bool changed = s.phase != before.phase || s.closePosted != before.closePosted;
+    const bool stale = s.phase == Phase::listening ? staleAccept : staleRead || staleWrite || (ev & (EPOLLHUP | EPOLLERR));
+    if (changed || stale)
+        refresh(fd, s);
 }
 
 bool socketRegistrationCurrent(std::uint64_t registration) { return liveRegistrations.count(registration) != 0; }

@@ -66,8 +66,8 @@ public:
             std::lock_guard lock(mutex_);
             targets_.erase(h);
         }
-        std::erase_if(timers_, [h](const Timer& t) { return t.target == h; });
-        armTimerFd();
+        if (std::erase_if(timers_, [h](const Timer& t) { return t.target == h; }))
+            armTimerFd();
     }
 
     bool post(Handle target, const Message& m, std::uint64_t registration = 0, std::uint64_t timerKey = 0)
@@ -75,14 +75,25 @@ public:
         std::lock_guard lock(mutex_);
         if (!targets_.count(target))
             return false;
+        // A queue that already held messages is already signalled (processMessages
+        // signals again when it leaves messages behind), so only the first post writes.
+        const bool wasEmpty = queue_.empty();
         queue_.push_back({target, m, nextSequence_++, registration, timerKey});
-        wakeUp();
+        if (wasEmpty)
+            wakeUp();
         return true;
     }
 
     void processMessages()
     {
-        collectSockets();
+        // While messages wait (a transfer posting its next chunk to itself), readiness is
+        // collected at most once a millisecond: a poll per chunk would cost a system call
+        // per 16 KiB and tell nothing new.
+        const auto now = Clock::now();
+        if (queueEmpty() || now - lastCollect_ >= std::chrono::milliseconds(1)) {
+            lastCollect_ = now;
+            collectSockets();
+        }
         collectTimers();
         std::uint64_t last;
         {
@@ -143,13 +154,19 @@ public:
 
     void killTimer(Handle target, std::uint32_t id)
     {
-        std::erase_if(timers_, [&](const Timer& t) { return t.target == target && t.id == id; });
-        armTimerFd();
+        if (std::erase_if(timers_, [&](const Timer& t) { return t.target == target && t.id == id; }))
+            armTimerFd();
     }
 
     Pump pump_ = [this] { processMessages(); };
 
 private:
+    bool queueEmpty()
+    {
+        std::lock_guard lock(mutex_);
+        return queue_.empty();
+    }
+
     void addInternal(int fd)
     {
         epoll_event ev{};
@@ -189,15 +206,20 @@ private:
 
     void collectTimers()
     {
+        if (timers_.empty())
+            return;
         const auto now = Clock::now();
+        bool fired = false;
         for (Timer& t : timers_) {
             if (t.due > now)
                 continue;
+            fired = true;
             t.due = now + t.interval;
             if (!t.pending && post(t.target, {WM_TIMER, t.id, 0}, 0, t.key))
                 t.pending = true;
         }
-        armTimerFd();
+        if (fired)
+            armTimerFd();
     }
 
     void timerDelivered(std::uint64_t key)
@@ -209,17 +231,17 @@ private:
 
     void armTimerFd()
     {
-        itimerspec spec{};
+        itimerspec when{};
         if (!timers_.empty()) {
             auto due = std::min_element(timers_.begin(), timers_.end(),
                                         [](const Timer& a, const Timer& b) { return a.due < b.due; })->due;
             auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
             if (ns <= 0)
                 ns = 1;
-            spec.it_value.tv_sec = ns / 1000000000;
-            spec.it_value.tv_nsec = ns % 1000000000;
+            when.it_value.tv_sec = ns / 1000000000;
+            when.it_value.tv_nsec = ns % 1000000000;
         }
-        ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr);
+        ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
     }
 
     int epoll_, wake_, timer_;
@@ -230,6 +252,7 @@ private:
     Handle nextHandle_ = 1;
     std::vector<Timer> timers_;
     std::uint64_t nextTimerKey_ = 1;
+    Clock::time_point lastCollect_{};
 };
 
 // Never destroyed: components that outlive main's locals may still unregister.

@@ -70,57 +70,125 @@ void TMemoryStream::Consume(std::size_t count)
     }
 }
 
-TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName)
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode)
+    : fileName_(fileName), writable_(mode != fmOpenRead)
 {
     if (mode == fmCreate) {
         fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0)
             throw EFCreateError(fileName);
-    } else {
-        fd_ = ::open(fileName.c_str(), (mode == fmOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-        if (fd_ < 0)
-            throw EFOpenError(fileName);
-        struct stat st {};
-        if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd_);
-            throw EFOpenError(fileName);
-        }
+        return;
     }
+    fd_ = ::open(fileName.c_str(), (mode == fmOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd_ < 0)
+        throw EFOpenError(fileName);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        throw EFOpenError(fileName);
+    }
+    size_ = st.st_size;
 }
 
-TFileStream::~TFileStream() { ::close(fd_); }
+TFileStream::~TFileStream()
+{
+    writeHeld();
+    ::close(fd_);
+}
+
+bool TFileStream::writeHeld()
+{
+    std::size_t done = 0;
+    while (done < writeLength_) {
+        const ssize_t n = ::pwrite(fd_, block_.data() + done, writeLength_ - done, writeStart_ + static_cast<std::int64_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            writeLength_ = 0;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    writeLength_ = 0;
+    return true;
+}
+
+void TFileStream::Flush()
+{
+    if (!writeHeld())
+        throw EWriteError(fileName_);
+}
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
 {
-    ssize_t n;
-    do
-        n = ::read(fd_, buffer, static_cast<std::size_t>(count));
-    while (n < 0 && errno == EINTR);
-    return n < 0 ? 0 : n;
-}
-
-std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
-{
+    if (writeLength_ && !writeHeld())
+        return 0;
     std::int64_t done = 0;
+    char* out = static_cast<char*>(buffer);
     while (done < count) {
-        const ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<std::size_t>(count - done));
-        if (n < 0 && errno == EINTR)
+        const std::int64_t offset = position_ - readStart_;
+        if (readLength_ == 0 || offset < 0 || offset >= static_cast<std::int64_t>(readLength_)) {
+            block_.resize(BLOCK);
+            ssize_t n;
+            do
+                n = ::pread(fd_, block_.data(), BLOCK, position_);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) {
+                readLength_ = 0;
+                break;
+            }
+            readStart_ = position_;
+            readLength_ = static_cast<std::size_t>(n);
             continue;
-        if (n <= 0)
-            break;
-        done += n;
+        }
+        const std::size_t n = std::min(static_cast<std::size_t>(count - done), readLength_ - static_cast<std::size_t>(offset));
+        std::memcpy(out + done, block_.data() + offset, n);
+        done += static_cast<std::int64_t>(n);
+        position_ += static_cast<std::int64_t>(n);
     }
     return done;
 }
 
-std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
+std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
 {
-    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
-    return ::lseek(fd_, offset, whence);
+    if (count <= 0 || !writable_)
+        return 0;
+    dropReadAhead();
+    const std::size_t n = static_cast<std::size_t>(count);
+    // Only a write that continues the held-back bytes joins them.
+    if (writeLength_ && (position_ != writeStart_ + static_cast<std::int64_t>(writeLength_) || writeLength_ + n > BLOCK))
+        if (!writeHeld())
+            return 0;
+    if (n > BLOCK) {
+        std::int64_t done = 0;
+        while (done < count) {
+            const ssize_t w = ::pwrite(fd_, static_cast<const char*>(buffer) + done, static_cast<std::size_t>(count - done), position_);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;
+            done += w;
+            position_ += w;
+        }
+        size_ = std::max(size_, position_);
+        return done;
+    }
+    if (writeLength_ == 0) {
+        block_.resize(BLOCK);
+        writeStart_ = position_;
+    }
+    std::memcpy(block_.data() + writeLength_, buffer, n);
+    writeLength_ += n;
+    position_ += count;
+    size_ = std::max(size_, position_);
+    return count;
 }
 
-std::int64_t TFileStream::Size()
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
-    struct stat st {};
-    return ::fstat(fd_, &st) == 0 ? st.st_size : 0;
+    const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : size_;
+    position_ = std::max<std::int64_t>(0, base + offset);
+    return position_;
 }
+
+std::int64_t TFileStream::Size() { return size_; }

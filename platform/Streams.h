@@ -59,11 +59,28 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override;
     const std::string& FileName() const { return fileName_; }
+    // Writes what is still held back; raises EWriteError when the disk refuses it.
+    void Flush();
 
 protected:
     std::string name() const override { return fileName_; }
 
 private:
+    bool writeHeld();
+    void dropReadAhead() { readLength_ = 0; }
+
     std::string fileName_;
     int fd_;
+    bool writable_;
+    // Only this stream moves the file, so position and size are kept here, and transfers
+    // move 16 KiB chunks: reads come from a block read ahead, writes are gathered into
+    // one block, so a chunk costs no system call of its own.
+    static constexpr std::size_t BLOCK = 256 * 1024;
+    std::int64_t position_ = 0;
+    std::int64_t size_ = 0;
+    std::vector<char> block_;
+    std::int64_t readStart_ = 0;   // file offset of the read-ahead bytes
+    std::size_t readLength_ = 0;
+    std::int64_t writeStart_ = 0;  // file offset of the held-back bytes
+    std::size_t writeLength_ = 0;
 };

@@ -111,3 +111,43 @@ TEST(Streams, FileStreamModesAndErrors)
     EXPECT_EQ(errorOf([&] { TFileStream((dir.path() / "no/dir").string(), fmCreate); }),
               "Cannot create file " + (dir.path() / "no/dir").string());
 }
+
+TEST(Streams, FileStreamBlocksKeepEveryByteInPlace)
+{
+    // Chunks of odd sizes written, rewritten, re-read and appended across block borders
+    // must leave exactly what a plain model of the file holds.
+    TempDir dir;
+    const std::string name = (dir.path() / "blocks.bin").string();
+    std::string model;
+    {
+        TFileStream f(name, fmCreate);
+        for (int i = 0; i < 400; ++i) {
+            const std::string chunk(static_cast<std::size_t>(16383 + (i % 7) * 1000), static_cast<char>('a' + i % 26));
+            f.WriteBuffer(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+            model += chunk;
+            if (i % 50 == 0) {
+                f.SetPosition(static_cast<std::int64_t>(model.size() / 3));
+                char back[5000];
+                ASSERT_EQ(f.Read(back, sizeof back), static_cast<std::int64_t>(sizeof back));
+                ASSERT_EQ(std::string(back, sizeof back), model.substr(model.size() / 3, sizeof back));
+                f.SetPosition(10);
+                f.WriteBuffer("XYZ", 3);
+                model.replace(10, 3, "XYZ");
+                f.Seek(0, TSeekOrigin::soEnd);
+            }
+        }
+        EXPECT_EQ(f.Size(), static_cast<std::int64_t>(model.size()));
+        f.Flush();
+    }
+    EXPECT_EQ(dir.read("blocks.bin"), model);
+}
+
+TEST(Streams, AWriteTheDiskRefusesIsAnErrorEvenWhenHeldBack)
+{
+    TFileStream full("/dev/full", fmOpenReadWrite);
+    full.WriteBuffer("small", 5);
+    EXPECT_EQ(errorOf([&] { full.Flush(); }), "Unable to write to /dev/full");
+    const std::string big(1 << 20, 'x');
+    EXPECT_EQ(errorOf([&] { full.WriteBuffer(big.data(), static_cast<std::int64_t>(big.size())); }),
+              "Unable to write to /dev/full");
+}

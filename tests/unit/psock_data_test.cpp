@@ -183,6 +183,14 @@ TEST(PowersockData, CaptureAppendsWhenAsked)
     EXPECT_EQ(dir.read("part.bin"), "first half|second half");
 }
 
+TEST(PowersockData, ADiskThatRefusesTheDataFailsTheCapture)
+{
+    AcceptedData link;
+    link.server.send(std::string(1000, 'd'));
+    link.server.close();
+    EXPECT_EQ(errorOf([&] { link.data.CaptureFile("/dev/full"); }), "Unable to write to /dev/full");
+}
+
 TEST(PowersockData, FileErrorsLeaveTheComponentAsItWas)
 {
     TempDir dir;
