@@ -6,7 +6,6 @@
 #include "cli/Password.h"
 #include "platform/MessageQueue.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace tolvex::cli {
@@ -14,7 +13,6 @@ namespace tolvex::cli {
 namespace {
 
 constexpr int kBinary = 2;
-constexpr auto kLateReplyWait = std::chrono::seconds(2);
 
 void toStderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
@@ -149,22 +147,9 @@ void Session::interruptible(const std::function<void()>& run)
     } catch (const std::exception& e) {
         if (!transfer.interrupted())
             throw;
-        dropLateReply();
+        // The engine has already taken the server's late answer to the broken transfer.
         throw CommandError(std::string("interrupted (") + e.what() + ")");
     }
-}
-
-// The server answers the broken transfer (426, or 226) only after it; read later, that answer
-// would pass for the reply to the next command.
-void Session::dropLateReply()
-{
-    const auto deadline = std::chrono::steady_clock::now() + kLateReplyWait;
-    while (ftp_.Connected && ftp_.Buffered() == 0 && std::chrono::steady_clock::now() < deadline)
-        platform::waitAndPump();
-    // A 426 has made the engine's reply watcher cancel the control connection's waits.
-    ftp_.Canceled = false;
-    if (ftp_.Buffered() > 0)
-        ftp_.Read(0);
 }
 
 }  // namespace tolvex::cli

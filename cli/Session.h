@@ -45,7 +45,6 @@ private:
     void showStatus(const std::string& text);
     // Runs a data transfer that Ctrl-C may stop.
     void interruptible(const std::function<void()>& run);
-    void dropLateReply();
 
     Login login_;
     bool verbose_;

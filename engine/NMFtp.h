@@ -160,6 +160,7 @@ private:
     static bool inRange(std::int32_t code, std::int32_t low, std::int32_t high) { return code >= low && code <= high; }
 
     std::unique_ptr<TFTPDirectoryList> directoryList_;
+    bool aborted_ = false;  // Abort cancelled the running transfer
     int operations_ = 0;  // operations running, nested ones included
     int pumpDepth_ = 0;   // pumps running inside them
     platform::Pump outerPump_;

@@ -56,6 +56,7 @@ class TNMFTP::TransferScope {
 public:
     explicit TransferScope(TNMFTP& ftp) : ftp_(ftp)
     {
+        ftp.aborted_ = false;
         ftp.DataSocket = new TPowersock(&ftp);
         try {
             ftp.DataSocket->MaxLineLength = MaxReplyLineLength;
@@ -68,7 +69,19 @@ public:
             throw;
         }
     }
-    ~TransferScope() { release(); }
+    ~TransferScope()
+    {
+        release();
+        if (!std::exchange(ftp_.aborted_, false))
+            return;
+        // The server answers the broken transfer late (426 or 226); taken now, that reply
+        // cannot pass for the reply of the next command.
+        try {
+            ftp_.CollectLateReply();
+        } catch (...) {
+            // the abort itself is what the caller hears about
+        }
+    }
     TransferScope(const TransferScope&) = delete;
     TransferScope& operator=(const TransferScope&) = delete;
 
@@ -83,8 +96,10 @@ private:
 
 void TNMFTP::Abort()
 {
-    if (DataSocket)
+    if (DataSocket) {
+        aborted_ = true;
         DataSocket->Cancel();
+    }
 }
 
 std::int32_t TNMFTP::ReplyByteCount(const std::string& text)

@@ -75,12 +75,13 @@ public:
         std::lock_guard lock(mutex_);
         if (!targets_.count(target))
             return false;
-        // A queue that already held messages is already signalled (processMessages
-        // signals again when it leaves messages behind), so only the first post writes.
-        const bool wasEmpty = queue_.empty();
         queue_.push_back({target, m, nextSequence_++, registration, timerKey});
-        if (wasEmpty)
+        // The wake-up descriptor stays signalled while anything is queued, so a chain of
+        // self-posted chunks costs no write and no read of it.
+        if (!signaled_) {
             wakeUp();
+            signaled_ = true;
+        }
         return true;
     }
 
@@ -99,7 +100,6 @@ public:
         {
             std::lock_guard lock(mutex_);
             last = nextSequence_ - 1;
-            drainWake();
         }
         for (;;) {
             Queued q;
@@ -123,8 +123,10 @@ public:
             (*handler)(q.message);
         }
         std::lock_guard lock(mutex_);
-        if (!queue_.empty())
-            wakeUp();  // messages posted meanwhile keep the notify descriptor readable
+        if (queue_.empty() && signaled_) {
+            drainWake();
+            signaled_ = false;
+        }
     }
 
     bool waitForEvents(int ms)
@@ -253,6 +255,7 @@ private:
     std::vector<Timer> timers_;
     std::uint64_t nextTimerKey_ = 1;
     Clock::time_point lastCollect_{};
+    bool signaled_ = false;  // the wake-up descriptor holds a count
 };
 
 // Never destroyed: components that outlive main's locals may still unregister.

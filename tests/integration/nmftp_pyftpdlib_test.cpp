@@ -164,8 +164,8 @@ TEST_F(PyftpdlibTest, AbortsARunningDownloadAndGoesOn)
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_LT(here.read("big.bin").size(), 20u * 1024 * 1024);
     EXPECT_EQ(events.log, Lines{"start"});
-    // The server's word on the broken transfer comes late; the next command drops it.
-    ASSERT_TRUE(pumpUntil([&] { return ftp.Buffered() > 0; }));
+    // The server's word on the broken transfer comes late; the aborted download took it.
+    EXPECT_EQ(ftp.Buffered(), 0);
     server.files().write("after.txt", "x");
     EXPECT_EQ(listedNames(), (Lines{"after.txt", "big.bin"}));
 }

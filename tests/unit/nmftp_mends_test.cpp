@@ -305,6 +305,27 @@ TEST_F(TransferTest, OutcomeHandlersMayStartTheNextOperation)
     expectScriptPlayed(server);
 }
 
+TEST_F(TransferTest, TheLateReplyToAnAbortedTransferIsNotTakenForTheNextCommands)
+{
+    ftp.OnPacketRecvd = [&](TComponent*) { ftp.Abort(); };
+    greetAndLogin();
+    port()
+        .expect("RETR big")
+        .send("150 Opening\r\n")
+        .connectData()
+        .sendDataUntilClosed(std::string(4096, 'b'))
+        .delay(200ms)
+        .send("426 Transfer aborted\r\n")
+        .expect("NOOP")
+        .send("200 fine\r\n");
+    connect();
+    EXPECT_EQ(errorOf([&] { ftp.Download("big", local("big")); }), "Socket send aborted");
+    EXPECT_TRUE(events.reported("426 Transfer aborted\r\n"));
+    ftp.DoCommand("NOOP");
+    EXPECT_EQ(ftp.LastReply, "200 fine\r\n");
+    expectScriptPlayed(server);
+}
+
 TEST_F(TransferTest, AServerThatClosesBeforeConnectingDataEndsTheWait)
 {
     greetAndLogin();

@@ -441,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, TransferRefusals,
 // The late reply to the broken transfer must have arrived before the next command.
 void expectNextCommandClean(TNMFTP& ftp, FtpEvents& events)
 {
-    ASSERT_TRUE(pumpUntil([&] { return ftp.Buffered() > 0; }));
+    EXPECT_EQ(ftp.Buffered(), 0) << "the aborted transfer takes the server's late reply itself";
     events.log.clear();
     ftp.DoCommand("NOOP");
     EXPECT_EQ(ftp.LastReply, "200 fine\r\n");
