@@ -208,7 +208,9 @@ void TPowersock::sendChunk()
         streamFault_ = "Stream read error";
         return;
     }
-    const int sent = sendSocket(Socket, buffer, static_cast<int>(n));
+    // A file goes out in many chunks; all but its last may be gathered into larger segments.
+    const bool more = StreamMode && SendStream->Position() < size;
+    const int sent = sendSocket(Socket, buffer, static_cast<int>(n), more);
     if (sent < 0) {
         LastErrorCode = static_cast<std::uint32_t>(lastSocketError());
         SendStream->SetPosition(0);

@@ -292,12 +292,12 @@ int acceptSocket(int s, SockAddrIn* peer)
     return fd;
 }
 
-int sendSocket(int s, const void* bytes, int count)
+int sendSocket(int s, const void* bytes, int count, bool more)
 {
     SocketState* state = find(s);
     if (!state)
         return fail(WSAENOTSOCK);
-    const ssize_t n = ::send(s, bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+    const ssize_t n = ::send(s, bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
     if (n >= 0)
         return static_cast<int>(n);
     if (errno == EAGAIN || errno == EWOULDBLOCK) {

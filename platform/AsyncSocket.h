@@ -48,7 +48,8 @@ int connectSocket(int s, const SockAddrIn& to);  // -1 with 10035 while the atte
 int bindSocket(int s, const SockAddrIn& local);
 int listenSocket(int s, int backlog);
 int acceptSocket(int s, SockAddrIn* peer);
-int sendSocket(int s, const void* bytes, int count);
+// more: further bytes follow at once, so the system may gather them into larger segments.
+int sendSocket(int s, const void* bytes, int count, bool more = false);
 int recvSocket(int s, void* bytes, int count);
 int getSockName(int s, SockAddrIn* local);
 int getPeerName(int s, SockAddrIn* peer);

@@ -75,7 +75,7 @@ private:
     // Only this stream moves the file, so position and size are kept here, and transfers
     // move 16 KiB chunks: reads come from a block read ahead, writes are gathered into
     // one block, so a chunk costs no system call of its own.
-    static constexpr std::size_t BLOCK = 256 * 1024;
+    static constexpr std::size_t BLOCK = 64 * 1024;
     std::int64_t position_ = 0;
     std::int64_t size_ = 0;
     std::vector<char> block_;
