@@ -146,13 +146,7 @@ void TPowersock::WndProc(const Message& message)
 
 void TPowersock::drainOnClose()
 {
-    char buffer[CHUNK_SIZE + 1];
-    for (;;) {
-        const int n = recvSocket(Socket, buffer, CHUNK_SIZE);
-        if (n <= 0 || Canceled)
-            break;
-        RecvStream->Seek(0, TSeekOrigin::soEnd);
-        RecvStream->WriteBuffer(buffer, n);
+    while (receiveInto() > 0 && !Canceled && streamFault_.empty()) {
     }
 }
 

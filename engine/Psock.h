@@ -175,6 +175,9 @@ private:
     void raiseTransferFault();
     void raiseIfCanceled();
     bool receiveChunk();
+    // Receives one chunk straight into the end of RecvStream; -1 on an error, or when the
+    // stream refused the bytes (streamFault_ then says why).
+    int receiveInto();
     void sendChunk();
     bool connectionLost() const { return !Connected; }
     bool lineTooLong() const { return MaxLineLength > 0 && static_cast<std::size_t>(Buffered()) > MaxLineLength; }

@@ -154,20 +154,14 @@ void TPowersock::ReadToStream()
 bool TPowersock::receiveChunk()
 {
     StatusMessage(8, "ReadToStream");
-    char buffer[CHUNK_SIZE + 1];
-    const int n = recvSocket(Socket, buffer, CHUNK_SIZE);
+    const int n = receiveInto();
+    if (!streamFault_.empty())
+        return false;
     if (n < 0) {
         LastErrorCode = static_cast<std::uint32_t>(lastSocketError());
         // Nothing waiting yet after a full chunk is no error.
         if (LastErrorCode != WSAEWOULDBLOCK && OnError)
             OnError(this, static_cast<std::uint16_t>(LastErrorCode), ErrorText(static_cast<std::uint16_t>(LastErrorCode)));
-        return false;
-    }
-    RecvStream->Seek(0, TSeekOrigin::soEnd);
-    try {
-        RecvStream->WriteBuffer(buffer, n);
-    } catch (const Exception& e) {
-        streamFault_ = e.Message;  // a full disk must fail the transfer, not vanish
         return false;
     }
     if (Counting) {
@@ -178,6 +172,17 @@ bool TPowersock::receiveChunk()
     if (n == CHUNK_SIZE)
         postToSelf(WM_READTOSTREAM);
     return true;
+}
+
+int TPowersock::receiveInto()
+{
+    try {
+        RecvStream->Seek(0, TSeekOrigin::soEnd);
+        return RecvStream->WriteFrom(CHUNK_SIZE, [this](char* bytes, int max) { return recvSocket(Socket, bytes, max); });
+    } catch (const Exception& e) {
+        streamFault_ = e.Message;  // a full disk must fail the transfer, not vanish
+        return -1;
+    }
 }
 
 void TPowersock::WriteFromStream()
@@ -201,16 +206,18 @@ void TPowersock::sendChunk()
     const bool pending = StreamMode ? SendStream->Position() < size : size > 0;
     if (!pending || Canceled)
         return;
-    SendStream->SetPosition(StreamMode ? BytesSent : 0);
-    char buffer[CHUNK_SIZE + 1];
-    const std::int64_t n = SendStream->Read(buffer, CHUNK_SIZE);
-    if (n <= 0) {
+    const std::int64_t start = StreamMode ? BytesSent : 0;
+    SendStream->SetPosition(start);
+    int offered = 0;
+    const int sent = SendStream->ReadTo(CHUNK_SIZE, [&](const char* bytes, int n) {
+        offered = n;
+        // A file goes out in many chunks; all but its last may be gathered into larger segments.
+        return sendSocket(Socket, bytes, n, StreamMode && start + n < size);
+    });
+    if (offered <= 0) {
         streamFault_ = "Stream read error";
         return;
     }
-    // A file goes out in many chunks; all but its last may be gathered into larger segments.
-    const bool more = StreamMode && SendStream->Position() < size;
-    const int sent = sendSocket(Socket, buffer, static_cast<int>(n), more);
     if (sent < 0) {
         LastErrorCode = static_cast<std::uint32_t>(lastSocketError());
         SendStream->SetPosition(0);
@@ -218,16 +225,13 @@ void TPowersock::sendChunk()
             sendError_ = static_cast<int>(LastErrorCode);
         return;
     }
-    const std::int64_t position = SendStream->Position();
-    if (position - n + sent >= size) {
+    if (start + sent >= size) {
         if (!StreamMode)
             sendQueue_->Clear();
         SendDone = true;
     } else {
         if (!StreamMode)
             sendQueue_->Consume(static_cast<std::size_t>(sent));
-        else
-            SendStream->SetPosition(position - n + sent);
         postToSelf(WM_WRITEFROMSTREAM);
     }
     BytesSent += sent;

@@ -15,6 +15,27 @@ void TStream::WriteBuffer(const void* buffer, std::int64_t count)
         throw EWriteError(name());
 }
 
+int TStream::WriteFrom(int max, const Producer& produce)
+{
+    char buffer[16384];
+    const int n = produce(buffer, std::min<int>(max, sizeof buffer));
+    if (n > 0)
+        WriteBuffer(buffer, n);
+    return n;
+}
+
+int TStream::ReadTo(int max, const Consumer& consume)
+{
+    char buffer[16384];
+    const std::int64_t start = Position();
+    const std::int64_t n = Read(buffer, std::min<int>(max, sizeof buffer));
+    if (n <= 0)
+        return 0;
+    const int taken = consume(buffer, static_cast<int>(n));
+    SetPosition(start + std::max(taken, 0));
+    return taken;
+}
+
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count)
 {
     const std::size_t size = bytes_.size() - head_;
@@ -119,34 +140,54 @@ void TFileStream::Flush()
         throw EWriteError(fileName_);
 }
 
+// Makes the block read ahead cover the position; false at the end of the file.
+bool TFileStream::readAhead()
+{
+    const std::int64_t offset = position_ - readStart_;
+    if (readLength_ > 0 && offset >= 0 && offset < static_cast<std::int64_t>(readLength_))
+        return true;
+    if (writeLength_ && !writeHeld())
+        return false;
+    block_.resize(BLOCK);
+    ssize_t n;
+    do
+        n = ::pread(fd_, block_.data(), BLOCK, position_);
+    while (n < 0 && errno == EINTR);
+    readStart_ = position_;
+    readLength_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return readLength_ > 0;
+}
+
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
 {
-    if (writeLength_ && !writeHeld())
-        return 0;
     std::int64_t done = 0;
-    char* out = static_cast<char*>(buffer);
-    while (done < count) {
-        const std::int64_t offset = position_ - readStart_;
-        if (readLength_ == 0 || offset < 0 || offset >= static_cast<std::int64_t>(readLength_)) {
-            block_.resize(BLOCK);
-            ssize_t n;
-            do
-                n = ::pread(fd_, block_.data(), BLOCK, position_);
-            while (n < 0 && errno == EINTR);
-            if (n <= 0) {
-                readLength_ = 0;
-                break;
-            }
-            readStart_ = position_;
-            readLength_ = static_cast<std::size_t>(n);
-            continue;
-        }
-        const std::size_t n = std::min(static_cast<std::size_t>(count - done), readLength_ - static_cast<std::size_t>(offset));
-        std::memcpy(out + done, block_.data() + offset, n);
+    while (done < count && readAhead()) {
+        const std::size_t offset = static_cast<std::size_t>(position_ - readStart_);
+        const std::size_t n = std::min(static_cast<std::size_t>(count - done), readLength_ - offset);
+        std::memcpy(static_cast<char*>(buffer) + done, block_.data() + offset, n);
         done += static_cast<std::int64_t>(n);
         position_ += static_cast<std::int64_t>(n);
     }
     return done;
+}
+
+int TFileStream::ReadTo(int max, const Consumer& consume)
+{
+    if (max <= 0 || !readAhead())
+        return 0;
+    // A chunk that would straddle the block's end starts a new block, so chunks stay whole.
+    if (readLength_ - static_cast<std::size_t>(position_ - readStart_) < static_cast<std::size_t>(max) &&
+        readStart_ + static_cast<std::int64_t>(readLength_) < size_) {
+        dropReadAhead();
+        if (!readAhead())
+            return 0;
+    }
+    const std::size_t offset = static_cast<std::size_t>(position_ - readStart_);
+    const int n = static_cast<int>(std::min(static_cast<std::size_t>(max), readLength_ - offset));
+    const int taken = consume(block_.data() + offset, n);
+    if (taken > 0)
+        position_ += taken;
+    return taken;
 }
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
@@ -182,6 +223,27 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
     position_ += count;
     size_ = std::max(size_, position_);
     return count;
+}
+
+int TFileStream::WriteFrom(int max, const Producer& produce)
+{
+    if (!writable_ || max <= 0 || static_cast<std::size_t>(max) > BLOCK)
+        return TStream::WriteFrom(max, produce);
+    dropReadAhead();
+    const bool continues = position_ == writeStart_ + static_cast<std::int64_t>(writeLength_);
+    if (writeLength_ && (!continues || writeLength_ + static_cast<std::size_t>(max) > BLOCK) && !writeHeld())
+        throw EWriteError(fileName_);
+    if (writeLength_ == 0) {
+        block_.resize(BLOCK);
+        writeStart_ = position_;
+    }
+    const int n = produce(block_.data() + writeLength_, max);
+    if (n > 0) {
+        writeLength_ += static_cast<std::size_t>(n);
+        position_ += n;
+        size_ = std::max(size_, position_);
+    }
+    return n;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)

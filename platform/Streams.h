@@ -1,6 +1,7 @@
 #pragma once
 // Byte streams: enough for a send queue, a receive buffer and file transfers.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ public:
     void SetPosition(std::int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
     // Writes all of buffer or raises the stream's write error.
     void WriteBuffer(const void* buffer, std::int64_t count);
+
+    // Lets produce write up to max bytes at the position, where the stream can take them
+    // without another copy; produce returns how many it wrote, or a negative result for
+    // none. Returns what produce returned; raises the stream's write error.
+    using Producer = std::function<int(char* bytes, int max)>;
+    virtual int WriteFrom(int max, const Producer& produce);
+
+    // Offers up to max bytes from the position to consume, where the stream holds them;
+    // consume returns how many it took, or a negative result for none, and the position
+    // moves on by that. Returns what consume returned, or 0 with nothing to offer.
+    using Consumer = std::function<int(const char* bytes, int count)>;
+    virtual int ReadTo(int max, const Consumer& consume);
 
 protected:
     virtual std::string name() const { return "stream"; }
@@ -61,12 +74,17 @@ public:
     const std::string& FileName() const { return fileName_; }
     // Writes what is still held back; raises EWriteError when the disk refuses it.
     void Flush();
+    // Received data goes straight into the held-back block, and sent data straight out
+    // of the block read ahead.
+    int WriteFrom(int max, const Producer& produce) override;
+    int ReadTo(int max, const Consumer& consume) override;
 
 protected:
     std::string name() const override { return fileName_; }
 
 private:
     bool writeHeld();
+    bool readAhead();
     void dropReadAhead() { readLength_ = 0; }
 
     std::string fileName_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace tolvex::test;
@@ -117,7 +118,11 @@ TEST(PowersockData, SendFileInChunksWithCounters)
         std::size_t size;
         std::vector<std::int64_t> packets;
     };
-    for (const Case& c : {Case{40000, {16383, 32766, 40000}}, Case{0, {}}, Case{16383, {16383}}}) {
+    std::vector<std::int64_t> whole;  // a file of many blocks still goes in whole chunks
+    for (std::int64_t sent = 16383; sent < 150000; sent += 16383)
+        whole.push_back(sent);
+    whole.push_back(150000);
+    for (const Case& c : {Case{40000, {16383, 32766, 40000}}, Case{0, {}}, Case{16383, {16383}}, Case{150000, whole}}) {
         AcceptedData link;
         const std::string bytes = randomBytes(c.size);
         dir.write("out.bin", bytes);
@@ -132,8 +137,13 @@ TEST(PowersockData, SendFileInChunksWithCounters)
         EXPECT_EQ(packets, c.packets) << c.size;
         EXPECT_FALSE(link.data.Counting);
         EXPECT_FALSE(link.data.StreamMode);
+        // As an upload does: without linger the close lets the rest go out, not reset it.
+        platform::setLinger(link.data.Socket, false, 0);
         link.data.RequestCloseSocket();
-        EXPECT_EQ(link.server.receiveUntilClosed(), bytes);
+        const std::string received = link.server.receiveUntilClosed();
+        EXPECT_EQ(received.size(), bytes.size());
+        EXPECT_TRUE(received == bytes) << "first difference at "
+                                       << std::mismatch(received.begin(), received.end(), bytes.begin(), bytes.end()).first - received.begin();
     }
 }
 
