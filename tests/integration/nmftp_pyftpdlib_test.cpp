@@ -1,24 +1,15 @@
 // TNMFTP end to end against pyftpdlib, a server nobody here wrote.
+#include "tests/support/RandomBytes.h"
 #include "tests/support/RealFtpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/unit/nmftp_fixture.h"
 
 #include <algorithm>
-#include <random>
 
 namespace tolvex::test {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string randomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator());
-    return bytes;
-}
 
 class PyftpdlibTest : public ::testing::Test {
 protected:

@@ -1,27 +1,18 @@
 #include "engine/Psock.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/Later.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/SocketPeer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 
 using namespace tolvex::test;
 
 namespace {
 
-
-std::string randomBytes(std::size_t n)
-{
-    std::mt19937 rng(static_cast<unsigned>(n));
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(rng());
-    return s;
-}
 
 // A data component after Listen(reply mode), Accept and the adoption the FTP client does.
 struct AcceptedData {
@@ -124,7 +115,7 @@ TEST(PowersockData, SendFileInChunksWithCounters)
     whole.push_back(150000);
     for (const Case& c : {Case{40000, {16383, 32766, 40000}}, Case{0, {}}, Case{16383, {16383}}, Case{150000, whole}}) {
         AcceptedData link;
-        const std::string bytes = randomBytes(c.size);
+        const std::string bytes = randomBytes(c.size, static_cast<unsigned>(c.size));
         dir.write("out.bin", bytes);
         std::vector<std::int64_t> packets;
         link.data.OnPacketSent = [&](TComponent* sender) {
@@ -152,7 +143,7 @@ TEST(PowersockData, CaptureFileWritesEverythingIncludingBytesThatCameBefore)
     TempDir dir;
     AcceptedData link;
     const std::string early = "early bytes|";
-    const std::string rest = randomBytes(100000);
+    const std::string rest = randomBytes(100000, 1);
     link.server.send(early);
     ASSERT_TRUE(pumpUntil([&] { return link.data.Buffered() == static_cast<std::int64_t>(early.size()); }));
     int packets = 0;

@@ -87,8 +87,8 @@ TEST_P(Commands, RunAsScripted)
     check(local.path(), c.localAfter, "local");
 }
 
-const std::string kBinary = sampleBytes(300000, 1);
-const std::string kUpload = sampleBytes(200000, 2);
+const std::string kBinary = randomBytes(300000, 1);
+const std::string kUpload = randomBytes(200000, 2);
 // A LIST line of pyftpdlib as sent, after its type letter: permissions, links, owner, group.
 const std::string kEntry = "[-rwx]{9} +[0-9]+ [^ ]+ +[^ ]+ +";
 const std::string kDate = "[A-Z][a-z]{2} [ 0-9]?[0-9] [ 0-9:]{4,5}";

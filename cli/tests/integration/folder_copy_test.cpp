@@ -21,7 +21,7 @@ void makeTree(const tolvex::test::TempDir& dir)
     dir.write("top/my notes.txt", "notes");
     dir.write("top/отчёт.txt", "отчёт");
     dir.mkdir("top/empty");
-    dir.write("top/sub dir/b.bin", sampleBytes(150000, 3));
+    dir.write("top/sub dir/b.bin", randomBytes(150000, 3));
     dir.write("top/sub dir/deeper/c.txt", "c");
     dir.write("top/Документы/d.txt", "d");
 }

@@ -13,7 +13,7 @@ using ::testing::Not;
 
 class Resume : public CliAgainstServer {
 protected:
-    const std::string whole = sampleBytes(1000000, 7);
+    const std::string whole = randomBytes(1000000, 7);
 };
 
 TEST_F(Resume, RegetAppendsFromTheLocalSize)

@@ -46,7 +46,7 @@ protected:
         return result;
     }
 
-    const std::string content = sampleBytes(240000, 5);
+    const std::string content = randomBytes(240000, 5);
     tolvex::test::ScriptedFtpServer server;
     tolvex::test::TempDir local{"tolvex-cli-local"};
     double seconds = 0;

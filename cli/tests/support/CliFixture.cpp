@@ -1,8 +1,8 @@
 #include "cli/tests/support/CliFixture.h"
 
+
 #include <fstream>
 #include <iterator>
-#include <random>
 
 namespace tolvex::cli::test {
 
@@ -46,15 +46,6 @@ CliRun runAgainst(const tolvex::test::ScriptedFtpServer& server, const std::vect
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.environment["TOLVEX_PASSWORD"] = "secret";
     return run;
-}
-
-std::string sampleBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator() & 0xff);
-    return bytes;
 }
 
 std::map<std::string, std::string> treeOf(const fs::path& root)

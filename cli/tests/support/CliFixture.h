@@ -1,6 +1,7 @@
 #pragma once
 // A real pyftpdlib server and an empty local working folder for tolvex-cli runs.
 #include "cli/tests/support/CliProcess.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/RealFtpServer.h"
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/TempDir.h"
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace tolvex::cli::test {
+
+using ::tolvex::test::randomBytes;
 
 class CliAgainstServer : public ::testing::Test {
 protected:
@@ -36,8 +39,6 @@ tolvex::test::ScriptedFtpServer& scriptLogin(tolvex::test::ScriptedFtpServer& se
 // environment.
 CliRun runAgainst(const tolvex::test::ScriptedFtpServer& server, const std::vector<std::string>& args);
 
-// Bytes that differ from one seed to another and hold every byte value, CR and LF included.
-std::string sampleBytes(std::size_t size, unsigned seed);
 
 // Every file (path -> content) and folder (path/ -> "") below root, for comparing two trees.
 std::map<std::string, std::string> treeOf(const std::filesystem::path& root);
