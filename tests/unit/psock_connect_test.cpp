@@ -189,7 +189,11 @@ TEST(PowersockConnect, LookupTimesOutOrIsCanceledWithoutAskingInvalidHost)
         sock.TimeOut = c.timeOut;
         int asked = 0;
         sock.OnInvalidHost = [&](bool&) { ++asked; };
-        Later cancel(100, [&] { sock.Cancel(); });
+        // Only the case without a time-out is cancelled, so the two never race.
+        Later cancel(100, [&] {
+            if (c.timeOut == 0)
+                sock.Cancel();
+        });
         EXPECT_EQ(connectError(sock), c.expected);
         EXPECT_EQ(asked, 0);
     }
