@@ -21,6 +21,15 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
+SockAddrIn loopbackAt(std::uint16_t port)
+{
+    SockAddrIn a;
+    a.family = 2;
+    a.port = hostToNetwork16(port);
+    a.addr = inetAddr("127.0.0.1");
+    return a;
+}
+
 // Records the notifications of one socket.
 struct Watched {
     std::vector<Event> events;
@@ -34,6 +43,13 @@ struct Watched {
         if (fd >= 0)
             closeSocket(fd);
         destroyTarget(target);
+    }
+    // Selects every event, connects to the listener and returns the accepted end.
+    PeerConnection connectedTo(PeerListener& listener)
+    {
+        asyncSelect(fd, target, MSG, FD_ALL_EVENTS);
+        connectSocket(fd, loopbackAt(listener.port()));
+        return listener.accept();
     }
     int count(std::uint32_t code) const
     {
@@ -50,14 +66,6 @@ struct Watched {
     }
 };
 
-SockAddrIn loopbackAt(std::uint16_t port)
-{
-    SockAddrIn a;
-    a.family = 2;
-    a.port = hostToNetwork16(port);
-    a.addr = inetAddr("127.0.0.1");
-    return a;
-}
 
 }  // namespace
 
@@ -91,9 +99,7 @@ TEST(AsyncSocket, CloseFollowsTheDataBeforeItAndComesOnce)
 {
     PeerListener listener;
     Watched w;
-    asyncSelect(w.fd, w.target, MSG, FD_ALL_EVENTS);
-    connectSocket(w.fd, loopbackAt(listener.port()));
-    PeerConnection peer = listener.accept();
+    PeerConnection peer = w.connectedTo(listener);
     peer.send("last words");
     peer.close();
     ASSERT_TRUE(pumpUntil([&] { return w.count(FD_READ) == 1; }));
@@ -149,9 +155,7 @@ TEST(AsyncSocket, NotificationsOfAClosedOrReselectedSocketAreDropped)
 {
     PeerListener listener;
     Watched w;
-    asyncSelect(w.fd, w.target, MSG, FD_ALL_EVENTS);
-    connectSocket(w.fd, loopbackAt(listener.port()));
-    PeerConnection peer = listener.accept();
+    PeerConnection peer = w.connectedTo(listener);
     ASSERT_TRUE(pumpUntil([&] { return w.count(FD_WRITE) == 1; }));
     peer.send("data");
     // Let the read be queued, then switch notifications off before it is dispatched.
