@@ -556,7 +556,7 @@ std::vector<std::string> ScriptedFtpServer::failures() const {
     return record_->failures;
 }
 
-void expectScriptPlayed(ScriptedFtpServer& server, std::source_location where) {
+void expectScriptPlayed(ScriptedFtpServer& server, CallerLine where) {
     std::string report = server.join() ? "" : "the script was still playing\n";
     for (const std::string& failure : server.failures()) {
         report += failure + "\n";
@@ -568,7 +568,7 @@ void expectScriptPlayed(ScriptedFtpServer& server, std::source_location where) {
     for (const std::string& command : server.commands()) {
         report += "  " + printable(command) + "\n";
     }
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << report;
+    ADD_FAILURE_AT(where.file, where.line) << report;
 }
 
 }  // namespace tolvex::test

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,7 +89,14 @@ private:
     std::thread thread_;
 };
 
+// The caller's file and line as a default argument; std::source_location needs a newer Clang.
+struct CallerLine {
+    const char* file;
+    int line;
+    static CallerLine current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) { return {file, line}; }
+};
+
 // Joins the script and reports each recorded failure, and the commands received, at the caller's line.
-void expectScriptPlayed(ScriptedFtpServer& server, std::source_location where = std::source_location::current());
+void expectScriptPlayed(ScriptedFtpServer& server, CallerLine where = CallerLine::current());
 
 }  // namespace tolvex::test
