@@ -1,0 +1,180 @@
+#pragma once
+// The main window: a remote pane above a local pane, the pending list below, one TNMFTP.
+#include "engine/NMFtp.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QButtonGroup;
+class QComboBox;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QToolButton;
+class QWidget;
+class TDirectoryListBox;
+class TDriveComboBox;
+class TFileListBox;
+class TListBox;
+class TListView;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Panes.
+    QWidget* Panel1 = nullptr;  // toolbar
+    QWidget* Panel2 = nullptr;
+    QWidget* Panel3 = nullptr;
+    QWidget* Panel4 = nullptr;
+    QWidget* Panel5 = nullptr;
+    QWidget* Panel6 = nullptr;
+    QWidget* Panel7 = nullptr;
+    QWidget* Panel8 = nullptr;
+    QWidget* Panel9 = nullptr;
+    QWidget* Panel10 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QSplitter* Splitter2 = nullptr;
+    QSplitter* Splitter3 = nullptr;
+    QSplitter* Splitter4 = nullptr;
+
+    // Remote pane.
+    QComboBox* ComboBox1 = nullptr;
+    QToolButton* BitBtn1 = nullptr;
+    TListBox* ListBox1 = nullptr;
+    TListView* ListView1 = nullptr;
+
+    // Local pane and pending list.
+    TDriveComboBox* DriveComboBox1 = nullptr;
+    TDirectoryListBox* DirectoryListBox1 = nullptr;
+    TFileListBox* FileListBox1 = nullptr;
+    TListBox* ListBox3 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+
+    // Toolbar.
+    QToolButton* QuickConnectButton = nullptr;
+    QToolButton* SiteManagerButton = nullptr;
+    QToolButton* DisconnectButton = nullptr;
+    QToolButton* DownloadButton = nullptr;
+    QToolButton* UploadButton = nullptr;
+    QToolButton* AbortButton = nullptr;
+    QToolButton* RenameButton = nullptr;
+    QToolButton* DeleteButton = nullptr;
+    QToolButton* CreateDirButton = nullptr;
+    QToolButton* RemoveDirButton = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QButtonGroup* ListingStyle = nullptr;
+
+    // Main menu.
+    QMenu* FTP1 = nullptr;
+    QAction* Connect1 = nullptr;
+    QAction* SiteManager1 = nullptr;
+    QAction* Disconnect1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Command1 = nullptr;
+    QAction* Download1 = nullptr;
+    QAction* Upload1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* Abort1 = nullptr;
+    QMenu* File1 = nullptr;
+    QAction* Rename1 = nullptr;
+    QAction* Delete1 = nullptr;
+    QMenu* Directory1 = nullptr;
+    QAction* Create1 = nullptr;
+    QAction* Remove1 = nullptr;
+    QAction* Help1 = nullptr;
+
+    // Popup menus.
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Create2 = nullptr;
+    QAction* Remove2 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QAction* Download2 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* Rename2 = nullptr;
+    QAction* Delete2 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* Abort2 = nullptr;
+    QMenu* PopupMenu3 = nullptr;
+    QAction* Delete3 = nullptr;
+    QAction* EmptyAll1 = nullptr;
+    QMenu* PopupMenu4 = nullptr;
+    QAction* Upload2 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* Rename3 = nullptr;
+    QAction* Delete4 = nullptr;
+    QAction* N6 = nullptr;
+    QAction* Abort3 = nullptr;
+
+    TNMFTP* NMFTP1 = nullptr;
+    std::string InitialDir;
+    std::vector<std::string> FolderStack;
+    std::vector<std::string> SitePasswords;
+
+    // Frame.
+    void FormCreate();
+    void FormClose();
+    void Exit1Click();
+    void About1Click();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void Panel6Resize();
+    void Panel7Resize();
+    void ShowHideButtons();
+
+    // Connecting.
+    void QuickConnectButtonClick();
+    void SiteManagerButtonClick();
+    void Connect();
+    void DisconnectButtonClick();
+    void NMFTP1Connect(TComponent* Sender);
+    void NMFTP1Disconnect(TComponent* Sender);
+    void NMFTP1HostResolved(TComponent* Sender);
+    void NMFTP1Status(TComponent* Sender, const std::string& Status);
+    void NMFTP1TransactionStart(TComponent* Sender);
+    void NMFTP1TransactionStop(TComponent* Sender);
+    void NMFTP1ConnectionFailed(TComponent* Sender);
+    void NMFTP1InvalidHost(bool& Handled);
+    void NMFTP1AuthenticationNeeded(bool& Handled);
+
+    // Remote browser.
+    void ListBox1DblClick();
+    void BitBtn1Click();
+    void ComboBox1Change(int index);
+
+    // Outcomes.
+    void NMFTP1Success(TCmdType Trans_Type);
+    void NMFTP1Failure(bool& Handled, TCmdType Trans_Type);
+    void NMFTP1UnSupportedFunction(TCmdType Trans_Type);
+    void NMFTP1Error(TComponent* Sender, std::uint16_t Errno, const std::string& Errmsg);
+    void NMFTP1PacketRecvd(TComponent* Sender);
+    void NMFTP1PacketSent(TComponent* Sender);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildFrame();
+    void buildToolbar();
+    void buildMenus();
+    void buildPopups();
+    void bindEngine();
+    void emptyRemotePane();
+    void fillRemotePane();
+    void setStatus(const QString& text);
+    void abortAndDisconnect();
+
+    std::unique_ptr<TComponent> owner_;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,48 @@
+#pragma once
+// Quick connect: the server, the login and the proxy; reused by the site manager to enter sites.
+#include <QDialog>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TForm2 : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* HostTxt = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* PortTxt = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* RemoteDir = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* UserTxt = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* PassTxt = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLineEdit* ProxyTxt = nullptr;
+    QLabel* Label7 = nullptr;
+    QLineEdit* PPortTxt = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+
+    // Placed in PassTxt by the anonymous box.
+    QString AnonymousPassword = QStringLiteral("tolvex@localhost");
+
+    void ResetFields();
+    void CheckBox2Click();
+    void CheckBox1Click();
+    void BitBtn1Click();
+};
+
+extern TForm2* Form2;
