@@ -1,0 +1,26 @@
+#pragma once
+// The per-user folders of the freedesktop base-directory rules (settings go in the
+// configuration folder, secrets that must not travel with the settings in the data folder),
+// and files written there whole or not at all.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <sys/types.h>
+
+namespace platform {
+
+// $XDG_CONFIG_HOME/tolvex, else ~/.config/tolvex.
+std::filesystem::path configFolder();
+// $XDG_DATA_HOME/tolvex, else ~/.local/share/tolvex.
+std::filesystem::path dataFolder();
+
+// Creates the folder and its missing parents, the new ones private to the user; false when
+// it cannot.
+bool makePrivateFolder(const std::filesystem::path& folder);
+
+// Writes bytes into a new hidden file of the folder, named after stem, with the mode; the
+// caller renames or links it into place. Nothing when it fails, and then nothing is left.
+std::optional<std::filesystem::path> writeAside(const std::filesystem::path& folder, std::string_view stem,
+                                                std::string_view bytes, mode_t mode, bool flush);
+
+}  // namespace platform
