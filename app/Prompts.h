@@ -17,6 +17,8 @@ public:
     virtual bool confirm(const QString& text) = 0;
     // An input box; nothing when it was cancelled.
     virtual std::optional<QString> inputBox(const QString& caption, const QString& prompt, const QString& value) = 0;
+    // An input box whose typed characters are masked, starting empty.
+    virtual std::optional<QString> passwordBox(const QString& caption, const QString& prompt) = 0;
     // Shows a dialog form modally and gives its result (QDialog::Accepted, Rejected or the
     // form's own code).
     virtual int showModal(QDialog& dialog) = 0;

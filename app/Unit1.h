@@ -3,6 +3,7 @@
 #include "engine/NMFtp.h"
 
 #include <QMainWindow>
+#include <QStyle>
 
 #include <memory>
 #include <string>
@@ -163,18 +164,29 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // How long closing waits for the server's answer to QUIT.
+    int quitPatienceMs = 3000;
+
 private:
+    QToolButton* speedButton(const char* name, int x, const char* hint, const char* theme,
+                             QStyle::StandardPixmap fallback);
+    static QAction* item(QMenu* menu, const char* name, const char* caption, bool enabled);
+    static QAction* separator(QMenu* menu, const char* name);
+    void disconnectBounded();
     void buildFrame();
     void buildToolbar();
     void buildMenus();
     void buildPopups();
     void bindEngine();
     void emptyRemotePane();
+    void disableRemotePane();
     void fillRemotePane();
     void setStatus(const QString& text);
-    void abortAndDisconnect();
+    void appendHistory(const std::string& path);
+    std::string historyAt(int index) const;
 
     std::unique_ptr<TComponent> owner_;
+    bool statusBarAlive_ = true;
 };
 
 extern TForm1* Form1;

@@ -1,0 +1,54 @@
+#include "app/Application.h"
+
+#include "app/Display.h"
+#include "app/Prompts.h"
+#include "engine/Psock.h"
+#include "platform/ApplicationErrors.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace {
+bool abortsExpected = false;
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("tolvex"));
+    setApplicationDisplayName(QStringLiteral("TOLVEX"));
+    // Standard buttons read in Russian like the rest of the window.
+    auto* translator = new QTranslator(this);
+    if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
+    // Errors raised where no handler can receive them (a timer tick) go to the same box.
+    platform::setExceptionHandler([](const std::exception& e) { showError(e.what()); });
+}
+
+Application::~Application() { platform::setExceptionHandler({}); }
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const EAbortError& e) {
+        if (!abortsExpected)
+            showError(e.what());
+    } catch (const std::exception& e) {
+        showError(e.what());
+    }
+    return false;
+}
+
+void Application::expectAborts(bool expected) { abortsExpected = expected; }
+
+QString Application::errorText(const char* message)
+{
+    QString text = displayText(message);
+    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
+        text.append(QLatin1Char('.'));
+    return text;
+}
+
+void Application::showError(const char* message) { prompts().error(errorText(message)); }

@@ -1,0 +1,18 @@
+#pragma once
+// The application object: an error that escapes any handler ends that handler and is shown
+// in the error box here, and the application goes on.
+#include <QApplication>
+
+class Application : public QApplication {
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The error box's text: a "." is added when the last character sorts after it.
+    static QString errorText(const char* message);
+    static void showError(const char* message);
+    // While the main window closes, the operations it cancels end in aborts that are no news.
+    static void expectAborts(bool expected);
+};

@@ -1,0 +1,7 @@
+#pragma once
+// Pictures come from the desktop's icon theme where it has them, else from the style, so a
+// button is never blank.
+#include <QIcon>
+#include <QStyle>
+
+QIcon themedIcon(const char* themeName, QStyle::StandardPixmap fallback);

@@ -1,0 +1,84 @@
+#include "app/Unit1.h"
+
+#include "app/Display.h"
+#include "app/controls/TListBox.h"
+#include "app/controls/TListView.h"
+
+#include <QComboBox>
+
+// History entries keep the server's bytes; the combo box shows them decoded.
+void TForm1::appendHistory(const std::string& path)
+{
+    ComboBox1->addItem(displayText(path), QByteArray(path.data(), qsizetype(path.size())));
+    ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
+}
+
+std::string TForm1::historyAt(int index) const
+{
+    const QByteArray bytes = ComboBox1->itemData(index).toByteArray();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+void TForm1::fillRemotePane()
+{
+    ListBox1->clear();
+    ListView1->clear();
+    const TFTPDirectoryList* listing = NMFTP1->FTPDirectoryList();
+    std::vector<Entry> folders;
+    std::vector<Entry> files;
+    if (listing) {
+        const std::size_t count = listing->NameList.size();
+        files.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string& attributes = listing->AttributeList[i];
+            Entry entry = entryOf(listing->NameList[i]);
+            // Only a lowercase "d" makes a folder: links and odd kinds are offered as files.
+            if (!attributes.empty() && attributes.front() == 'd') {
+                folders.push_back(std::move(entry));
+                continue;
+            }
+            entry.sub = {displayText(listing->SizeList[i]), displayText(listing->DateList[i]), displayText(attributes)};
+            files.push_back(std::move(entry));
+        }
+    }
+    ListBox1->model().reset(std::move(folders));
+    ListView1->model().reset(std::move(files));
+    setStatus(QStringLiteral("List success"));
+}
+
+void TForm1::ListBox1DblClick()
+{
+    const std::vector<int> selected = ListBox1->selectedRows();
+    if (selected.empty())
+        return;
+    const std::string name = ListBox1->nameAt(selected.front());
+    appendHistory(historyAt(ComboBox1->count() - 1).append(name).append("/"));
+    const int added = ComboBox1->count() - 1;
+    try {
+        NMFTP1->ChangeDir(name);
+    } catch (...) {
+        // The folder was not entered: the history must not claim it was.
+        ComboBox1->removeItem(added);
+        ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
+        throw;
+    }
+}
+
+void TForm1::BitBtn1Click()
+{
+    if (ComboBox1->count() <= 1)
+        return;
+    NMFTP1->ChangeDir(historyAt(ComboBox1->count() - 2));
+    ComboBox1->removeItem(ComboBox1->count() - 1);
+    ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
+}
+
+void TForm1::ComboBox1Change(int index)
+{
+    if (index < 0)
+        return;
+    NMFTP1->ChangeDir(historyAt(index));
+    while (ComboBox1->count() > index + 1)
+        ComboBox1->removeItem(ComboBox1->count() - 1);
+    ComboBox1->setCurrentIndex(index);
+}

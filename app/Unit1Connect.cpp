@@ -1,0 +1,171 @@
+#include "app/Unit1.h"
+
+#include "app/Display.h"
+#include "app/Prompts.h"
+#include "app/Unit2.h"
+#include "app/controls/TListBox.h"
+#include "app/controls/TListView.h"
+
+#include <QComboBox>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QStatusBar>
+
+namespace {
+
+std::string bytesOf(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), std::size_t(utf8.size()));
+}
+
+// A whole number as the run time converts one: the error names the text.
+std::int32_t wholeNumber(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError::notAnInteger(bytesOf(text));
+    return value;
+}
+
+}  // namespace
+
+void TForm1::bindEngine()
+{
+    NMFTP1->OnConnect = [this](TComponent* s) { NMFTP1Connect(s); };
+    NMFTP1->OnDisconnect = [this](TComponent* s) { NMFTP1Disconnect(s); };
+    NMFTP1->OnInvalidHost = [this](bool& handled) { NMFTP1InvalidHost(handled); };
+    NMFTP1->OnHostResolved = [this](TComponent* s) { NMFTP1HostResolved(s); };
+    NMFTP1->OnStatus = [this](TComponent* s, const std::string& status) { NMFTP1Status(s, status); };
+    NMFTP1->OnConnectionFailed = [this](TComponent* s) { NMFTP1ConnectionFailed(s); };
+    NMFTP1->OnTransactionStart = [this](TComponent* s) { NMFTP1TransactionStart(s); };
+    NMFTP1->OnTransactionStop = [this](TComponent* s) { NMFTP1TransactionStop(s); };
+    NMFTP1->OnAuthenticationNeeded = [this](bool& handled) { NMFTP1AuthenticationNeeded(handled); };
+    NMFTP1->OnSuccess = [this](TCmdType type) { NMFTP1Success(type); };
+    NMFTP1->OnFailure = [this](bool& handled, TCmdType type) { NMFTP1Failure(handled, type); };
+    NMFTP1->OnUnSupportedFunction = [this](TCmdType type) { NMFTP1UnSupportedFunction(type); };
+    NMFTP1->OnError = [this](TComponent* s, std::uint16_t no, const std::string& msg) { NMFTP1Error(s, no, msg); };
+    NMFTP1->OnPacketRecvd = [this](TComponent* s) { NMFTP1PacketRecvd(s); };
+    NMFTP1->OnPacketSent = [this](TComponent* s) { NMFTP1PacketSent(s); };
+}
+
+void TForm1::setStatus(const QString& text)
+{
+    if (statusBarAlive_)
+        StatusBar1->showMessage(text);
+}
+
+void TForm1::QuickConnectButtonClick()
+{
+    Form2->ResetFields();
+    if (prompts().showModal(*Form2) != QDialog::Accepted)
+        return;
+    NMFTP1->Host = bytesOf(Form2->HostTxt->text());
+    InitialDir = bytesOf(Form2->RemoteDir->text());
+    NMFTP1->Port = wholeNumber(Form2->PortTxt->text());
+    NMFTP1->UserID = bytesOf(Form2->UserTxt->text());
+    NMFTP1->Password = bytesOf(Form2->PassTxt->text());
+    // An unticked box means no proxy, not the proxy of an earlier connection.
+    if (Form2->CheckBox1->isChecked()) {
+        NMFTP1->Proxy = bytesOf(Form2->ProxyTxt->text());
+        NMFTP1->ProxyPort = wholeNumber(Form2->PPortTxt->text());
+    } else {
+        NMFTP1->Proxy.clear();
+        NMFTP1->ProxyPort = 0;
+    }
+    Connect();
+}
+
+void TForm1::Connect()
+{
+    ShowHideButtons();
+    NMFTP1->Vendor = fvDetect;
+    NMFTP1->Connect();
+    ComboBox1->setEnabled(true);
+    ListBox1->setEnabled(true);
+    ListView1->setEnabled(true);
+    appendHistory("/");
+    if (InitialDir.empty()) {
+        NMFTP1->List();
+        return;
+    }
+    NMFTP1->ChangeDir(InitialDir);
+    appendHistory(InitialDir.front() == '/' ? InitialDir : std::string("/").append(InitialDir));
+}
+
+void TForm1::emptyRemotePane()
+{
+    ComboBox1->clear();
+    ListBox1->clear();
+    ListView1->clear();
+    ListBox3->clear();
+    FolderStack.clear();
+}
+
+void TForm1::disableRemotePane()
+{
+    ComboBox1->setEnabled(false);
+    ListBox1->setEnabled(false);
+    ListView1->setEnabled(false);
+}
+
+void TForm1::DisconnectButtonClick()
+{
+    NMFTP1->Disconnect();
+    ShowHideButtons();
+    emptyRemotePane();
+    disableRemotePane();
+}
+
+void TForm1::NMFTP1Connect(TComponent*)
+{
+    NMFTP1->Mode(3);
+    setStatus(QStringLiteral("Connected"));
+}
+
+void TForm1::NMFTP1Disconnect(TComponent*) { setStatus(QStringLiteral("Disconnected")); }
+
+void TForm1::NMFTP1HostResolved(TComponent*) { setStatus(QStringLiteral("Host Resolved")); }
+
+void TForm1::NMFTP1Status(TComponent*, const std::string& Status) { setStatus(displayText(Status)); }
+
+void TForm1::NMFTP1TransactionStart(TComponent*) { setStatus(QStringLiteral("Starting data transaction")); }
+
+void TForm1::NMFTP1TransactionStop(TComponent*) { setStatus(QStringLiteral("Transaction Complete")); }
+
+void TForm1::NMFTP1ConnectionFailed(TComponent*)
+{
+    ShowHideButtons();
+    emptyRemotePane();
+    disableRemotePane();
+    prompts().message(QStringLiteral("Соединение потеряно"));
+}
+
+void TForm1::NMFTP1InvalidHost(bool& Handled)
+{
+    const std::optional<QString> host =
+        prompts().inputBox(QStringLiteral("Неверный сервер"), QStringLiteral("Пожалуйста выберете новый сервер"), QString());
+    if (!host)
+        return;
+    NMFTP1->Host = bytesOf(*host);
+    Handled = true;
+}
+
+void TForm1::NMFTP1AuthenticationNeeded(bool& Handled)
+{
+    if (NMFTP1->Password.empty()) {
+        const std::optional<QString> password =
+            prompts().passwordBox(QStringLiteral("Необходим пароль"), QStringLiteral("Введите пароль: "));
+        Handled = password.has_value();
+        if (password)
+            NMFTP1->Password = bytesOf(*password);
+    }
+    if (NMFTP1->UserID.empty()) {
+        const std::optional<QString> user =
+            prompts().inputBox(QStringLiteral("Необходимо имя пользователя"), QStringLiteral("Введите имя: "), QString());
+        Handled = user.has_value();
+        if (user)
+            NMFTP1->UserID = bytesOf(*user);
+    }
+}

@@ -1,0 +1,162 @@
+#include "app/Unit2.h"
+
+#include "app/Icons.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+QLineEdit* edit(QWidget* parent, const char* name, int width)
+{
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    if (width > 0)
+        box->setFixedWidth(width);
+    return box;
+}
+
+QLabel* label(QWidget* parent, const char* name, const char* caption, QWidget* buddy)
+{
+    auto* text = new QLabel(QString::fromUtf8(caption), parent);
+    text->setObjectName(QString::fromLatin1(name));
+    text->setBuddy(buddy);
+    return text;
+}
+
+QGroupBox* group(QWidget* parent, const char* name)
+{
+    auto* box = new QGroupBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    return box;
+}
+
+}  // namespace
+
+TForm2::TForm2(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Быстрый коннект"));
+    setFixedSize(317, 242);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 6, 6, 6);
+    outer->setSpacing(4);
+
+    GroupBox1 = group(this, "GroupBox1");
+    auto* server = new QGridLayout(GroupBox1);
+    server->setContentsMargins(6, 4, 6, 4);
+    HostTxt = edit(GroupBox1, "HostTxt", 161);
+    PortTxt = edit(GroupBox1, "PortTxt", 28);
+    PortTxt->setText(QStringLiteral("21"));
+    RemoteDir = edit(GroupBox1, "RemoteDir", 221);
+    Label1 = label(GroupBox1, "Label1", "Сервер:ftp://", HostTxt);
+    Label2 = label(GroupBox1, "Label2", "Порт:", PortTxt);
+    Label3 = label(GroupBox1, "Label3", "Директория:", RemoteDir);
+    server->addWidget(Label1, 0, 0);
+    server->addWidget(HostTxt, 0, 1);
+    server->addWidget(Label2, 0, 2);
+    server->addWidget(PortTxt, 0, 3);
+    server->addWidget(Label3, 1, 0);
+    server->addWidget(RemoteDir, 1, 1, 1, 3);
+    outer->addWidget(GroupBox1);
+
+    GroupBox2 = group(this, "GroupBox2");
+    auto* login = new QGridLayout(GroupBox2);
+    login->setContentsMargins(6, 4, 6, 4);
+    UserTxt = edit(GroupBox2, "UserTxt", 0);
+    PassTxt = edit(GroupBox2, "PassTxt", 0);
+    PassTxt->setEchoMode(QLineEdit::Password);
+    Label4 = label(GroupBox2, "Label4", "Логин:", UserTxt);
+    Label5 = label(GroupBox2, "Label5", "Пароль:", PassTxt);
+    CheckBox2 = new QCheckBox(QStringLiteral("Аноним"), GroupBox2);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    login->addWidget(Label4, 0, 0);
+    login->addWidget(UserTxt, 0, 1);
+    login->addWidget(CheckBox2, 0, 2);
+    login->addWidget(Label5, 1, 0);
+    login->addWidget(PassTxt, 1, 1);
+    outer->addWidget(GroupBox2);
+
+    GroupBox3 = group(this, "GroupBox3");
+    auto* proxy = new QGridLayout(GroupBox3);
+    proxy->setContentsMargins(6, 4, 6, 4);
+    CheckBox1 = new QCheckBox(QStringLiteral("Использовать Прокси Сервер"), GroupBox3);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    ProxyTxt = edit(GroupBox3, "ProxyTxt", 153);
+    PPortTxt = edit(GroupBox3, "PPortTxt", 33);
+    ProxyTxt->setEnabled(false);
+    PPortTxt->setEnabled(false);
+    Label6 = label(GroupBox3, "Label6", "Прокси:", ProxyTxt);
+    Label7 = label(GroupBox3, "Label7", "Порт:", PPortTxt);
+    // Two labels read "Порт:"; a screen reader tells the proxy's apart.
+    PPortTxt->setAccessibleName(QStringLiteral("Порт прокси:"));
+    proxy->addWidget(CheckBox1, 0, 0, 1, 4);
+    proxy->addWidget(Label6, 1, 0);
+    proxy->addWidget(ProxyTxt, 1, 1);
+    proxy->addWidget(Label7, 1, 2);
+    proxy->addWidget(PPortTxt, 1, 3);
+    outer->addWidget(GroupBox3);
+
+    auto* buttons = new QHBoxLayout;
+    BitBtn1 = new QPushButton(themedIcon("dialog-ok", QStyle::SP_DialogOkButton), QStringLiteral("Верно"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setDefault(true);
+    BitBtn2 = new QPushButton(themedIcon("dialog-cancel", QStyle::SP_DialogCancelButton), QStringLiteral("Отменить"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setAutoDefault(false);
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn2);
+    outer->addLayout(buttons);
+
+    QWidget* order[] = {BitBtn1, BitBtn2, HostTxt, RemoteDir, PortTxt, UserTxt, PassTxt, CheckBox2, CheckBox1, ProxyTxt, PPortTxt};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(CheckBox2, &QCheckBox::toggled, this, &TForm2::CheckBox2Click);
+    connect(CheckBox1, &QCheckBox::toggled, this, &TForm2::CheckBox1Click);
+}
+
+void TForm2::ResetFields()
+{
+    HostTxt->clear();
+    RemoteDir->clear();
+    UserTxt->clear();
+    PassTxt->clear();
+    UserTxt->setEnabled(true);
+    PassTxt->setEnabled(true);
+    CheckBox2->setChecked(false);
+    ProxyTxt->clear();
+    PPortTxt->clear();
+}
+
+void TForm2::CheckBox2Click()
+{
+    const bool anonymous = CheckBox2->isChecked();
+    UserTxt->setText(anonymous ? QStringLiteral("anonymous") : QString());
+    PassTxt->setText(anonymous ? AnonymousPassword : QString());
+    UserTxt->setEnabled(!anonymous);
+    PassTxt->setEnabled(!anonymous);
+}
+
+void TForm2::CheckBox1Click()
+{
+    ProxyTxt->setEnabled(CheckBox1->isChecked());
+    PPortTxt->setEnabled(CheckBox1->isChecked());
+}
+
+void TForm2::BitBtn1Click()
+{
+    if (!HostTxt->text().isEmpty() && !UserTxt->text().isEmpty() && !PassTxt->text().isEmpty())
+        accept();
+}

@@ -1,0 +1,38 @@
+#include "app/Unit3.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TForm3* Form3 = nullptr;
+
+TForm3::TForm3(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("Внимание !!!"));
+    setFixedSize(248, 90);
+    auto* outer = new QVBoxLayout(this);
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFixedWidth(225);
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    outer->addWidget(Label1);
+    auto* row = new QHBoxLayout;
+    auto button = [this, row](const char* name, const char* caption, int result) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
+        row->addWidget(b);
+        return b;
+    };
+    Button1 = button("Button1", "Перезаписать", Overwrite);
+    Button2 = button("Button2", "Продолжить", Continue);
+    Button3 = button("Button3", "Пропустить", Skip);
+    outer->addLayout(row);
+}
+
+void TForm3::reject() { done(Skip); }

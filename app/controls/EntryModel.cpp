@@ -1,0 +1,82 @@
+#include "app/controls/EntryModel.h"
+
+#include "app/Display.h"
+
+EntryModel::EntryModel(QStringList headers, QObject* parent) : QAbstractTableModel(parent), headers_(std::move(headers))
+{
+}
+
+int EntryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+int EntryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(headers_.size()); }
+
+QVariant EntryModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const Entry& entry = at(index.row());
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole:
+        if (column == 0)
+            return entry.shown;
+        if (std::size_t(column - 1) < entry.sub.size())
+            return entry.sub[std::size_t(column - 1)];
+        return QString();
+    case Qt::DecorationRole:
+        if (column != 0)
+            return {};
+        if (std::size_t(index.row()) < rowIcons_.size())
+            return rowIcons_[std::size_t(index.row())];
+        return icon_.isNull() ? QVariant() : QVariant(icon_);
+    case Qt::TextAlignmentRole:
+        return column == 0 ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter)) : QVariant(int(subAlignment_));
+    default:
+        return {};
+    }
+}
+
+QVariant EntryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= headers_.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return headers_[section];
+    if (role == Qt::TextAlignmentRole)
+        return section == 0 ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter)) : QVariant(int(subAlignment_));
+    return {};
+}
+
+void EntryModel::reset(std::vector<Entry> rows)
+{
+    beginResetModel();
+    rows_ = std::move(rows);
+    rowIcons_.clear();
+    endResetModel();
+}
+
+void EntryModel::append(Entry entry)
+{
+    beginInsertRows({}, count(), count());
+    rows_.push_back(std::move(entry));
+    endInsertRows();
+}
+
+void EntryModel::remove(int row)
+{
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    if (std::size_t(row) < rowIcons_.size())
+        rowIcons_.erase(rowIcons_.begin() + row);
+    endRemoveRows();
+}
+
+Entry entryOf(std::string name)
+{
+    Entry entry;
+    entry.shown = displayText(name);
+    entry.name = std::move(name);
+    return entry;
+}

@@ -1,0 +1,49 @@
+#include "app/controls/NameList.h"
+
+#include <QKeyEvent>
+
+#include <algorithm>
+
+NameList::NameList(QWidget* parent) : QListView(parent), model_(QStringList{QString()})
+{
+    QListView::setModel(&model_);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit DblClick(); });
+}
+
+void NameList::setNames(const std::vector<std::string>& names)
+{
+    std::vector<Entry> rows;
+    rows.reserve(names.size());
+    for (const std::string& name : names)
+        rows.push_back(entryOf(name));
+    model_.reset(std::move(rows));
+}
+
+std::vector<int> NameList::selectedRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void NameList::setSelected(int row, bool selected)
+{
+    selectionModel()->select(model_.index(row, 0),
+                             selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+int NameList::currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
+
+void NameList::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        emit DblClick();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}

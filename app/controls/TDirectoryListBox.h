@@ -1,0 +1,34 @@
+#pragma once
+// The local folder list: the root, each folder on the way to the current one (selected), then
+// its sub-folders. Opening one makes it the process's current directory.
+#include "app/controls/NameList.h"
+
+#include <QString>
+
+class TFileListBox;
+
+class TDirectoryListBox : public NameList {
+    Q_OBJECT
+
+public:
+    explicit TDirectoryListBox(QWidget* parent = nullptr);
+
+    const QString& Directory() const { return directory_; }
+    // Changes the current directory and shows it; false when it cannot be entered.
+    bool setDirectory(const QString& path);
+    // The file list that follows this one.
+    void setFileList(TFileListBox* files) { fileList_ = files; }
+    // The path the row stands for.
+    QString pathAt(int row) const;
+
+signals:
+    void directoryChanged(const QString& path);
+
+private:
+    void show(const QString& path);
+    void openRow();
+
+    QString directory_;
+    int pathRows_ = 0;  // rows of the path itself; sub-folders follow
+    TFileListBox* fileList_ = nullptr;
+};

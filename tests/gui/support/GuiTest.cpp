@@ -1,0 +1,62 @@
+#include "tests/gui/support/GuiTest.h"
+
+#include "app/Application.h"
+#include "app/QtPump.h"
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "app/Unit3.h"
+#include "app/Unit4.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <cstdlib>
+
+namespace tolvex::test {
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "tolvex-test";
+    static char* argv[] = {name, nullptr};
+    static Application* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new Application(argc, argv);
+    }();
+    static QtPump pump;
+    (void)app;
+}
+
+bool waitFor(const std::function<bool()>& ready, int ms) { return QTest::qWaitFor(ready, ms); }
+
+GuiTest::GuiTest() : previousDir_(QDir::currentPath())
+{
+    ensureApplication();
+    const std::string home = home_.path().string();
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
+    QDir::setCurrent(QString::fromStdString(local_.path().string()));
+}
+
+GuiTest::~GuiTest()
+{
+    form1_.reset();
+    Form1 = nullptr;
+    Form2 = nullptr;
+    Form3 = nullptr;
+    Form4 = nullptr;
+    QDir::setCurrent(previousDir_);
+    prompts_.reset();
+}
+
+void GuiTest::createForms()
+{
+    form1_ = std::make_unique<TForm1>();
+    Form1 = form1_.get();
+    Form2 = new TForm2(Form1);
+    Form3 = new TForm3(Form1);
+    Form4 = new TForm4(Form1);
+}
+
+}  // namespace tolvex::test

@@ -1,0 +1,42 @@
+#pragma once
+// What every window test needs: one application object with the window's pump, settings and
+// data folders of its own, the forms it uses, and waits on events instead of sleeps.
+#include "tests/gui/support/ScriptedPrompts.h"
+#include "tests/support/TempDir.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+class TForm1;
+
+namespace tolvex::test {
+
+// Created once per test program, offscreen.
+void ensureApplication();
+
+// Pumps Qt's events (and so the engine's) until ready() holds or ms pass; true when it held.
+bool waitFor(const std::function<bool()>& ready, int ms = 10000);
+
+// HOME, XDG_CONFIG_HOME and XDG_DATA_HOME in a fresh folder, the current directory in another;
+// everything back and removed afterwards.
+class GuiTest : public ::testing::Test {
+protected:
+    GuiTest();
+    ~GuiTest() override;
+
+    // Form1 to Form4 in start-up order, the globals set; gone when the test ends.
+    void createForms();
+
+    TempDir home_{"tolvex-home"};
+    TempDir local_{"tolvex-local"};
+    std::unique_ptr<ScriptedPrompts> prompts_ = std::make_unique<ScriptedPrompts>();
+
+private:
+    QString previousDir_;
+    std::unique_ptr<TForm1> form1_;
+};
+
+}  // namespace tolvex::test
