@@ -135,10 +135,14 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key, 
     return std::string(defaultValue);
 }
 
-bool IniFile::SectionExists(std::string_view section) const
+std::vector<std::string> IniFile::ReadSections() const
 {
-    Section ignored;
-    return findSection(section, ignored);
+    std::vector<std::string> names;
+    for (const std::string& line : lines_) {
+        if (isHeader(line))
+            names.emplace_back(headerName(line));
+    }
+    return names;
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)

@@ -18,7 +18,8 @@ public:
     const std::filesystem::path& FileName() const { return fileName_; }
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
-    bool SectionExists(std::string_view section) const;
+    // The names of the sections, in file order.
+    std::vector<std::string> ReadSections() const;
     // Writes the whole file at once (a crash leaves the old or the new one, never half),
     // creating its folder when missing; raises EWriteError. A value with a line break
     // would end its line and inject keys, so it is refused the same way.

@@ -58,8 +58,7 @@ TEST(IniFile, ReadsLikeTheProfileFunctions)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ini.ReadString(c.section, c.key, "default"), c.expected) << c.section << "/" << c.key;
-    EXPECT_TRUE(ini.SectionExists("host_0"));
-    EXPECT_FALSE(ini.SectionExists("Host_1"));
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Host_0", "host_0", "Win"}));
 }
 
 TEST(IniFile, WritesOneValueInPlaceAndKeepsEveryOtherLine)
