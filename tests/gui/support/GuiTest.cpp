@@ -27,6 +27,32 @@ void ensureApplication()
     (void)app;
 }
 
+namespace {
+
+class Handler : public QObject {
+public:
+    explicit Handler(const std::function<void()>& f) : f_(f) {}
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        f_();
+        return true;
+    }
+
+private:
+    const std::function<void()>& f_;
+};
+
+}  // namespace
+
+void asEvent(const std::function<void()>& f)
+{
+    Handler handler(f);
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&handler, &event);
+}
+
 bool waitFor(const std::function<bool()>& ready, int ms) { return QTest::qWaitFor(ready, ms); }
 
 GuiTest::GuiTest() : previousDir_(QDir::currentPath())

@@ -17,6 +17,10 @@ namespace tolvex::test {
 // Created once per test program, offscreen.
 void ensureApplication();
 
+// Runs f as the handler of an event, so that an error escaping it reaches the error box
+// as one escaping a click would.
+void asEvent(const std::function<void()>& f);
+
 // Pumps Qt's events (and so the engine's) until ready() holds or ms pass; true when it held.
 bool waitFor(const std::function<bool()>& ready, int ms = 10000);
 

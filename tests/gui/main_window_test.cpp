@@ -1,0 +1,169 @@
+// The main window's frame: its two command states, the listing-style pair, the pane widths,
+// and what a screen reader and a user see of its controls.
+#include "app/Unit1.h"
+#include "app/controls/TDirectoryListBox.h"
+#include "app/controls/TDriveComboBox.h"
+#include "app/controls/TFileListBox.h"
+#include "app/controls/TListBox.h"
+#include "app/controls/TListView.h"
+#include "tests/gui/support/GuiTest.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAction>
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+#include <map>
+#include <set>
+
+namespace tolvex::test {
+namespace {
+
+class MainWindowTest : public GuiTest {
+protected:
+    MainWindowTest()
+    {
+        createForms();
+        Form1->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    }
+
+    // Every control the command states are about, by name, with its enabled state.
+    std::map<std::string, bool> enabledStates() const
+    {
+        std::map<std::string, bool> states;
+        for (const QToolButton* b : Form1->Panel1->findChildren<QToolButton*>())
+            states[b->objectName().toStdString()] = b->isEnabled();
+        for (const QAction* a : Form1->findChildren<QAction*>())
+            if (!a->objectName().isEmpty() && !a->isSeparator())
+                states[a->objectName().toStdString()] = a->isEnabled();
+        for (const QWidget* w : std::initializer_list<const QWidget*>{Form1->BitBtn1, Form1->ComboBox1, Form1->ListBox1,
+                 Form1->ListView1, Form1->DriveComboBox1, Form1->DirectoryListBox1, Form1->FileListBox1, Form1->ListBox3})
+            states[w->objectName().toStdString()] = w->isEnabled();
+        return states;
+    }
+};
+
+const std::set<std::string> toggled = {"QuickConnectButton", "SiteManagerButton", "DisconnectButton", "DownloadButton",
+    "UploadButton", "AbortButton", "CreateDirButton", "RemoveDirButton", "DeleteButton", "RenameButton", "SpeedButton1",
+    "SpeedButton2", "Connect1", "SiteManager1", "Disconnect1", "Download1", "Upload1", "Abort1", "Rename1", "Delete1",
+    "Create1", "Remove1", "Delete3", "EmptyAll1", "Upload2", "Abort3"};
+
+const std::set<std::string> enabledAtStart = {"QuickConnectButton", "SiteManagerButton", "Connect1", "SiteManager1",
+    "Exit1", "Help1", "Create2", "Remove2", "Download2", "Rename2", "Delete2", "Abort2", "Rename3", "Delete4", "BitBtn1",
+    "DriveComboBox1", "DirectoryListBox1", "FileListBox1", "ListBox3"};
+
+TEST_F(MainWindowTest, StartsDisconnectedAndShowHideButtonsTogglesExactlyTheTwentySix)
+{
+    const std::map<std::string, bool> start = enabledStates();
+    EXPECT_EQ(start.size(), 12u + 24u + 8u);  // buttons, menu items, the panes' controls
+    for (const auto& [name, enabled] : start)
+        EXPECT_EQ(enabled, enabledAtStart.count(name) == 1) << name;
+    EXPECT_TRUE(Form1->SpeedButton1->isChecked());
+    EXPECT_FALSE(Form1->SpeedButton2->isChecked());
+
+    Form1->ShowHideButtons();
+    const std::map<std::string, bool> connected = enabledStates();
+    for (const auto& [name, enabled] : connected)
+        EXPECT_EQ(enabled, toggled.count(name) ? !start.at(name) : start.at(name)) << name;
+
+    Form1->ShowHideButtons();
+    EXPECT_EQ(enabledStates(), start);
+}
+
+TEST_F(MainWindowTest, ListingStylePairLatches)
+{
+    Form1->ShowHideButtons();
+    struct Step {
+        QToolButton* press;
+        TViewStyle style;
+    };
+    const Step steps[] = {{Form1->SpeedButton1, TViewStyle::vsList},  // the pressed one: nothing changes
+                          {Form1->SpeedButton2, TViewStyle::vsReport},
+                          {Form1->SpeedButton2, TViewStyle::vsReport},
+                          {Form1->SpeedButton1, TViewStyle::vsList}};
+    for (const Step& step : steps) {
+        QTest::mouseClick(step.press, Qt::LeftButton);
+        EXPECT_TRUE(step.press->isChecked());
+        EXPECT_NE(Form1->SpeedButton1->isChecked(), Form1->SpeedButton2->isChecked());
+        EXPECT_EQ(Form1->ListView1->ViewStyle(), step.style);
+        EXPECT_EQ(Form1->ListView1->currentWidget(), Form1->ListView1->view());
+    }
+}
+
+TEST_F(MainWindowTest, DraggingEitherSplitterKeepsTheFolderPanesEquallyWide)
+{
+    EXPECT_EQ(Form1->Panel6->width(), 192);
+    EXPECT_EQ(Form1->Panel7->width(), 192);
+    struct Drag {
+        QSplitter* splitter;
+        int width;
+    };
+    for (const Drag& drag : {Drag{Form1->Splitter3, 140}, Drag{Form1->Splitter4, 230}, Drag{Form1->Splitter3, 200}}) {
+        const int total = drag.splitter->sizes()[0] + drag.splitter->sizes()[1];
+        drag.splitter->setSizes({drag.width, total - drag.width});
+        EXPECT_EQ(Form1->Panel6->width(), drag.width);
+        EXPECT_EQ(Form1->Panel7->width(), drag.width);
+        EXPECT_EQ(Form1->ComboBox1->width(), drag.width - 21);
+        EXPECT_EQ(Form1->DriveComboBox1->width(), drag.width);
+    }
+}
+
+TEST_F(MainWindowTest, EveryControlHasANameAPictureAndTheDocumentedClass)
+{
+    std::set<std::pair<QAccessible::Role, QString>> seen;
+    for (QWidget* w : Form1->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(Form1) || qobject_cast<QSplitterHandle*>(w))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        if (!a || !(a->state().focusable || a->role() == QAccessible::Button))
+            continue;
+        const QString name = a->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << w->objectName().toStdString() << " " << w->metaObject()->className();
+        EXPECT_TRUE(seen.insert({a->role(), name}).second) << name.toStdString();
+    }
+    for (QToolButton* b : Form1->findChildren<QToolButton*>()) {
+        EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+        EXPECT_EQ(b->accessibleName(), b == Form1->BitBtn1 ? QStringLiteral("Вверх") : b->toolTip());
+    }
+    EXPECT_EQ(Form1->QuickConnectButton->toolTip(), QStringLiteral("Быстрый коннект"));
+    EXPECT_EQ(Form1->SpeedButton2->toolTip(), QStringLiteral("Длинный листинг"));
+
+    const std::pair<QObject*, const char*> classes[] = {{Form1->ListBox1, "TListBox"}, {Form1->ListBox3, "TListBox"},
+        {Form1->ListView1, "TListView"}, {Form1->FileListBox1, "TFileListBox"},
+        {Form1->DirectoryListBox1, "TDirectoryListBox"}, {Form1->DriveComboBox1, "TDriveComboBox"}};
+    for (const auto& [object, name] : classes)
+        EXPECT_STREQ(object->metaObject()->className(), name);
+
+    QStringList menus;
+    for (QAction* a : Form1->menuBar()->actions())
+        menus.append(a->text());
+    EXPECT_EQ(menus, (QStringList{"ФТП", "Команда", "Файл", "Папка", "Об авторе"}));
+    EXPECT_EQ(Form1->Help1->menu(), nullptr);
+    EXPECT_EQ(Form1->windowTitle(), QStringLiteral("TOLVEX"));
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("tolvex"));
+}
+
+TEST_F(MainWindowTest, RemoteFilesShowTheirFourColumnsInTheReportStyle)
+{
+    Entry entry = entryOf("report.txt");
+    entry.sub = {QStringLiteral("17"), QStringLiteral("Jan 1 10:00"), QStringLiteral("-rw-r--r--")};
+    Form1->ListView1->model().reset({entry});
+    EntryModel& model = Form1->ListView1->model();
+    QStringList headers;
+    for (int c = 0; c < model.columnCount(); ++c)
+        headers.append(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    EXPECT_EQ(headers, (QStringList{"Имя файла", "Размер", "Дата", "Атрибуты"}));
+    EXPECT_EQ(model.index(0, 2).data().toString(), QStringLiteral("Jan 1 10:00"));
+    EXPECT_EQ(model.index(0, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    EXPECT_EQ(Form1->ListView1->reportView()->columnWidth(0), 70);
+    EXPECT_EQ(Form1->ListView1->reportView()->columnWidth(2), 80);
+}
+
+}  // namespace
+}  // namespace tolvex::test
