@@ -31,13 +31,15 @@ TEST_P(SplitClosingReply, FailsTheTransferAndLeavesTheConnectionInStep)
         if (c.op != Op::upload)
             server.sendData(c.op == Op::list ? FILE_LINE : "bytes");
     }
-    server.send("426 t").delay(50ms).send("ransfer failed\r\n");
+    // The rest of the line comes only after the data connection has closed.
+    server.send("426 t");
     if (c.dataConnects) {
         if (c.op == Op::upload)
             server.receiveData();
         else
             server.closeData();
     }
+    server.delay(50ms).send("ransfer failed\r\n");
     if (c.hangsUp)
         server.closeControl();
     else
