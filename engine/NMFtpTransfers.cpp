@@ -258,8 +258,9 @@ void TNMFTP::stopData(std::optional<std::int64_t> received)
 // it arrives; a line without a reply code is no such reply.
 bool TNMFTP::closingReply(TCmdType type)
 {
-    const std::string reply = readReply();
+    // Taken from here on, even when it proves malformed.
     closingOwed_ = false;
+    const std::string reply = readReply();
     if (isReply(reply) && !inRange(ReplyNumber, 400, 599))
         return true;
     ReportFailure(reply, type, false);
