@@ -199,7 +199,7 @@ std::string TNMFTP::CollectLateReply()
         text = takeBuffered();
         if (!text.empty() || std::chrono::steady_clock::now() - start > LATE_REPLY_WAIT)
             break;
-        platform::waitAndPump();
+        platform::waitAndPump(start + LATE_REPLY_WAIT);
     }
     StatusMessage(1, text);
     return text;
