@@ -115,6 +115,9 @@ public:
     TStream* RecvStream = nullptr;  // the receive buffer, or the file during CaptureFile
     bool Connected = false;
     std::size_t MaxLineLength = 0;  // 0: no bound
+    // The most bytes one received or sent chunk holds; OnPacketRecvd and OnPacketSent fire
+    // per chunk, and the pump runs between chunks.
+    std::int32_t ChunkSize = CHUNK_SIZE;
 
     // Live components; the platform needs no start-up, so this only counts.
     static inline int InitCount = 0;
