@@ -58,6 +58,7 @@ public:
         ftp.DataSocket = new TPowersock(&ftp);
         try {
             ftp.DataSocket->MaxLineLength = MaxReplyLineLength;
+            ftp.DataSocket->ChunkSize = ftp.ChunkSize;
             ftp.takeBuffered();
             ftp.DataSocket->TimeOut = ftp.TimeOut;
             ftp.DataSocket->Port = 0;

@@ -117,6 +117,9 @@ public:
     std::size_t MaxLineLength = 0;  // 0: no bound
     // Unread bytes the receive buffer may hold; past it the connection is closed. 0: no bound.
     std::size_t MaxBuffered = 0;
+    // The most bytes one received or sent chunk holds; OnPacketRecvd and OnPacketSent fire
+    // per chunk, and the pump runs between chunks.
+    std::int32_t ChunkSize = CHUNK_SIZE;
 
     // Live components; the platform needs no start-up, so this only counts.
     static inline int InitCount = 0;

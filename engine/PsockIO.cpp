@@ -177,7 +177,7 @@ bool TPowersock::receiveChunk()
         RequestCloseSocket();
         return false;
     }
-    if (n == CHUNK_SIZE)
+    if (n == ChunkSize)
         postToSelf(WM_READTOSTREAM);
     return true;
 }
@@ -196,7 +196,7 @@ int TPowersock::receiveInto()
 {
     try {
         RecvStream->Seek(0, TSeekOrigin::soEnd);
-        return RecvStream->WriteFrom(CHUNK_SIZE, [this](char* bytes, int max) { return recvSocket(Socket, bytes, max); });
+        return RecvStream->WriteFrom(ChunkSize, [this](char* bytes, int max) { return recvSocket(Socket, bytes, max); });
     } catch (const Exception& e) {
         streamFault_ = e.Message;  // a full disk must fail the transfer, not vanish
         return -1;
@@ -227,7 +227,7 @@ void TPowersock::sendChunk()
     const std::int64_t start = StreamMode ? BytesSent : 0;
     SendStream->SetPosition(start);
     int offered = 0;
-    const int sent = SendStream->ReadTo(CHUNK_SIZE, [&](const char* bytes, int n) {
+    const int sent = SendStream->ReadTo(ChunkSize, [&](const char* bytes, int n) {
         offered = n;
         // A file goes out in many chunks; all but its last may be gathered into larger segments.
         return sendSocket(Socket, bytes, n, StreamMode && start + n < size);
