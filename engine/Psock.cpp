@@ -146,7 +146,7 @@ void TPowersock::WndProc(const Message& message)
 
 void TPowersock::drainOnClose()
 {
-    while (receiveInto() > 0 && !Canceled && streamFault_.empty()) {
+    while (receiveInto() > 0 && !Canceled && streamFault_.empty() && !dropFlood()) {
     }
 }
 
@@ -212,6 +212,7 @@ void TPowersock::Connect()
 {
     StatusMessage(8, "Connecting");
     Canceled = false;
+    floodReason_.clear();
     if (Connected)
         throw ESockError("Already connected");
     for (int tries = 0;; ++tries) {

@@ -145,6 +145,17 @@ public:
         }
     }
 
+    void sendUntilClosed(const std::string& chunk) {
+        const Deadline deadline = after(kUntilClosedBound);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!writeAll(control().fd.get(), chunk, deadline, "sending replies until the client closes")) {
+                control_ = {};
+                return;
+            }
+        }
+        throw std::runtime_error("the client kept the control connection open for 60 s");
+    }
+
     void expect(const std::optional<std::string>& wanted) {
         Connection& connection = control();
         const Deadline deadline = after(waitBound_);
@@ -417,6 +428,14 @@ ScriptedFtpServer& ScriptedFtpServer::expect(std::string line) {
 
 ScriptedFtpServer& ScriptedFtpServer::expectAny() {
     return add("expectAny()", [](Session& s) { s.expect(std::nullopt); });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::sendUntilClosed(std::string chunk) {
+    if (chunk.empty()) {
+        throw std::invalid_argument("sendUntilClosed needs a non-empty chunk");
+    }
+    std::string label = sizeLabel("sendUntilClosed", chunk.size());
+    return add(std::move(label), [chunk = std::move(chunk)](Session& s) { s.sendUntilClosed(chunk); });
 }
 
 ScriptedFtpServer& ScriptedFtpServer::delay(std::chrono::milliseconds duration) {

@@ -32,6 +32,8 @@ public:
     // connection, leaving the current one open until the script ends.
     ScriptedFtpServer& acceptControl();
     ScriptedFtpServer& send(std::string bytes);
+    // Repeats chunk on the control connection until the client closes or resets it, for at most 60 s.
+    ScriptedFtpServer& sendUntilClosed(std::string chunk);
     // Next command line up to LF, compared without its CR LF; a mismatch is recorded and play goes on.
     ScriptedFtpServer& expect(std::string line);
     ScriptedFtpServer& expectAny();
