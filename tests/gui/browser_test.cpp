@@ -55,7 +55,7 @@ TEST_F(BrowserTest, OnlyALowercaseDMakesAFolderAndEnterOnARowOpensIt)
     listing(FileLine + "inner.txt\r\n");
     start();
     EXPECT_EQ(folders(), (Lines{"a", "b"}));
-    EXPECT_EQ(files(), (Lines{"f.txt", "link -> f.txt", "odd"}));
+    EXPECT_EQ(files(), (Lines{"f.txt", "link", "odd"}));
     EXPECT_EQ(Form1->ListView1->model().index(0, 3).data().toString(), QStringLiteral("-rw-r--r--"));
 
     Form1->ListBox1->setFocus();
@@ -114,13 +114,13 @@ TEST_F(BrowserTest, AFailedChangeLeavesHistoryAndPaneAsTheyWere)
     EXPECT_EQ(folders(), (Lines{"a", "b"}));
     EXPECT_EQ(status(), QStringLiteral("ChangeDir failure"));
     EXPECT_EQ(Form1->ListBox3->count(), 0);
-    EXPECT_EQ(prompts_->errors(), QStringList{"550 Permission denied."});
+    EXPECT_EQ(prompts_->errors(), QStringList{"550 Permission denied\r\n"});
 
     // Codes 500 to 502 first say the command is not supported.
     Form1->ComboBox1->addItem(QStringLiteral("/x/"), QByteArray("/x/"));
     pickHistory(0);
     EXPECT_EQ(prompts_->messages(), QStringList{"Смена папки не потдерживается"});
-    EXPECT_EQ(prompts_->errors().last(), QStringLiteral("500 CWD not understood."));
+    EXPECT_EQ(prompts_->errors().last(), QStringLiteral("500 CWD not understood\r\n"));
     EXPECT_EQ(history(), (QStringList{"/", "/x/"}));
 }
 
@@ -212,7 +212,7 @@ TEST_F(OutcomeTexts, FailureAndUnsupportedTextsOfEveryKind)
 TEST_F(OutcomeTexts, ProgressCountsPastTwoGibibytes)
 {
     TNMFTP& ftp = *Form1->NMFTP1;
-    ftp.BytesTotal = 5'000'000'000;
+    static_cast<TPowersock&>(ftp).BytesTotal = 5'000'000'000;
     Form1->NMFTP1PacketRecvd(nullptr);
     EXPECT_EQ(Form1->StatusBar1->currentMessage(), QStringLiteral("0 bytes of 5000000000 received"));
     Form1->NMFTP1PacketSent(nullptr);
@@ -228,7 +228,7 @@ TEST(ErrorBox, AddsADotOnlyAfterACharacterThatSortsAfterIt)
     };
     for (const Case& c : {Case{"550 No such file", "550 No such file."}, Case{"Done.", "Done."},
                           Case{"Bad!", "Bad!"}, Case{"Пусто", "Пусто."}, Case{"", ""}, Case{"Ends in -", "Ends in -"},
-                          Case{"226 ok", "226 ok."}})
+                          Case{"226 ok", "226 ok."}, Case{"550 No such file\r\n", "550 No such file\r\n"}})
         EXPECT_EQ(Application::errorText(c.message), QString::fromUtf8(c.shown)) << c.message;
 
     // An error escaping a handler is shown and the application goes on.

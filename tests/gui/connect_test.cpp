@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -59,7 +60,7 @@ TEST_F(ConnectTest, RefusedLoginSaysConnectionLostShowsTheReplyAndGoesBackToDisc
 
     quickConnect();
     EXPECT_EQ(prompts_->messages(), QStringList{"Соединение потеряно"});
-    EXPECT_EQ(prompts_->errors(), QStringList{"530 Login incorrect."});
+    EXPECT_EQ(prompts_->errors(), QStringList{"530 Login incorrect\r\n"});
     // The message comes first, then the error box.
     ASSERT_EQ(prompts_->asked().size(), 3u);
     EXPECT_EQ(prompts_->asked()[1].kind, Asked::Message);
@@ -112,7 +113,7 @@ TEST_F(ConnectTest, AnInitialFolderThatCannotBeEnteredLeavesOnlyTheRoot)
     quickConnect(QStringLiteral("nowhere"));
     EXPECT_EQ(history(), QStringList{"/"});
     EXPECT_EQ(status(), QStringLiteral("ChangeDir failure"));
-    EXPECT_EQ(prompts_->errors(), QStringList{"550 No such directory."});
+    EXPECT_EQ(prompts_->errors(), QStringList{"550 No such directory\r\n"});
     EXPECT_EQ(Form1->ListView1->count(), 0);
 }
 

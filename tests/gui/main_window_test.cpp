@@ -17,6 +17,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <map>
 #include <set>
