@@ -1,0 +1,323 @@
+#include "app/Unit5.h"
+
+#include "app/Icons.h"
+#include "app/Prompts.h"
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "platform/ApplicationErrors.h"
+#include "platform/Conversions.h"
+#include "platform/IniFile.h"
+#include "platform/ProtectedValue.h"
+#include "platform/UserFiles.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+TForm5* Form5 = nullptr;
+
+namespace {
+
+constexpr int columnCount = 7;
+// Where a row keeps a stored password that did not open, so that saving writes it back as
+// it was instead of an empty one: a key restored later still opens it.
+constexpr int unopenedRole = Qt::UserRole + 1;
+
+std::filesystem::path settingsFile()
+{
+    return platform::configFolder() / "tolvex.ini";
+}
+
+std::string section(int n)
+{
+    return std::string("Host_").append(std::to_string(n));
+}
+
+// One past the highest site section in the file: a damaged count of a billion sites must not
+// make a billion empty rows.
+int storedSites(const platform::IniFile& ini)
+{
+    int sites = 0;
+    for (const std::string& name : ini.ReadSections()) {
+        const auto sameLetter = [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; };
+        if (name.size() <= 5 || !std::equal(name.begin(), name.begin() + 5, "host_", sameLetter))
+            continue;
+        const std::string_view digits = std::string_view(name).substr(5);
+        int n = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (error == std::errc() && end == digits.data() + digits.size() && std::to_string(n) == digits)
+            sites = std::max(sites, n + 1);
+    }
+    return sites;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* caption)
+{
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+void noRowSelected()
+{
+    prompts().message(QStringLiteral("Нет выделенной строки"));
+}
+
+}  // namespace
+
+TForm5::TForm5(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form5"));
+    setWindowTitle(QStringLiteral("Сайт менеджер"));
+    resize(458, 319);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    ListView1 = new QTableWidget(0, columnCount, this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setAccessibleName(QStringLiteral("Сайты"));
+    ListView1->setHorizontalHeaderLabels(
+        {QStringLiteral("Сервер"), QStringLiteral("Директория"), QStringLiteral("Порт"), QStringLiteral("Пользователь"),
+         QString(), QStringLiteral("Прокси"), QStringLiteral("Порт")});
+    const int widths[columnCount] = {100, 100, 35, 60, 15, 95, 40};
+    for (int c = 0; c < columnCount; ++c)
+        ListView1->setColumnWidth(c, widths[c]);
+    ListView1->horizontalHeaderItem(4)->setData(Qt::AccessibleTextRole, QStringLiteral("Использовать прокси"));
+    ListView1->horizontalHeaderItem(6)->setData(Qt::AccessibleTextRole, QStringLiteral("Порт прокси"));
+    ListView1->verticalHeader()->hide();
+    ListView1->setShowGrid(true);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setMouseTracking(false);
+    ListView1->setWordWrap(false);
+    ListView1->viewport()->installEventFilter(this);
+    outer->addWidget(ListView1, 1);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(41);
+    auto* row = new QHBoxLayout(Panel1);
+    row->setContentsMargins(6, 6, 6, 6);
+    BitBtn4 = button(Panel1, "BitBtn4", "Верно");
+    BitBtn4->setIcon(themedIcon("dialog-ok", QStyle::SP_DialogOkButton));
+    BitBtn4->setDefault(true);
+    BitBtn3 = button(Panel1, "BitBtn3", "Отменить");
+    BitBtn3->setIcon(themedIcon("dialog-cancel", QStyle::SP_DialogCancelButton));
+    BitBtn1 = button(Panel1, "BitBtn1", "Новый адрес");
+    BitBtn5 = button(Panel1, "BitBtn5", "Редактировать");
+    BitBtn2 = button(Panel1, "BitBtn2", "Удалить");
+    QWidget* order[] = {ListView1, BitBtn4, BitBtn3, BitBtn1, BitBtn5, BitBtn2};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        row->addWidget(order[i]);
+        setTabOrder(order[i - 1], order[i]);
+    }
+    row->addStretch(1);
+    outer->addWidget(Panel1);
+
+    connect(BitBtn4, &QPushButton::clicked, this, &TForm5::BitBtn4Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm5::BitBtn1Click);
+    connect(BitBtn5, &QPushButton::clicked, this, &TForm5::BitBtn5Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm5::BitBtn2Click);
+}
+
+bool TForm5::eventFilter(QObject* watched, QEvent* event)
+{
+    // A double-click anywhere in the list, also below its last row.
+    if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick)
+        ListView1DblClick();
+    return QDialog::eventFilter(watched, event);
+}
+
+int TForm5::ShowModal()
+{
+    try {
+        FormActivate();
+    } catch (const std::exception& e) {
+        platform::showException(e);
+    }
+    const int result = prompts().showModal(*this);
+    try {
+        FormDeactivate();
+    } catch (const std::exception& e) {
+        platform::showException(e);
+    }
+    return result;
+}
+
+int TForm5::RowCount() const
+{
+    return ListView1->rowCount();
+}
+
+int TForm5::SelectedRow() const
+{
+    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+std::string TForm5::Caption(int row) const
+{
+    return SubText(row, -1);
+}
+
+std::string TForm5::SubText(int row, int index) const
+{
+    return ListView1->item(row, index + 1)->text().toStdString();
+}
+
+void TForm5::setText(int row, int column, const std::string& text)
+{
+    ListView1->item(row, column)->setText(QString::fromStdString(text));
+}
+
+void TForm5::appendRow()
+{
+    const int row = ListView1->rowCount();
+    ListView1->insertRow(row);
+    for (int c = 0; c < columnCount; ++c)
+        ListView1->setItem(row, c, new QTableWidgetItem);
+}
+
+void TForm5::FormActivate()
+{
+    filled_ = false;
+    for (QPushButton* edits : {BitBtn1, BitBtn5, BitBtn2})
+        edits->setEnabled(false);
+    ListView1->setRowCount(0);
+    Form1->SitePasswords.clear();
+
+    const platform::IniFile ini(settingsFile());
+    const int count = std::min(StrToInt(ini.ReadString("NumberOfItems", "N", "0")), storedSites(ini));
+    platform::ProtectedValues passwords(platform::ProtectedValues::defaultKeyFile());
+    QStringList unopened;
+    for (int n = 0; n < count; ++n) {
+        const std::string s = section(n);
+        appendRow();
+        setText(n, 0, ini.ReadString(s, "Host", ""));
+        setText(n, 1, ini.ReadString(s, "RemoteDir", ""));
+        setText(n, 2, ini.ReadString(s, "Host_port", ""));
+        setText(n, 3, ini.ReadString(s, "User", ""));
+        const std::string stored = ini.ReadString(s, "Pass", "");
+        const std::optional<std::string> password = passwords.unprotect(stored);
+        Form1->SitePasswords.push_back(password.value_or(""));
+        if (!password) {
+            ListView1->item(n, 0)->setData(unopenedRole, QString::fromStdString(stored));
+            unopened.append(ListView1->item(n, 0)->text());
+        }
+        setText(n, 4, ini.ReadString(s, "Check", ""));
+        setText(n, 5, ini.ReadString(s, "Proxy", ""));
+        setText(n, 6, ini.ReadString(s, "Proxy_port", ""));
+    }
+    filled_ = true;
+    for (QPushButton* edits : {BitBtn1, BitBtn5, BitBtn2})
+        edits->setEnabled(true);
+    if (!unopened.isEmpty()) {
+        prompts().message(QStringLiteral("Не удалось расшифровать сохранённый пароль: %1. Введите его заново кнопкой «Редактировать».")
+                              .arg(unopened.join(QStringLiteral(", "))));
+    }
+}
+
+void TForm5::FormDeactivate()
+{
+    if (!filled_)
+        return;
+    platform::IniFile ini(settingsFile());
+    // Every password is protected before the first write, so a missing key fails the save
+    // before it has changed the file.
+    platform::ProtectedValues passwords(platform::ProtectedValues::defaultKeyFile());
+    std::vector<std::string> stored;
+    for (int n = 0; n < RowCount(); ++n) {
+        const QVariant unopened = ListView1->item(n, 0)->data(unopenedRole);
+        const std::string& password = Form1->SitePasswords[std::size_t(n)];
+        stored.push_back(password.empty() && unopened.isValid() ? unopened.toString().toStdString() : passwords.protect(password));
+    }
+    ini.WriteString("NumberOfItems", "N", std::to_string(RowCount()));
+    for (int n = 0; n < RowCount(); ++n) {
+        const std::string s = section(n);
+        ini.WriteString(s, "Host", Caption(n));
+        ini.WriteString(s, "RemoteDir", SubText(n, 0));
+        ini.WriteString(s, "Host_port", SubText(n, 1));
+        ini.WriteString(s, "User", SubText(n, 2));
+        ini.WriteString(s, "Pass", stored[std::size_t(n)]);
+        ini.WriteString(s, "Check", SubText(n, 3));
+        ini.WriteString(s, "Proxy", SubText(n, 4));
+        ini.WriteString(s, "Proxy_port", SubText(n, 5));
+    }
+}
+
+void TForm5::fromForm2(int row)
+{
+    setText(row, 0, Form2->HostTxt->text().toStdString());
+    setText(row, 1, Form2->RemoteDir->text().toStdString());
+    setText(row, 2, Form2->PortTxt->text().toStdString());
+    setText(row, 3, Form2->UserTxt->text().toStdString());
+    Form1->SitePasswords[std::size_t(row)] = Form2->PassTxt->text().toStdString();
+    ListView1->item(row, 0)->setData(unopenedRole, QVariant());
+    setText(row, 4, Form2->CheckBox1->isChecked() ? "1" : "0");
+    setText(row, 5, Form2->ProxyTxt->text().toStdString());
+    setText(row, 6, Form2->PPortTxt->text().toStdString());
+}
+
+void TForm5::BitBtn1Click()
+{
+    Form2->ResetFields();
+    if (prompts().showModal(*Form2) == QDialog::Rejected)
+        return;
+    appendRow();
+    Form1->SitePasswords.emplace_back();
+    fromForm2(RowCount() - 1);
+}
+
+void TForm5::BitBtn5Click()
+{
+    const int i = SelectedRow();
+    if (i < 0)
+        return noRowSelected();
+    Form2->HostTxt->setText(QString::fromStdString(Caption(i)));
+    Form2->RemoteDir->setText(QString::fromStdString(SubText(i, 0)));
+    Form2->PortTxt->setText(QString::fromStdString(SubText(i, 1)));
+    Form2->UserTxt->setText(QString::fromStdString(SubText(i, 2)));
+    Form2->PassTxt->setText(QString::fromStdString(Form1->SitePasswords[std::size_t(i)]));
+    Form2->CheckBox1->setChecked(SubText(i, 3) == "1");
+    Form2->ProxyTxt->setText(QString::fromStdString(SubText(i, 4)));
+    Form2->PPortTxt->setText(QString::fromStdString(SubText(i, 5)));
+    if (prompts().showModal(*Form2) == QDialog::Rejected)
+        return;
+    fromForm2(i);
+}
+
+void TForm5::BitBtn2Click()
+{
+    const int i = SelectedRow();
+    if (i < 0)
+        return noRowSelected();
+    if (!prompts().confirm(QStringLiteral("Удалить %1?").arg(QString::fromStdString(Caption(i)))))
+        return;
+    Form1->SitePasswords.erase(Form1->SitePasswords.begin() + i);
+    ListView1->removeRow(i);
+}
+
+void TForm5::BitBtn4Click()
+{
+    if (SelectedRow() < 0)
+        return noRowSelected();
+    accept();
+}
+
+void TForm5::ListView1DblClick()
+{
+    BitBtn4Click();
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The site manager: the stored sites of tolvex.ini, entered and edited through the
+// quick-connect dialog; the main window connects to the one chosen.
+#include <QDialog>
+
+#include <string>
+
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+class TForm5 : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TForm5(QWidget* parent = nullptr);
+
+    QTableWidget* ListView1 = nullptr;
+    QWidget* Panel1 = nullptr;
+    QPushButton* BitBtn4 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn5 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+
+    // Shows the dialog modally: filled from the file before the user can act, saved when it
+    // closes, whatever closed it. Errors of either step go to the error box and the showing
+    // goes on.
+    int ShowModal();
+
+    void FormActivate();
+    void FormDeactivate();
+    void BitBtn1Click();
+    void BitBtn5Click();
+    void BitBtn2Click();
+    void BitBtn4Click();
+    void ListView1DblClick();
+
+    // A row: the host as its caption and six sub-texts (remote folder, port, user, proxy
+    // flag, proxy host, proxy port).
+    int RowCount() const;
+    int SelectedRow() const;
+    std::string Caption(int row) const;
+    std::string SubText(int row, int index) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fill();
+    void appendRow();
+    void setText(int row, int column, const std::string& text);
+    void fromForm2(int row);
+
+    // False while the file could not be read: saving then would drop its sites.
+    bool filled_ = false;
+};
+
+extern TForm5* Form5;

@@ -1,0 +1,362 @@
+// The site manager: its rows stored in tolvex.ini one value at a time, passwords only in
+// protected form, the file left alone when it could not be read, and connecting from a row.
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "app/Unit5.h"
+#include "app/controls/TListBox.h"
+#include "platform/ProtectedValue.h"
+#include "platform/UserFiles.h"
+#include "tests/gui/support/Session.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace tolvex::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Site {
+    std::string host, folder, port, user, password, check, proxy, proxyPort;
+};
+
+std::filesystem::path iniFile() { return platform::configFolder() / "tolvex.ini"; }
+
+std::string fileText()
+{
+    std::ifstream in(iniFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& text)
+{
+    std::filesystem::create_directories(iniFile().parent_path());
+    std::ofstream(iniFile(), std::ios::binary) << text;
+}
+
+Lines linesOf(const std::string& text)
+{
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::optional<std::string> opened(const std::string& stored)
+{
+    return platform::ProtectedValues(platform::ProtectedValues::defaultKeyFile()).unprotect(stored);
+}
+
+std::string protect(const std::string& plain)
+{
+    return platform::ProtectedValues(platform::ProtectedValues::defaultKeyFile()).protect(plain);
+}
+
+// The file with every protected Pass shown as "Pass=<password>": the password must open, and
+// the file itself must not hold it.
+std::string withPasswordsOpened(const std::string& text)
+{
+    std::string shown;
+    for (const std::string& line : linesOf(text)) {
+        if (line.rfind("Pass=", 0) != 0) {
+            shown.append(line).append("\n");
+            continue;
+        }
+        const std::string stored = line.substr(5);
+        EXPECT_TRUE(platform::ProtectedValues::isProtected(stored)) << line;
+        shown.append("Pass=<").append(opened(stored).value_or("does not open")).append(">\n");
+    }
+    return shown;
+}
+
+std::string section(int n, const Site& s, const std::string& pass)
+{
+    std::ostringstream out;
+    out << "[Host_" << n << "]\nHost=" << s.host << "\nRemoteDir=" << s.folder << "\nHost_port=" << s.port
+        << "\nUser=" << s.user << "\nPass=" << pass << "\nCheck=" << s.check << "\nProxy=" << s.proxy
+        << "\nProxy_port=" << s.proxyPort << "\n";
+    return out.str();
+}
+
+const Site ann{"ftp.one.org", "/pub", "21", "ann", "первый пароль", "0", "", ""};
+const Site bob{"two.example", "", "2121", "bob", "second secret", "1", "proxy.lan", "8021"};
+const Site cid{"three.example", "in", "21", "cid", "third secret", "0", "", ""};
+
+class SiteManagerTest : public GuiTest {
+protected:
+    SiteManagerTest()
+    {
+        createForms();
+        Form5 = new TForm5(Form1);
+    }
+    ~SiteManagerTest() override { Form5 = nullptr; }
+
+    // Shows the site manager the way the main window does and lets act work in it; the
+    // dialog is closed with Cancel unless act closed it.
+    int showSiteManager(const std::function<void()>& act)
+    {
+        prompts_->dialogActs([&](QDialog&) { act(); });
+        int result = -1;
+        asEvent([&] { result = Form5->ShowModal(); });
+        return result;
+    }
+
+    // The next quick-connect dialog gets the site's fields and is closed with OK.
+    void enterInForm2(const Site& s)
+    {
+        prompts_->dialogActs([s](QDialog&) {
+            Form2->HostTxt->setText(QString::fromStdString(s.host));
+            Form2->RemoteDir->setText(QString::fromStdString(s.folder));
+            Form2->PortTxt->setText(QString::fromStdString(s.port));
+            Form2->UserTxt->setText(QString::fromStdString(s.user));
+            Form2->PassTxt->setText(QString::fromStdString(s.password));
+            Form2->CheckBox1->setChecked(s.check == "1");
+            Form2->ProxyTxt->setText(QString::fromStdString(s.proxy));
+            Form2->PPortTxt->setText(QString::fromStdString(s.proxyPort));
+            QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
+        });
+    }
+
+    static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    static Lines row(int i)
+    {
+        Lines texts{Form5->Caption(i)};
+        for (int k = 0; k < 6; ++k)
+            texts.push_back(Form5->SubText(i, k));
+        texts.push_back(Form1->SitePasswords.at(std::size_t(i)));
+        return texts;
+    }
+
+    static Lines rowOf(const Site& s) { return {s.host, s.folder, s.port, s.user, s.check, s.proxy, s.proxyPort, s.password}; }
+};
+
+TEST_F(SiteManagerTest, SitesAddedAndEditedAreStoredKeyByKeyWithProtectedPasswords)
+{
+    // No file yet: an empty list, and closing makes the file.
+    EXPECT_EQ(showSiteManager([] { EXPECT_EQ(Form5->RowCount(), 0); }), int(QDialog::Rejected));
+    EXPECT_EQ(fileText(), "[NumberOfItems]\nN=0\n");
+
+    showSiteManager([&] {
+        enterInForm2(ann);
+        click(Form5->BitBtn1);
+        enterInForm2(bob);
+        click(Form5->BitBtn1);
+    });
+    // A third added at the next showing keeps each site with its own password.
+    showSiteManager([&] {
+        ASSERT_EQ(Form5->RowCount(), 2);
+        EXPECT_EQ(row(0), rowOf(ann));
+        EXPECT_EQ(row(1), rowOf(bob));
+        enterInForm2(cid);
+        click(Form5->BitBtn1);
+    });
+    const std::string text = fileText();
+    for (const Site& s : {ann, bob, cid})
+        EXPECT_EQ(text.find(s.password), std::string::npos) << s.password;
+    EXPECT_EQ(withPasswordsOpened(text), "[NumberOfItems]\nN=3\n\n" + section(0, ann, "<" + ann.password + ">") + "\n" +
+                                             section(1, bob, "<" + bob.password + ">") + "\n" +
+                                             section(2, cid, "<" + cid.password + ">"));
+
+    // Editing shows the row in the quick-connect dialog, proxy boxes following the flag, and
+    // writes back what was changed there.
+    Site edited = bob;
+    edited.password = "changed";
+    edited.check = "0";
+    showSiteManager([&] {
+        Form5->ListView1->selectRow(1);
+        prompts_->dialogActs([&](QDialog&) {
+            EXPECT_EQ(Form2->HostTxt->text().toStdString(), bob.host);
+            EXPECT_EQ(Form2->PassTxt->text().toStdString(), bob.password);
+            EXPECT_TRUE(Form2->CheckBox1->isChecked());
+            EXPECT_TRUE(Form2->ProxyTxt->isEnabled());
+            EXPECT_EQ(Form2->PPortTxt->text().toStdString(), bob.proxyPort);
+            Form2->PassTxt->setText(QStringLiteral("changed"));
+            Form2->CheckBox1->setChecked(false);
+            QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
+        });
+        click(Form5->BitBtn5);
+        EXPECT_EQ(row(1), rowOf(edited));
+    });
+    EXPECT_EQ(withPasswordsOpened(fileText()), "[NumberOfItems]\nN=3\n\n" + section(0, ann, "<" + ann.password + ">") +
+                                                   "\n" + section(1, edited, "<changed>") + "\n" +
+                                                   section(2, cid, "<" + cid.password + ">"));
+    EXPECT_TRUE(prompts_->unanswered().isEmpty());
+}
+
+TEST_F(SiteManagerTest, DeletingRewritesTheRowsInPlaceKeepsEveryOtherLineAndLeavesTheLastSectionUnread)
+{
+    // Keys in another case and order, and lines of the user's own.
+    writeFile("; my sites\n[numberofitems]\nn=3\n\n[Other]\nMine=kept\n\n"
+              "[HOST_0]\nuser=ann\nHOST=ftp.one.org\nRemoteDir=/pub\nHost_port=21\nPass=" + protect(ann.password) +
+              "\nCheck=0\nProxy=\nProxy_port=\n\n" + section(1, bob, protect(bob.password)) + "\n" +
+              section(2, cid, protect(cid.password)));
+    showSiteManager([&] {
+        ASSERT_EQ(Form5->RowCount(), 3);
+        EXPECT_EQ(row(0), rowOf(ann));
+        Form5->ListView1->selectRow(0);
+        prompts_->answer();
+        click(Form5->BitBtn2);
+    });
+    ASSERT_EQ(prompts_->asked().size(), 2u);
+    EXPECT_EQ(prompts_->asked()[1].kind, Asked::Confirm);
+    EXPECT_EQ(prompts_->asked()[1].text, QStringLiteral("Удалить ftp.one.org?"));
+    EXPECT_EQ(withPasswordsOpened(fileText()),
+              "; my sites\n[numberofitems]\nn=2\n\n[Other]\nMine=kept\n\n"
+              "[HOST_0]\nuser=bob\nHOST=two.example\nRemoteDir=\nHost_port=2121\nPass=<second secret>\nCheck=1\n"
+              "Proxy=proxy.lan\nProxy_port=8021\n\n" +
+                  section(1, cid, "<" + cid.password + ">") + "\n" + section(2, cid, "<" + cid.password + ">"));
+    // The old section for 2 stays in the file, unread.
+    showSiteManager([&] {
+        ASSERT_EQ(Form5->RowCount(), 2);
+        EXPECT_EQ(row(0), rowOf(bob));
+        EXPECT_EQ(row(1), rowOf(cid));
+    });
+}
+
+TEST_F(SiteManagerTest, AFileWhoseCountDoesNotReadIsLeftAsItWas)
+{
+    for (const std::string count : {"two", "", "99999999999"}) {
+        prompts_.reset();
+        prompts_ = std::make_unique<ScriptedPrompts>();
+        const std::string original = "[NumberOfItems]\nN=" + count + "\n\n" + section(0, ann, ann.password);
+        writeFile(original);
+        showSiteManager([] {
+            EXPECT_EQ(Form5->RowCount(), 0);
+            // Nothing can be added to a list that will not be saved.
+            EXPECT_FALSE(Form5->BitBtn1->isEnabled());
+        });
+        EXPECT_EQ(prompts_->errors(), QStringList{QStringLiteral("'%1' is not a valid integer value.").arg(count.c_str())});
+        EXPECT_EQ(fileText(), original) << count;
+        EXPECT_TRUE(Form1->SitePasswords.empty());
+    }
+}
+
+TEST_F(SiteManagerTest, APasswordThatDoesNotOpenIsEmptyNamedInAMessageAndKeptAsStored)
+{
+    TempDir elsewhere("tolvex-other-key");
+    const std::string foreign = platform::ProtectedValues(elsewhere.path() / "key").protect(bob.password);
+    const std::string damaged = "enc:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    Site bobWithout = bob;
+    bobWithout.password = "";
+    Site cidWithout = cid;
+    cidWithout.password = "";
+    const std::string original = "[NumberOfItems]\nN=3\n\n" + section(0, ann, ann.password) + "\n" +
+                                 section(1, bob, foreign) + "\n" + section(2, cid, damaged);
+    writeFile(original);
+    showSiteManager([&] {
+        ASSERT_EQ(Form5->RowCount(), 3);
+        EXPECT_EQ(row(0), rowOf(ann));
+        EXPECT_EQ(row(1), rowOf(bobWithout));
+        EXPECT_EQ(row(2), rowOf(cidWithout));
+    });
+    ASSERT_EQ(prompts_->messages().size(), 1);
+    const QString message = prompts_->messages().front();
+    EXPECT_TRUE(message.contains(QStringLiteral("two.example")) && message.contains(QStringLiteral("three.example")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("ftp.one.org"))) << message.toStdString();
+    // Left untouched, the stored values stay as they were (the right key may come back); the
+    // plain one is protected now.
+    const std::string saved = fileText();
+    EXPECT_EQ(withPasswordsOpened(saved), "[NumberOfItems]\nN=3\n\n" + section(0, ann, "<" + ann.password + ">") + "\n" +
+                                              section(1, bob, "<does not open>") + "\n" +
+                                              section(2, cid, "<does not open>"));
+    EXPECT_NE(saved.find("Pass=" + foreign + "\n"), std::string::npos);
+    EXPECT_NE(saved.find("Pass=" + damaged + "\n"), std::string::npos);
+
+    // A password typed anew replaces the one that did not open.
+    showSiteManager([&] {
+        Form5->ListView1->selectRow(1);
+        prompts_->dialogActs([&](QDialog&) {
+            Form2->PassTxt->setText(QStringLiteral("typed anew"));
+            QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
+        });
+        click(Form5->BitBtn5);
+    });
+    EXPECT_EQ(withPasswordsOpened(fileText()), "[NumberOfItems]\nN=3\n\n" + section(0, ann, "<" + ann.password + ">") +
+                                                   "\n" + section(1, bob, "<typed anew>") + "\n" +
+                                                   section(2, cid, "<does not open>"));
+}
+
+TEST_F(SiteManagerTest, ButtonsThatNeedARowSayThereIsNoneAndOkKeepsTheDialogOpen)
+{
+    writeFile("[NumberOfItems]\nN=1\n\n" + section(0, ann, ann.password));
+    const int result = showSiteManager([] {
+        click(Form5->BitBtn5);
+        click(Form5->BitBtn2);
+        click(Form5->BitBtn4);
+        QTest::mouseDClick(Form5->ListView1->viewport(), Qt::LeftButton, {}, QPoint(5, 200));
+        EXPECT_TRUE(Form5->isVisible()); (void)0;
+        click(Form5->BitBtn3);
+    });
+    EXPECT_EQ(result, int(QDialog::Rejected));
+    EXPECT_EQ(prompts_->messages(), QStringList(4, QStringLiteral("Нет выделенной строки")));
+    // Cancel saves too: the plain password is protected now.
+    EXPECT_EQ(fileText().find(ann.password), std::string::npos);
+}
+
+class ConnectFromSiteTest : public SessionTest {
+protected:
+    ConnectFromSiteTest() { Form5 = new TForm5(Form1); }
+    ~ConnectFromSiteTest() override { Form5 = nullptr; }
+
+    // Picks row 0 of the stored sites by double-click, as a user would.
+    void connectToFirstSite(const Site& s)
+    {
+        writeFile("[NumberOfItems]\nN=1\n" + section(0, s, s.password));
+        prompts_->dialogActs([](QDialog&) {
+            const QRect cell = Form5->ListView1->visualRect(Form5->ListView1->model()->index(0, 0));
+            // A real double-click presses first, and that press selects the row.
+            QTest::mouseClick(Form5->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(Form5->ListView1->viewport(), Qt::LeftButton, {}, cell.center());
+        });
+        QTest::mouseClick(Form1->SiteManagerButton, Qt::LeftButton);
+    }
+};
+
+TEST_F(ConnectFromSiteTest, TheChosenSiteLogsInGoesDirectWithoutTheProxyFlagAndOpensItsFolder)
+{
+    login();
+    server.expect("CWD pub").send("250 ok\r\n");
+    listing(FileLine + "readme.txt\r\n", true);
+    server.expect("QUIT").send("221 bye\r\n");
+    server.start();
+    // A proxy from an earlier connection must not be used for a site that has none.
+    Form1->NMFTP1->Proxy = "127.0.0.2";
+    Form1->NMFTP1->ProxyPort = 1;
+
+    connectToFirstSite({"127.0.0.1", "pub", std::to_string(server.port()), "user", "secret", "0", "127.0.0.3", "2"});
+    EXPECT_EQ(files(), Lines{"readme.txt"});
+    EXPECT_EQ(history(), (QStringList{"/", "/pub"}));
+    EXPECT_EQ(status(), QStringLiteral("ChangeDir success"));
+    EXPECT_TRUE(Form1->NMFTP1->Proxy.empty());
+    EXPECT_EQ(Form1->NMFTP1->ProxyPort, 0);
+    EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(" | ").toStdString();
+
+    QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);
+    EXPECT_TRUE(server.join());
+    expectScriptPlayed(server);
+    EXPECT_EQ(sentAfterLogin(), (Lines{"TYPE L 8", "CWD pub", "SYST", "PORT *", "LIST", "QUIT"}));
+}
+
+TEST_F(ConnectFromSiteTest, APortThatIsNoNumberStopsBeforeConnecting)
+{
+    connectToFirstSite({"127.0.0.1", "", "twenty-one", "user", "secret", "0", "", ""});
+    EXPECT_EQ(prompts_->errors(), QStringList{QStringLiteral("'twenty-one' is not a valid integer value.")});
+    EXPECT_TRUE(Form1->QuickConnectButton->isEnabled());
+    EXPECT_FALSE(Form1->ListBox1->isEnabled());
+    EXPECT_EQ(Form1->NMFTP1->Host, "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace tolvex::test
