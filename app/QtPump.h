@@ -1,8 +1,8 @@
 #pragma once
 // The bridge between Qt's event loop and the engine's message pump. While Qt's loop is idle a
-// socket notifier on the engine's descriptor runs its messages; while an engine operation
-// waits, its pump blocks in Qt's loop (which watches that descriptor too), so the window
-// repaints and takes clicks and an idle wait wakes nobody.
+// socket notifier on the engine's descriptor runs its messages. An engine wait blocks in Qt's
+// loop, which watches that descriptor too, so the window repaints and takes clicks while the
+// engine waits, and a wait with nothing happening wakes nobody.
 #include "platform/MessageQueue.h"
 
 #include <memory>
@@ -21,5 +21,6 @@ public:
 
 private:
     std::unique_ptr<QSocketNotifier> notifier_;
-    platform::Pump previous_;
+    platform::Pump previousPump_;
+    platform::Waiter previousWaiter_;
 };
