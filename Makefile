@@ -41,16 +41,27 @@ test-only:
 clean:
 	rm -rf build build-asan build-nogui build-clang
 
-# The console front end against a sample pyftpdlib server on 127.0.0.1; `run` does the same
-# until the window exists.
-.PHONY: demo run bench
+# The console front end, and the window, against a sample pyftpdlib server on 127.0.0.1.
+.PHONY: demo run screenshot bench
 demo:
 	scripts/bootstrap
 	$(MAKE) $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target tolvex-cli
 	scripts/demo $(BUILD)/cli/tolvex-cli
 
-run: demo
+run:
+	@scripts/window --check
+	scripts/bootstrap
+	$(MAKE) $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tolvex
+	scripts/window $(BUILD)/app/tolvex
+
+# docs/window.png: the window connected to the sample server, under Xvfb.
+screenshot:
+	scripts/bootstrap xvfb xdotool imagemagick
+	$(MAKE) $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tolvex
+	scripts/screenshot $(BUILD)/app/tolvex docs/window.png
 
 # tolvex-cli side by side with curl and lftp on a private vsftpd; never part of `make test`.
 # TOLVEX_BENCH_SIZE, TOLVEX_BENCH_ROUNDS and TOLVEX_BENCH_ENTRIES shorten or lengthen it.
