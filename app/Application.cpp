@@ -10,7 +10,7 @@
 #include <QTranslator>
 
 namespace {
-bool abortsExpected = false;
+bool closing = false;
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
@@ -32,16 +32,14 @@ bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const EAbortError& e) {
-        if (!abortsExpected)
-            showError(e.what());
     } catch (const std::exception& e) {
-        showError(e.what());
+        if (!closing)
+            showError(e.what());
     }
     return false;
 }
 
-void Application::expectAborts(bool expected) { abortsExpected = expected; }
+void Application::setClosing(bool value) { closing = value; }
 
 QString Application::errorText(const char* message)
 {

@@ -13,6 +13,6 @@ public:
     // The error box's text: a "." is added when the last character sorts after it.
     static QString errorText(const char* message);
     static void showError(const char* message);
-    // While the main window closes, the operations it cancels end in aborts that are no news.
-    static void expectAborts(bool expected);
+    // While the main window closes, what the operations it stopped raise is no news.
+    static void setClosing(bool closing);
 };

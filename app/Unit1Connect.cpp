@@ -5,6 +5,7 @@
 #include "app/Unit2.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
+#include "platform/Conversions.h"
 
 #include <QComboBox>
 #include <QCheckBox>
@@ -17,16 +18,6 @@ std::string bytesOf(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     return std::string(utf8.constData(), std::size_t(utf8.size()));
-}
-
-// A whole number as the run time converts one: the error names the text.
-std::int32_t wholeNumber(const QString& text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    if (!ok)
-        throw EConvertError::notAnInteger(bytesOf(text));
-    return value;
 }
 
 }  // namespace
@@ -63,13 +54,13 @@ void TForm1::QuickConnectButtonClick()
         return;
     NMFTP1->Host = bytesOf(Form2->HostTxt->text());
     InitialDir = bytesOf(Form2->RemoteDir->text());
-    NMFTP1->Port = wholeNumber(Form2->PortTxt->text());
+    NMFTP1->Port = StrToInt(bytesOf(Form2->PortTxt->text()));
     NMFTP1->UserID = bytesOf(Form2->UserTxt->text());
     NMFTP1->Password = bytesOf(Form2->PassTxt->text());
     // An unticked box means no proxy, not the proxy of an earlier connection.
     if (Form2->CheckBox1->isChecked()) {
         NMFTP1->Proxy = bytesOf(Form2->ProxyTxt->text());
-        NMFTP1->ProxyPort = wholeNumber(Form2->PPortTxt->text());
+        NMFTP1->ProxyPort = StrToInt(bytesOf(Form2->PPortTxt->text()));
     } else {
         NMFTP1->Proxy.clear();
         NMFTP1->ProxyPort = 0;

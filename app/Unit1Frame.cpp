@@ -373,7 +373,8 @@ void TForm1::disconnectBounded()
 
 void TForm1::Exit1Click()
 {
-    if (NMFTP1->Connected)
+    // During an operation closing stops it first, and disconnects once it has ended.
+    if (!QtPump::insideEngineWait() && NMFTP1->Connected)
         disconnectBounded();
     close();
 }
@@ -384,20 +385,19 @@ void TForm1::closeEvent(QCloseEvent* event)
         // The operation below this event must unwind first; it is told to stop, and the window
         // closes once it has.
         event->ignore();
-        Application::expectAborts(true);
+        Application::setClosing(true);
         NMFTP1->Abort();
         NMFTP1->Cancel();
-        QTimer::singleShot(0, this, &QWidget::close);
+        QTimer::singleShot(10, this, &QWidget::close);
         return;
     }
+    Application::setClosing(false);
     try {
         FormClose();
     } catch (...) {
         event->ignore();  // a refused QUIT keeps the window open; closing again succeeds
-        Application::expectAborts(false);
         throw;
     }
-    Application::expectAborts(false);
     event->accept();
 }
 
