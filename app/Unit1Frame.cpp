@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/Icons.h"
+#include "app/Placement.h"
 #include "app/Prompts.h"
 #include "app/QtPump.h"
 #include "app/Unit4.h"
@@ -15,11 +16,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QGuiApplication>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -104,8 +103,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), owner_(std::make_unique<T
     NMFTP1->TimeOut = 0;
     bindEngine();
     resize(473, 478);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
     FormCreate();
 }
 

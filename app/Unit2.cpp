@@ -1,6 +1,7 @@
 #include "app/Unit2.h"
 
 #include "app/Icons.h"
+#include "app/Placement.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -46,6 +47,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Быстрый коннект"));
     setFixedSize(317, 242);
+    centreOnScreen(*this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(6, 6, 6, 6);
     outer->setSpacing(4);

@@ -1,5 +1,7 @@
 #include "app/Unit3.h"
 
+#include "app/Placement.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +14,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Внимание !!!"));
     setFixedSize(248, 90);
+    centreOnScreen(*this);
     auto* outer = new QVBoxLayout(this);
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));

@@ -1,6 +1,7 @@
 #include "app/Unit4.h"
 
 #include "app/Icons.h"
+#include "app/Placement.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -17,6 +18,8 @@ TForm4* Form4 = nullptr;
 MemoryStatus readMemoryStatus(const QString& meminfoPath)
 {
     MemoryStatus status;
+    unsigned long long free = 0;
+    bool availableGiven = false;
     QFile file(meminfoPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return status;
@@ -25,11 +28,18 @@ MemoryStatus readMemoryStatus(const QString& meminfoPath)
         if (words.size() < 2)
             continue;
         const unsigned long long bytes = words[1].toULongLong() * 1024;
-        if (words[0] == "MemTotal:")
+        if (words[0] == "MemTotal:") {
             status.total = bytes;
-        else if (words[0] == "MemAvailable:")
+        } else if (words[0] == "MemAvailable:") {
             status.available = bytes;
+            availableGiven = true;
+        } else if (words[0] == "MemFree:") {
+            free = bytes;
+        }
     }
+    // Kernels before 3.14 give no estimate of the available memory; the free memory comes closest.
+    if (!availableGiven)
+        status.available = free;
     return status;
 }
 
@@ -59,6 +69,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("TOLVEX"));
     setFixedSize(270, 184);
+    centreOnScreen(*this);
     auto* grid = new QGridLayout(this);
     ProgramIcon = text(this, "ProgramIcon", QString());
     ProgramIcon->setFixedSize(32, 32);
@@ -109,8 +120,10 @@ void TForm4::showEvent(QShowEvent* event)
 void TForm4::FormShow()
 {
     const MemoryStatus memory = readMemoryStatus(MeminfoPath);
-    // The caption says free, so the free (available) memory it is.
-    PhysMem->setText(QLocale::system().toString(qulonglong(memory.available >> 10)) + QStringLiteral(" KB"));
+    // The caption says free, so the available memory it is, in thousands grouped the user's way.
+    QLocale user;
+    user.setNumberOptions(user.numberOptions() & ~QLocale::OmitGroupSeparator);
+    PhysMem->setText(user.toString(qulonglong(memory.available >> 10)) + QStringLiteral(" KB"));
     const unsigned long long used = memory.total > memory.available ? memory.total - memory.available : 0;
     const unsigned load = memory.total ? unsigned((used * 100 + memory.total / 2) / memory.total) : 0;
     FreeRes->setText(QString::number(load) + QStringLiteral(" %"));

@@ -9,7 +9,6 @@
 #include "tests/gui/support/GuiTest.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
@@ -117,17 +116,7 @@ TEST_F(MainWindowTest, DraggingEitherSplitterKeepsTheFolderPanesEquallyWide)
 
 TEST_F(MainWindowTest, EveryControlHasANameAPictureAndTheDocumentedClass)
 {
-    std::set<std::pair<QAccessible::Role, QString>> seen;
-    for (QWidget* w : Form1->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(Form1) || qobject_cast<QSplitterHandle*>(w))
-            continue;
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-        if (!a || !(a->state().focusable || a->role() == QAccessible::Button))
-            continue;
-        const QString name = a->text(QAccessible::Name);
-        EXPECT_FALSE(name.isEmpty()) << w->objectName().toStdString() << " " << w->metaObject()->className();
-        EXPECT_TRUE(seen.insert({a->role(), name}).second) << name.toStdString();
-    }
+    expectNamedForScreenReaders(*Form1);
     for (QToolButton* b : Form1->findChildren<QToolButton*>()) {
         EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
         EXPECT_EQ(b->accessibleName(), b == Form1->BitBtn1 ? QStringLiteral("Вверх") : b->toolTip());

@@ -7,10 +7,14 @@
 #include "app/Unit3.h"
 #include "app/Unit4.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QSplitter>
 #include <QTest>
 
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 namespace tolvex::test {
 
@@ -51,6 +55,23 @@ void asEvent(const std::function<void()>& f)
     Handler handler(f);
     QEvent event(QEvent::User);
     QCoreApplication::sendEvent(&handler, &event);
+}
+
+void expectNamedForScreenReaders(QWidget& window)
+{
+    std::set<std::pair<QAccessible::Role, QString>> seen;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window) || qobject_cast<QSplitterHandle*>(w))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        if (!a || !(a->state().focusable || a->role() == QAccessible::Button))
+            continue;
+        const QString name = a->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << window.objectName().toStdString() << ": " << w->objectName().toStdString()
+                                     << " " << w->metaObject()->className();
+        EXPECT_TRUE(seen.insert({a->role(), name}).second)
+            << window.objectName().toStdString() << ": " << name.toStdString();
+    }
 }
 
 bool waitFor(const std::function<bool()>& ready, int ms) { return QTest::qWaitFor(ready, ms); }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QWidget;
 class TForm1;
 
 namespace tolvex::test {
@@ -20,6 +21,10 @@ void ensureApplication();
 // Runs f as the handler of an event, so that an error escaping it reaches the error box
 // as one escaping a click would.
 void asEvent(const std::function<void()>& f);
+
+// Every control of window a user operates has a name a screen reader can say, unique for its
+// role in the window.
+void expectNamedForScreenReaders(QWidget& window);
 
 // Pumps Qt's events (and so the engine's) until ready() holds or ms pass; true when it held.
 bool waitFor(const std::function<bool()>& ready, int ms = 10000);

@@ -1,0 +1,158 @@
+// The dialogs as a user and a screen reader meet them: quick connect, the overwrite prompt and
+// the about box, and the Russian standard buttons.
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "app/Unit3.h"
+#include "app/Unit4.h"
+#include "tests/gui/support/GuiTest.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+namespace tolvex::test {
+namespace {
+
+class DialogsTest : public GuiTest {
+protected:
+    DialogsTest() { createForms(); }
+};
+
+TEST_F(DialogsTest, EveryDialogHasItsTitleSizeAndPlaceAndNamesForScreenReaders)
+{
+    struct Case {
+        QDialog* dialog;
+        const char* title;
+        QSize size;
+    };
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    for (const Case& c : {Case{Form2, "Быстрый коннект", {317, 242}}, Case{Form3, "Внимание !!!", {248, 90}},
+                          Case{Form4, "TOLVEX", {270, 184}}}) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(c.dialog->windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(c.dialog->size(), c.size);
+        c.dialog->show();
+        EXPECT_LE((c.dialog->geometry().center() - middle).manhattanLength(), 10);
+        expectNamedForScreenReaders(*c.dialog);
+        c.dialog->hide();
+    }
+    // Standard buttons read in Russian like the rest.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+}
+
+TEST_F(DialogsTest, QuickConnectLabelsKeyboardOrderAndButtons)
+{
+    TForm2& d = *Form2;
+    const std::pair<QLabel*, QWidget*> buddies[] = {{d.Label1, d.HostTxt}, {d.Label2, d.PortTxt},
+        {d.Label3, d.RemoteDir}, {d.Label4, d.UserTxt}, {d.Label5, d.PassTxt}, {d.Label6, d.ProxyTxt},
+        {d.Label7, d.PPortTxt}};
+    for (const auto& [label, edit] : buddies)
+        EXPECT_EQ(label->buddy(), edit) << label->text().toStdString();
+    EXPECT_EQ(d.Label1->text(), QStringLiteral("Сервер:ftp://"));
+    EXPECT_EQ(d.PassTxt->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d.PortTxt->text(), QStringLiteral("21"));
+    for (QPushButton* b : {d.BitBtn1, d.BitBtn2})
+        EXPECT_FALSE(b->icon().isNull()) << b->text().toStdString();
+
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    QWidget* order[] = {d.BitBtn1, d.BitBtn2, d.HostTxt, d.RemoteDir, d.PortTxt, d.UserTxt, d.PassTxt,
+                        d.CheckBox2, d.CheckBox1, d.ProxyTxt, d.PPortTxt};
+    d.CheckBox1->setChecked(true);  // the proxy boxes take the focus only when enabled
+    order[0]->setFocus();
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order[i]) << order[i]->objectName().toStdString();
+    }
+    d.CheckBox1->setChecked(false);
+
+    // Enter is OK, which closes only with a server, a login and a password; Esc cancels.
+    d.HostTxt->setFocus();
+    QTest::keyClick(d.HostTxt, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible());
+    d.HostTxt->setText(QStringLiteral("h"));
+    d.CheckBox2->setChecked(true);
+    QTest::keyClick(d.HostTxt, Qt::Key_Return);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), int(QDialog::Accepted));
+    d.show();
+    QTest::keyClick(d.HostTxt, Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), int(QDialog::Rejected));
+}
+
+TEST_F(DialogsTest, OverwritePromptButtonsGiveTheirCodesAndEscapeSkips)
+{
+    TForm3& d = *Form3;
+    EXPECT_TRUE(d.Label1->font().bold());
+    EXPECT_EQ(d.Label1->width(), 225);
+    struct Case {
+        QPushButton* button;
+        const char* caption;
+        int result;
+    };
+    for (const Case& c : {Case{d.Button1, "Перезаписать", 1}, Case{d.Button2, "Продолжить", 8},
+                          Case{d.Button3, "Пропустить", 2}, Case{nullptr, "Esc", 2}}) {
+        d.setResult(0);
+        d.show();
+        if (c.button) {
+            EXPECT_EQ(c.button->text(), QString::fromUtf8(c.caption));
+            QTest::mouseClick(c.button, Qt::LeftButton);
+        } else {
+            QTest::keyClick(&d, Qt::Key_Escape);
+        }
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), c.result) << c.caption;
+    }
+}
+
+class AboutBoxTest : public DialogsTest {
+protected:
+    AboutBoxTest() { Form4->MeminfoPath = QString::fromStdString((home_.path() / "meminfo").string()); }
+
+    void meminfo(const char* text) { home_.write("meminfo", text); }
+
+    // As the user opens it: the menu item, the box shown modally.
+    void openAboutBox()
+    {
+        prompts_->dialogResult(QDialog::Accepted);
+        Form1->Help1->trigger();
+    }
+};
+
+TEST_F(AboutBoxTest, ShowsTheAvailableMemoryAndTheLoadAfreshEachTime)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    meminfo("MemTotal:       16000000 kB\nMemFree:         1000000 kB\nMemAvailable:    4000000 kB\n");
+    openAboutBox();
+    EXPECT_EQ(Form4->PhysMem->text(), QStringLiteral("4,000,000 KB"));
+    EXPECT_EQ(Form4->FreeRes->text(), QStringLiteral("75 %"));
+
+    // Shown again: the figures of now, in the user's own grouping.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    meminfo("MemTotal:       8000000 kB\nMemAvailable:          0 kB\n");
+    openAboutBox();
+    EXPECT_EQ(Form4->PhysMem->text(), QStringLiteral("0 KB"));
+    EXPECT_EQ(Form4->FreeRes->text(), QStringLiteral("100 %"));
+    meminfo("MemTotal:       8000000 kB\nMemFree:     2048000 kB\n");  // no estimate: the free memory
+    openAboutBox();
+    EXPECT_EQ(Form4->PhysMem->text(), QStringLiteral("2\u00a0048\u00a0000 KB"));
+    EXPECT_EQ(Form4->FreeRes->text(), QStringLiteral("74 %"));
+    QLocale::setDefault(QLocale::system());
+
+    EXPECT_EQ(Form4->Label3->text(), QStringLiteral("Свободной физической памяти:"));
+    EXPECT_EQ(Form4->Label5->text(), Form4->EMail);
+    EXPECT_EQ(Form4->Label8->text(), Form4->Web);
+    EXPECT_EQ(Form4->Label5->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_FALSE(Form4->ProgramIcon->pixmap().isNull());
+}
+
+}  // namespace
+}  // namespace tolvex::test
