@@ -195,6 +195,7 @@ void TForm1::buildFrame()
     ListBox3 = named(new TListBox(Panel3), "ListBox3");
     ListBox3->setDragEnabled(false);
     ListBox3->setAccessibleName(QStringLiteral("Список к выполнению"));
+    ListBox3->setMinimumHeight(1);  // a list's own minimum is twice the pane's 34 pixels
     stack(Panel3)->addWidget(ListBox3);
 
     StatusBar1 = named(new QStatusBar(this), "StatusBar1");

@@ -53,6 +53,7 @@ TEST_F(BrowserTest, OnlyALowercaseDMakesAFolderAndEnterOnARowOpensIt)
     connected();
     server.expect("CWD a").send("250 ok\r\n");
     listing(FileLine + "inner.txt\r\n");
+    quit();
     start();
     EXPECT_EQ(folders(), (Lines{"a", "b"}));
     EXPECT_EQ(files(), (Lines{"f.txt", "link", "odd"}));
@@ -66,6 +67,7 @@ TEST_F(BrowserTest, OnlyALowercaseDMakesAFolderAndEnterOnARowOpensIt)
     EXPECT_EQ(folders(), Lines{});
     EXPECT_EQ(files(), Lines{"inner.txt"});
     EXPECT_EQ(status(), QStringLiteral("ChangeDir success"));
+    disconnectAndCheckScript();
 }
 
 TEST_F(BrowserTest, DoubleClickEntersTheHighestSelectedThenUpAndHistoryPickGoBack)
@@ -81,6 +83,7 @@ TEST_F(BrowserTest, DoubleClickEntersTheHighestSelectedThenUpAndHistoryPickGoBac
     listing(FolderLine + "d\r\n");
     server.expect("CWD /").send("250 ok\r\n");
     listing(FolderLine + "a\r\n");
+    quit();
     start();
 
     Form1->ListBox1->setSelected(1, true);
@@ -96,9 +99,8 @@ TEST_F(BrowserTest, DoubleClickEntersTheHighestSelectedThenUpAndHistoryPickGoBac
     EXPECT_EQ(Form1->ComboBox1->currentIndex(), 0);
     EXPECT_EQ(folders(), Lines{"a"});
     asEvent([] { Form1->BitBtn1Click(); });  // only "/": nothing happens, nothing is sent
-    EXPECT_TRUE(server.join());
-    expectScriptPlayed(server);
     EXPECT_TRUE(prompts_->errors().isEmpty());
+    disconnectAndCheckScript();
 }
 
 TEST_F(BrowserTest, AFailedChangeLeavesHistoryAndPaneAsTheyWere)
@@ -156,14 +158,14 @@ TEST_F(BrowserTest, ServerNamesKeepTheirBytesAndShowDecoded)
     listing(FolderLine + utf8 + "\r\n" + FolderLine + cp1251 + "\r\n", true);
     server.expect("CWD " + cp1251).send("250 ok\r\n");
     listing("");
+    quit();
     start();
     EXPECT_EQ(folders(), (Lines{utf8, cp1251}));
     EXPECT_EQ(Form1->ListBox1->textAt(0), QStringLiteral("отчёт"));
     EXPECT_EQ(Form1->ListBox1->textAt(1), QStringLiteral("отчёт"));
     doubleClickFolder(1);
-    EXPECT_EQ(history(), (QStringList{"/", "/отчёт/"}));
-    EXPECT_TRUE(server.join());
-    expectScriptPlayed(server);
+    EXPECT_EQ(history(), (QStringList{"/", "/отчёт/"})) << prompts_->errors().join(QLatin1Char('|')).toStdString();
+    disconnectAndCheckScript();
 }
 
 class OutcomeTexts : public GuiTest {

@@ -88,6 +88,7 @@ TEST_P(InitialFolderTest, EntersTheFolderAndAddsItToTheHistory)
         server.expect(c.cwd).send("250 ok\r\n");
     }
     listing(FileLine + "a.txt\r\n", true);
+    quit();
     server.start();
 
     quickConnect(QString::fromUtf8(c.typed));
@@ -95,8 +96,7 @@ TEST_P(InitialFolderTest, EntersTheFolderAndAddsItToTheHistory)
     EXPECT_EQ(Form1->ComboBox1->currentIndex(), Form1->ComboBox1->count() - 1);
     EXPECT_EQ(files(), Lines{"a.txt"});
     EXPECT_EQ(status(), *c.cwd ? QStringLiteral("ChangeDir success") : QStringLiteral("List success"));
-    EXPECT_TRUE(server.join());
-    expectScriptPlayed(server);
+    disconnectAndCheckScript();
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, InitialFolderTest,
@@ -121,6 +121,7 @@ TEST_F(ConnectTest, EmptyLoginFieldsAreAskedForPasswordFirst)
 {
     login();
     listing("", true);
+    quit();
     server.start();
     prompts_->answer(QStringLiteral("secret")).answer(QStringLiteral("user"));
 
@@ -137,8 +138,7 @@ TEST_F(ConnectTest, EmptyLoginFieldsAreAskedForPasswordFirst)
     EXPECT_EQ(asked[1].caption, QStringLiteral("Необходимо имя пользователя"));
     EXPECT_EQ(asked[1].text, QStringLiteral("Введите имя: "));
     EXPECT_EQ(status(), QStringLiteral("List success"));
-    EXPECT_TRUE(server.join());
-    expectScriptPlayed(server);
+    disconnectAndCheckScript();
 }
 
 TEST_F(ConnectTest, AnInvalidHostIsAskedForOnceAndCanBeReplaced)
@@ -146,6 +146,7 @@ TEST_F(ConnectTest, AnInvalidHostIsAskedForOnceAndCanBeReplaced)
     HeldResolver unknown(11001, 0, false);  // every name is unknown; a dotted address needs none
     login();
     listing("", true);
+    quit();
     server.start();
     prompts_->answer(QStringLiteral("127.0.0.1"));
     Form1->NMFTP1->Host = "ftp.unknown.test";
@@ -158,6 +159,7 @@ TEST_F(ConnectTest, AnInvalidHostIsAskedForOnceAndCanBeReplaced)
     EXPECT_EQ(prompts_->asked()[0].text, QStringLiteral("Пожалуйста выберете новый сервер"));
     EXPECT_EQ(status(), QStringLiteral("List success"));
     EXPECT_TRUE(prompts_->errors().isEmpty());
+    disconnectAndCheckScript();
 }
 
 TEST_F(ConnectTest, AnInvalidHostNotReplacedEndsWithNullRemoteAddressAndStaysConnectedState)

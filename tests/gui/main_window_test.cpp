@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -94,6 +95,19 @@ TEST_F(MainWindowTest, ListingStylePairLatches)
         EXPECT_EQ(Form1->ListView1->ViewStyle(), step.style);
         EXPECT_EQ(Form1->ListView1->currentWidget(), Form1->ListView1->view());
     }
+}
+
+TEST_F(MainWindowTest, StartsWithThePanesSizes)
+{
+    EXPECT_EQ(Form1->size(), QSize(473, 478));
+    EXPECT_EQ(Form1->Panel1->height(), 29);
+    EXPECT_EQ(Form1->Panel3->height(), 34);
+    EXPECT_EQ(Form1->Panel5->height(), 161);
+    EXPECT_EQ(Form1->Panel8->height(), 24);
+    EXPECT_EQ(Form1->StatusBar1->height(), 20);
+    for (QToolButton* b : Form1->Panel1->findChildren<QToolButton*>())
+        EXPECT_EQ(b->size(), QSize(22, 22)) << b->objectName().toStdString();
+    EXPECT_EQ(Form1->BitBtn1->size(), QSize(22, 21));
 }
 
 TEST_F(MainWindowTest, DraggingEitherSplitterKeepsTheFolderPanesEquallyWide)

@@ -9,6 +9,8 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QSplitter>
 #include <QTest>
 
@@ -72,6 +74,19 @@ void expectNamedForScreenReaders(QWidget& window)
         EXPECT_TRUE(seen.insert({a->role(), name}).second)
             << window.objectName().toStdString() << ": " << name.toStdString();
     }
+}
+
+void quickConnect(ScriptedPrompts& prompts, std::uint16_t port, const QString& folder, const QString& user,
+                  const QString& password)
+{
+    prompts.dialogResult(QDialog::Accepted, [&](QDialog&) {
+        Form2->HostTxt->setText(QStringLiteral("127.0.0.1"));
+        Form2->PortTxt->setText(QString::number(port));
+        Form2->RemoteDir->setText(folder);
+        Form2->UserTxt->setText(user);
+        Form2->PassTxt->setText(password);
+    });
+    QTest::mouseClick(Form1->QuickConnectButton, Qt::LeftButton);
 }
 
 bool waitFor(const std::function<bool()>& ready, int ms) { return QTest::qWaitFor(ready, ms); }

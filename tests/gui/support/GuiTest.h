@@ -7,6 +7,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,10 @@ void asEvent(const std::function<void()>& f);
 // Every control of window a user operates has a name a screen reader can say, unique for its
 // role in the window.
 void expectNamedForScreenReaders(QWidget& window);
+
+// Quick connect to 127.0.0.1:port with these fields, clicked as a user clicks.
+void quickConnect(ScriptedPrompts& prompts, std::uint16_t port, const QString& folder, const QString& user,
+                  const QString& password);
 
 // Pumps Qt's events (and so the engine's) until ready() holds or ms pass; true when it held.
 bool waitFor(const std::function<bool()>& ready, int ms = 10000);

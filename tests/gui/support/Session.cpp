@@ -1,19 +1,17 @@
 #include "tests/gui/support/Session.h"
 
 #include "app/Unit1.h"
-#include "app/Unit2.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
 
 #include <QComboBox>
-#include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
 namespace tolvex::test {
 
-SessionTest::SessionTest()
+WindowTest::WindowTest()
 {
     createForms();
     Form1->show();
@@ -44,17 +42,18 @@ ScriptedFtpServer& SessionTest::listing(const std::string& data, bool first)
         .send("226 Done\r\n");
 }
 
+ScriptedFtpServer& SessionTest::quit() { return server.expect("QUIT").send("221 bye\r\n"); }
+
+void SessionTest::disconnectAndCheckScript(CallerLine where)
+{
+    QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);
+    EXPECT_TRUE(server.join());
+    expectScriptPlayed(server, where);
+}
+
 void SessionTest::quickConnect(const QString& folder, const QString& user, const QString& password)
 {
-    const QString port = QString::number(server.port());
-    prompts_->dialogResult(QDialog::Accepted, [&](QDialog&) {
-        Form2->HostTxt->setText(QStringLiteral("127.0.0.1"));
-        Form2->PortTxt->setText(port);
-        Form2->RemoteDir->setText(folder);
-        Form2->UserTxt->setText(user);
-        Form2->PassTxt->setText(password);
-    });
-    QTest::mouseClick(Form1->QuickConnectButton, Qt::LeftButton);
+    test::quickConnect(*prompts_, server.port(), folder, user, password);
 }
 
 std::vector<std::string> SessionTest::sentAfterLogin() const
@@ -67,7 +66,7 @@ std::vector<std::string> SessionTest::sentAfterLogin() const
     return sent;
 }
 
-std::vector<std::string> SessionTest::folders() const
+std::vector<std::string> WindowTest::folders() const
 {
     std::vector<std::string> names;
     for (int i = 0; i < Form1->ListBox1->count(); ++i)
@@ -75,7 +74,7 @@ std::vector<std::string> SessionTest::folders() const
     return names;
 }
 
-std::vector<std::string> SessionTest::files() const
+std::vector<std::string> WindowTest::files() const
 {
     std::vector<std::string> names;
     for (int i = 0; i < Form1->ListView1->count(); ++i)
@@ -83,7 +82,7 @@ std::vector<std::string> SessionTest::files() const
     return names;
 }
 
-QStringList SessionTest::history() const
+QStringList WindowTest::history() const
 {
     QStringList entries;
     for (int i = 0; i < Form1->ComboBox1->count(); ++i)
@@ -91,6 +90,6 @@ QStringList SessionTest::history() const
     return entries;
 }
 
-QString SessionTest::status() const { return Form1->StatusBar1->currentMessage(); }
+QString WindowTest::status() const { return Form1->StatusBar1->currentMessage(); }
 
 }  // namespace tolvex::test
