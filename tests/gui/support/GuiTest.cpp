@@ -6,6 +6,7 @@
 #include "app/Unit2.h"
 #include "app/Unit3.h"
 #include "app/Unit4.h"
+#include "app/Unit5.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -108,6 +109,7 @@ GuiTest::~GuiTest()
     Form2 = nullptr;
     Form3 = nullptr;
     Form4 = nullptr;
+    Form5 = nullptr;
     QDir::setCurrent(previousDir_);
     prompts_.reset();
 }
@@ -119,6 +121,7 @@ void GuiTest::createForms()
     Form2 = new TForm2(Form1);
     Form3 = new TForm3(Form1);
     Form4 = new TForm4(Form1);
+    Form5 = new TForm5(Form1);
 }
 
 }  // namespace tolvex::test

@@ -41,7 +41,7 @@ protected:
     GuiTest();
     ~GuiTest() override;
 
-    // Form1 to Form4 in start-up order, the globals set; gone when the test ends.
+    // Form1 to Form5 in start-up order, the globals set; gone when the test ends.
     void createForms();
 
     TempDir home_{"tolvex-home"};
