@@ -1,6 +1,7 @@
 #include "app/Unit5.h"
 
 #include "app/Icons.h"
+#include "app/Placement.h"
 #include "app/Prompts.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
@@ -80,6 +81,7 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Сайт менеджер"));
     resize(458, 319);
+    centreOnScreen(*this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -102,6 +104,8 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setMouseTracking(false);
     ListView1->setWordWrap(false);
+    // Tab leaves the list for the buttons instead of walking its cells.
+    ListView1->setTabKeyNavigation(false);
     ListView1->viewport()->installEventFilter(this);
     outer->addWidget(ListView1, 1);
 

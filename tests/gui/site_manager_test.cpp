@@ -8,6 +8,7 @@
 #include "platform/UserFiles.h"
 #include "tests/gui/support/Session.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -94,12 +95,7 @@ const Site cid{"three.example", "in", "21", "cid", "third secret", "0", "", ""};
 
 class SiteManagerTest : public GuiTest {
 protected:
-    SiteManagerTest()
-    {
-        createForms();
-        Form5 = new TForm5(Form1);
-    }
-    ~SiteManagerTest() override { Form5 = nullptr; }
+    SiteManagerTest() { createForms(); }
 
     // Shows the site manager the way the main window does and lets act work in it; the
     // dialog is closed with Cancel unless act closed it.
@@ -301,15 +297,38 @@ TEST_F(SiteManagerTest, ButtonsThatNeedARowSayThereIsNoneAndOkKeepsTheDialogOpen
     });
     EXPECT_EQ(result, int(QDialog::Rejected));
     EXPECT_EQ(prompts_->messages(), QStringList(4, QStringLiteral("Нет выделенной строки")));
-    // Cancel saves too: the plain password is protected now.
+}
+
+TEST_F(SiteManagerTest, KeyboardAndScreenReaderMeetTheListAndButtonsInTheirOrder)
+{
+    writeFile("[NumberOfItems]\nN=1\n\n" + section(0, ann, ann.password));
+    const int result = showSiteManager([] {
+        QStringList captions;
+        for (int c = 0; c < Form5->ListView1->columnCount(); ++c)
+            captions.append(Form5->ListView1->horizontalHeaderItem(c)->text());
+        EXPECT_EQ(captions, (QStringList{"Сервер", "Директория", "Порт", "Пользователь", "", "Прокси", "Порт"}));
+        expectNamedForScreenReaders(*Form5);
+        EXPECT_TRUE(Form5->BitBtn4->isDefault());
+
+        Form5->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Form5));
+        Form5->ListView1->setFocus();
+        QStringList order;
+        for (int i = 0; i < 6; ++i) {
+            order.append(QApplication::focusWidget()->objectName());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(order, (QStringList{"ListView1", "BitBtn4", "BitBtn3", "BitBtn1", "BitBtn5", "BitBtn2"}));
+        QTest::keyClick(Form5, Qt::Key_Escape);
+        EXPECT_FALSE(Form5->isVisible());
+    });
+    EXPECT_EQ(result, int(QDialog::Rejected));
+    // Esc closed it, and closing saved: the plain password is protected now.
     EXPECT_EQ(fileText().find(ann.password), std::string::npos);
 }
 
 class ConnectFromSiteTest : public SessionTest {
 protected:
-    ConnectFromSiteTest() { Form5 = new TForm5(Form1); }
-    ~ConnectFromSiteTest() override { Form5 = nullptr; }
-
     // Picks row 0 of the stored sites by double-click, as a user would.
     void connectToFirstSite(const Site& s)
     {
@@ -329,7 +348,7 @@ TEST_F(ConnectFromSiteTest, TheChosenSiteLogsInGoesDirectWithoutTheProxyFlagAndO
     login();
     server.expect("CWD pub").send("250 ok\r\n");
     listing(FileLine + "readme.txt\r\n", true);
-    server.expect("QUIT").send("221 bye\r\n");
+    quit();
     server.start();
     // A proxy from an earlier connection must not be used for a site that has none.
     Form1->NMFTP1->Proxy = "127.0.0.2";
@@ -343,9 +362,7 @@ TEST_F(ConnectFromSiteTest, TheChosenSiteLogsInGoesDirectWithoutTheProxyFlagAndO
     EXPECT_EQ(Form1->NMFTP1->ProxyPort, 0);
     EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(" | ").toStdString();
 
-    QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);
-    EXPECT_TRUE(server.join());
-    expectScriptPlayed(server);
+    disconnectAndCheckScript();
     EXPECT_EQ(sentAfterLogin(), (Lines{"TYPE L 8", "CWD pub", "SYST", "PORT *", "LIST", "QUIT"}));
 }
 
