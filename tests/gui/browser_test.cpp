@@ -150,6 +150,22 @@ TEST_F(BrowserTest, SuccessesRelistBeforeTheirTextAndOthersDoNot)
     expectScriptPlayed(server);
 }
 
+TEST_F(BrowserTest, AServerWithoutSystSaysSoAndTheListingGoesOn)
+{
+    login().expect("SYST").send("500 SYST not understood\r\n");
+    listing(FileLine + "f.txt\r\n");
+    quit();
+    server.start();
+    Form1->ListBox3->add("pending");
+    quickConnect();
+    EXPECT_EQ(prompts_->messages(), QStringList{"ДоКомманда не потдерживается"});
+    EXPECT_EQ(Form1->ListBox3->count(), 0);
+    EXPECT_EQ(files(), Lines{"f.txt"});
+    EXPECT_EQ(status(), QStringLiteral("List success"));
+    EXPECT_TRUE(prompts_->errors().isEmpty());
+    disconnectAndCheckScript();
+}
+
 TEST_F(BrowserTest, ServerNamesKeepTheirBytesAndShowDecoded)
 {
     const std::string utf8 = "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82";  // "отчёт"
@@ -214,11 +230,16 @@ TEST_F(OutcomeTexts, FailureAndUnsupportedTextsOfEveryKind)
 TEST_F(OutcomeTexts, ProgressCountsPastTwoGibibytes)
 {
     TNMFTP& ftp = *Form1->NMFTP1;
+    TPowersock data(nullptr);
+    data.BytesRecvd = 4'294'967'296;
+    data.BytesSent = 2'147'483'648;
+    ftp.DataSocket = &data;
     static_cast<TPowersock&>(ftp).BytesTotal = 5'000'000'000;
-    Form1->NMFTP1PacketRecvd(nullptr);
-    EXPECT_EQ(Form1->StatusBar1->currentMessage(), QStringLiteral("0 bytes of 5000000000 received"));
-    Form1->NMFTP1PacketSent(nullptr);
-    EXPECT_EQ(Form1->StatusBar1->currentMessage(), QStringLiteral("0 bytes of 5000000000 sent"));
+    Form1->NMFTP1PacketRecvd(&data);
+    EXPECT_EQ(Form1->StatusBar1->currentMessage(), QStringLiteral("4294967296 bytes of 5000000000 received"));
+    Form1->NMFTP1PacketSent(&data);
+    EXPECT_EQ(Form1->StatusBar1->currentMessage(), QStringLiteral("2147483648 bytes of 5000000000 sent"));
+    ftp.DataSocket = nullptr;
 }
 
 TEST(ErrorBox, AddsADotOnlyAfterACharacterThatSortsAfterIt)

@@ -71,6 +71,48 @@ TEST_F(ConnectTest, RefusedLoginSaysConnectionLostShowsTheReplyAndGoesBackToDisc
     EXPECT_EQ(Form1->ComboBox1->count(), 0);
 }
 
+TEST_F(ConnectTest, ARefusedTypeCommandEndsTheLoginButLeavesTheConnectedState)
+{
+    server.send("220 ready\r\n").expect("USER user").send("331 password\r\n").expect("PASS secret")
+        .send("230 logged in\r\n").expect("TYPE L 8").send("500 TYPE not understood\r\n");
+    quit();
+    server.start();
+    Form1->ListBox3->add("pending");
+
+    quickConnect();
+    EXPECT_EQ(prompts_->messages(), QStringList{"ДоКомманда не потдерживается"});
+    EXPECT_EQ(prompts_->errors(), QStringList{"500 TYPE not understood\r\n"});
+    EXPECT_EQ(Form1->ListBox3->count(), 0);
+    EXPECT_FALSE(Form1->NMFTP1->Connected);
+    // No connection-failed event: connected state, remote pane disabled, until disconnect.
+    EXPECT_FALSE(Form1->QuickConnectButton->isEnabled());
+    EXPECT_FALSE(Form1->ListBox1->isEnabled());
+    EXPECT_EQ(Form1->ComboBox1->count(), 0);
+    EXPECT_TRUE(server.join());
+    expectScriptPlayed(server);
+    QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);
+    EXPECT_TRUE(Form1->QuickConnectButton->isEnabled());
+}
+
+TEST_F(ConnectTest, AServerThatClosesTheConnectionLeavesTheConnectedStateAndSaysDisconnected)
+{
+    login();
+    listing("", true);
+    // The server closes once the client has sent a line it awaits no answer to: while it is idle.
+    server.expect("HELP").closeControl();
+    server.start();
+    quickConnect();
+    asEvent([] { Form1->NMFTP1->Writeln("HELP"); });
+    EXPECT_TRUE(waitFor([this] { return status() == QStringLiteral("Disconnected"); }));
+    EXPECT_FALSE(Form1->QuickConnectButton->isEnabled());
+    EXPECT_TRUE(Form1->DisconnectButton->isEnabled());
+    EXPECT_TRUE(Form1->ListBox1->isEnabled());
+    EXPECT_EQ(history(), QStringList{"/"});
+    EXPECT_TRUE(prompts_->errors().isEmpty());
+    EXPECT_TRUE(server.join());
+    expectScriptPlayed(server);
+}
+
 struct FolderCase {
     const char* name;
     const char* typed;
