@@ -18,6 +18,8 @@ import tempfile
 import threading
 import time
 
+import window_bench
+
 USER = "tolvexbench"
 MIB = 1024 * 1024
 TOOLS = ("tolvex", "curl", "lftp")
@@ -278,6 +280,7 @@ def main():
     parser.add_argument("--cli", required=True)
     parser.add_argument("--micro")
     parser.add_argument("--measure", required=True)
+    parser.add_argument("--window")
     args = parser.parse_args()
     global MEASURE
     MEASURE = os.path.realpath(args.measure)
@@ -310,6 +313,8 @@ def main():
         with BenchUser(root) as user, Vsftpd(work) as server:
             tools = Tools(cli, server.port, secrets_dir, user.password)
             results = run_tasks(tools, root, local, source, size, entries, rounds)
+            window_runs = args.window and window_bench.run(args.window, measure, server.port, USER,
+                                                           tools.password_file, rounds)
             rss_runs = {
                 human(rss_size): measure(tools.tolvex("get rss.bin /dev/null")),
                 human(size): measure(tools.tolvex("get big.bin /dev/null")),
@@ -317,6 +322,8 @@ def main():
         wait = measure_wait(tools, wait_s)
         micro = run_micro(args.micro)
         report(results, rss_runs, wait, wait_s, micro, size, rounds, entries)
+        if window_runs:
+            window_bench.report(window_runs, median(results.get(("listing (dir, parsed)", "tolvex"), []), "wall"))
     finally:
         # Uploads belong to the bench user.
         subprocess.run(([] if os.geteuid() == 0 else ["sudo"]) + ["rm", "-rf", work], check=False)

@@ -1,0 +1,181 @@
+// The window against a real server: log in, open a big folder, and time its listing through the
+// window. Prints one line on stdout:
+//   window: whole_s=... list_s=... fill_paint_s=... answer_median_ms=... answer_worst_ms=... answers=N rows=N
+// whole_s: start to the panes painted; list_s: the listing's data starting to the panes painted; fill_paint_s:
+// the listing's end (its success) to the panes painted; answer_*: how long an event posted from
+// another thread waited for the window while the listing's data arrived.
+#include "app/Application.h"
+#include "app/QtPump.h"
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "app/controls/TListBox.h"
+#include "app/controls/TListView.h"
+
+#include <QAbstractItemView>
+#include <QEvent>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+// An event stamped when it was posted; the window's answer is when it is handled.
+class Stamp : public QEvent {
+public:
+    static constexpr Type kind = Type(QEvent::User + 11);
+    explicit Stamp(Clock::time_point at) : QEvent(kind), posted(at) {}
+    Clock::time_point posted;
+};
+
+class Answers : public QObject {
+public:
+    bool measuring = false;
+    std::vector<double> waitsMs;
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() != Stamp::kind)
+            return QObject::event(e);
+        if (measuring)
+            waitsMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - static_cast<Stamp*>(e)->posted).count());
+        return true;
+    }
+};
+
+// Paints of a view after the pane was filled.
+class PaintWatch : public QObject {
+public:
+    bool armed = false;
+    Clock::time_point painted{};
+
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (armed && e->type() == QEvent::Paint && painted == Clock::time_point{})
+            painted = Clock::now();
+        return false;
+    }
+};
+
+struct Options {
+    int port = 21;
+    std::string user;
+    std::string password;
+    std::string folder;
+};
+
+Options parse(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--port") {
+            o.port = std::atoi(value.c_str());
+        } else if (key == "--user") {
+            o.user = value;
+        } else if (key == "--folder") {
+            o.folder = value;
+        } else if (key == "--password-file") {
+            std::ifstream in(value);
+            std::getline(in, o.password);
+        }
+    }
+    if (o.user.empty() || o.folder.empty()) {
+        std::fprintf(stderr, "usage: tolvex_window_bench --port P --user U --password-file F --folder NAME\n");
+        std::exit(2);
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const Clock::time_point start = Clock::now();
+    const Options options = parse(argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Application app(argc, argv);
+    QtPump pump;
+    TForm1 window;
+    Form1 = &window;
+    Form2 = new TForm2(&window);
+    window.show();
+
+    TNMFTP& ftp = *window.NMFTP1;
+    ftp.Host = "127.0.0.1";
+    ftp.Port = options.port;
+    ftp.UserID = options.user;
+    ftp.Password = options.password;
+    window.InitialDir = options.folder;
+
+    Answers answers;
+    PaintWatch paints;
+    window.ListView1->view()->viewport()->installEventFilter(&paints);
+    Clock::time_point listCalled{}, listEnded{};
+    ftp.OnTransactionStart = [&](TComponent* s) {
+        if (listCalled == Clock::time_point{})
+            listCalled = Clock::now();
+        answers.measuring = true;
+        window.NMFTP1TransactionStart(s);
+    };
+    ftp.OnTransactionStop = [&](TComponent* s) {
+        answers.measuring = false;
+        window.NMFTP1TransactionStop(s);
+    };
+    ftp.OnSuccess = [&](TCmdType type) {
+        if (type == ctList) {
+            listEnded = Clock::now();
+            paints.armed = true;
+        }
+        window.NMFTP1Success(type);
+    };
+
+    std::atomic<bool> posting{true};
+    std::thread poster([&] {
+        while (posting) {
+            QCoreApplication::postEvent(&answers, new Stamp(Clock::now()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    int status = 0;
+    try {
+        window.Connect();
+        while (paints.painted == Clock::time_point{})
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "window bench: %s\n", e.what());
+        status = 1;
+    }
+    posting = false;
+    poster.join();
+    if (status == 0) {
+        std::vector<double>& waits = answers.waitsMs;
+        std::sort(waits.begin(), waits.end());
+        const double median = waits.empty() ? 0 : waits[waits.size() / 2];
+        const double worst = waits.empty() ? 0 : waits.back();
+        std::printf("window: whole_s=%.4f list_s=%.4f fill_paint_s=%.4f answer_median_ms=%.2f answer_worst_ms=%.2f "
+                    "answers=%zu rows=%d\n",
+                    seconds(start, paints.painted), seconds(listCalled, paints.painted),
+                    seconds(listEnded, paints.painted), median, worst, waits.size(),
+                    window.ListView1->count() + window.ListBox1->count());
+    }
+    try {
+        window.DisconnectButtonClick();
+    } catch (const std::exception&) {
+        // the figures are out; a refused QUIT changes none of them
+    }
+    Form2 = nullptr;
+    Form1 = nullptr;
+    return status;
+}
