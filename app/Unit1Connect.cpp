@@ -82,7 +82,11 @@ void TForm1::Connect()
         return;
     }
     NMFTP1->ChangeDir(InitialDir);
-    appendHistory(InitialDir.front() == '/' ? InitialDir : std::string("/").append(InitialDir));
+    // Entries end with "/" because the next one is this one with a name appended.
+    std::string entry = InitialDir.front() == '/' ? InitialDir : std::string("/").append(InitialDir);
+    if (entry.back() != '/')
+        entry.push_back('/');
+    appendHistory(entry);
 }
 
 void TForm1::emptyRemotePane()

@@ -143,8 +143,9 @@ TEST_P(InitialFolderTest, EntersTheFolderAndAddsItToTheHistory)
 
 INSTANTIATE_TEST_SUITE_P(Folders, InitialFolderTest,
     ::testing::Values(FolderCase{"None", "", "", {"/"}},
-                      FolderCase{"Relative", "pub/docs", "CWD pub/docs", {"/", "/pub/docs"}},
-                      FolderCase{"Absolute", "/srv/pub", "CWD /srv/pub", {"/", "/srv/pub"}}),
+                      FolderCase{"Relative", "pub/docs", "CWD pub/docs", {"/", "/pub/docs/"}},
+                      FolderCase{"Absolute", "/srv/pub", "CWD /srv/pub", {"/", "/srv/pub/"}},
+                      FolderCase{"EndingInSlash", "/srv/", "CWD /srv/", {"/", "/srv/"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectTest, AnInitialFolderThatCannotBeEnteredLeavesOnlyTheRoot)

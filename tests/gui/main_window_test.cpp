@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
@@ -151,6 +152,36 @@ TEST_F(MainWindowTest, EveryControlHasANameAPictureAndTheDocumentedClass)
     EXPECT_EQ(Form1->Help1->menu(), nullptr);
     EXPECT_EQ(Form1->windowTitle(), QStringLiteral("TOLVEX"));
     EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("tolvex"));
+}
+
+TEST_F(MainWindowTest, EnterOnARowIsADoubleClickInEveryList)
+{
+    // ListBox1's own Enter opens the folder (the browser tests); these lists have their handlers next.
+    Form1->ListView1->setEnabled(true);
+    Entry entry = entryOf("row");
+    entry.sub = {QStringLiteral("1"), QStringLiteral("Jan 1 10:00"), QStringLiteral("-rw-r--r--")};
+    for (NameList* list : std::initializer_list<NameList*>{Form1->ListBox3, Form1->FileListBox1})
+        list->model().reset({entry});
+    Form1->ListView1->model().reset({entry});
+    struct Case {
+        QAbstractItemView* view;
+        QObject* owner;
+    };
+    std::vector<Case> cases{{Form1->ListBox3, Form1->ListBox3},
+                            {Form1->FileListBox1, Form1->FileListBox1}};
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(Form1->ListView1->listView()),
+                                 static_cast<QAbstractItemView*>(Form1->ListView1->reportView())})
+        cases.push_back({v, Form1->ListView1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view->objectName().toStdString());
+        if (c.owner == Form1->ListView1)
+            Form1->ListView1->setViewStyle(c.view == Form1->ListView1->listView() ? TViewStyle::vsList
+                                                                                   : TViewStyle::vsReport);
+        QSignalSpy spy(c.owner, SIGNAL(DblClick()));
+        c.view->setCurrentIndex(c.view->model()->index(0, 0));
+        QTest::keyClick(c.view, Qt::Key_Return);
+        EXPECT_EQ(spy.count(), 1);
+    }
 }
 
 TEST_F(MainWindowTest, RemoteFilesShowTheirFourColumnsInTheReportStyle)
