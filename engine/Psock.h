@@ -200,6 +200,7 @@ private:
     platform::LookupId lookup_ = 0;
     bool notificationsOff_ = false;
     int sendError_ = 0;          // a send failed for good (not would-block)
+    bool copyFile_ = false;      // the system refused to send the file itself: copy it
     std::string streamFault_;    // a file of SendFile/CaptureFile could not be read or written
     std::string floodReason_;    // the receive buffer overflowed and the connection was closed
 };
