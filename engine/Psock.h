@@ -169,6 +169,8 @@ protected:
 private:
     void InitWinsock();
     void armSocket();
+    // Closes the socket without a disconnect event and arms a new one.
+    void renewSocket();
     void drainOnClose();
     void postToSelf(std::uint32_t msg);
     // Raises what a broken connection or a failed stream left for the waiting call.
