@@ -101,6 +101,9 @@ void TNMFTP::requireOneLine(const std::string& text)
     // Write stops at a NUL and the server splits at CR LF: either would send another command.
     if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
         throw Exception("Refused: a command may not hold CR, LF or NUL");
+    // Write would cut it and the server would wait for the rest of the line.
+    if (text.size() + 2 > MAX_WRITE)
+        throw Exception("Refused: a command may not be longer than " + std::to_string(MAX_WRITE - 2) + " characters");
 }
 
 std::int32_t TNMFTP::replyCode(const std::string& line)
@@ -211,11 +214,8 @@ void TNMFTP::Connect()
     ClearCancel();
     if (Connected)
         return;
-    requireOneLine(UserID);
-    requireOneLine(Password);
-    if (!Proxy.empty())
-        requireOneLine(Host);
-    takeBuffered();
+    requireOneLine(userCommand());
+    requireOneLine("PASS " + Password);
     TPowersock::Connect();
     try {
         login();
@@ -237,6 +237,9 @@ void TNMFTP::refuseLogin()
     throw FTPException(LastReply);
 }
 
+// Through a proxy, USER also names the server the proxy connects to.
+std::string TNMFTP::userCommand() const { return Proxy.empty() ? "USER " + UserID : "USER " + UserID + "@" + Host; }
+
 void TNMFTP::login()
 {
     ReadReplyLines(" ");
@@ -244,10 +247,10 @@ void TNMFTP::login()
         bool handled = false;
         OnAuthenticationNeeded(handled);
     }
-    requireOneLine(UserID);
-    requireOneLine(Password);
+    requireOneLine(userCommand());
+    requireOneLine("PASS " + Password);
     StatusMessage(1, "USER " + UserID);
-    exchange(Proxy.empty() ? "USER " + UserID : "USER " + UserID + "@" + Host);
+    exchange(userCommand());
     if (inRange(ReplyNumber, 401, 599))
         refuseLogin();
     if (ReplyNumber == 331) {
@@ -325,8 +328,8 @@ void TNMFTP::Mode(int TheMode)
 void TNMFTP::Rename(const std::string& Filename, const std::string& FileName2)
 {
     OperationScope operation(*this);
-    requireOneLine(Filename);
-    requireOneLine(FileName2);
+    requireOneLine("RNFR " + Filename);
+    requireOneLine("RNTO " + FileName2);
     prepare();
     StatusMessage(1, "RNFR " + Filename);
     exchange("RNFR " + Filename);

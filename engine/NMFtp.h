@@ -132,6 +132,7 @@ private:
     void prepare();
     void login();
     void refuseLogin();
+    std::string userCommand() const;
     std::string exchange(const std::string& command);
     // Reads the continuation lines after line; onLine sees each of them after its report.
     void ReadReplyLines(const std::string& line, const std::function<void(const std::string&)>& onLine = {});

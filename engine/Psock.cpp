@@ -222,6 +222,8 @@ void TPowersock::Connect()
     Canceled = false;
     if (Connected)
         throw ESockError("Already connected");
+    // Bytes a closed connection left unread belong to it, not to this one.
+    recvBuffer_->Clear();
     for (int tries = 0;; ++tries) {
         try {
             ResolveHost();
