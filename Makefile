@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize nogui clean
+.PHONY: all build test sanitize nogui clang clean
 
 all: build
 
@@ -28,13 +28,18 @@ nogui:
 	scripts/bootstrap
 	$(MAKE) test-only BUILD=build-nogui CMAKE_FLAGS=-DTOLVEX_GUI=OFF
 
+# The same suite built by Clang, which must build it warning-free too.
+clang:
+	scripts/bootstrap clang
+	CC=clang CXX=clang++ $(MAKE) test-only BUILD=build-clang
+
 .PHONY: test-only
 test-only:
 	$(MAKE) build BUILD=$(BUILD) CMAKE_FLAGS="$(CMAKE_FLAGS)"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-nogui
+	rm -rf build build-asan build-nogui build-clang
 
 # The console front end against a sample pyftpdlib server on 127.0.0.1; `run` does the same
 # until the window exists.

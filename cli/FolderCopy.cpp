@@ -18,10 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct Folder;
+
 // What one folder holds, found before anything is copied.
 struct Tree {
     std::vector<std::string> files;
-    std::vector<std::pair<std::string, Tree>> folders;
+    std::vector<Folder> folders;
+};
+
+struct Folder {
+    std::string name;
+    Tree below;
 };
 
 void notice(const std::string& text) { std::fprintf(stderr, "tolvex-cli: %s\n", displayText(text).c_str()); }
@@ -96,7 +103,7 @@ Tree planRemote(Session& session, const std::string& name, const std::string& pa
             throw CommandError(std::string("the server's name ") + e.what() + " in " + path + "; nothing was copied");
         }
         if (entry.isFolder())
-            tree.folders.emplace_back(entry.name, Tree{});
+            tree.folders.push_back(Folder{entry.name, Tree{}});
         else
             tree.files.push_back(entry.name);
     }
@@ -141,7 +148,7 @@ Tree planLocal(const fs::path& folder)
         }
         requireOneLineName(name);
         if (entry.is_directory(error))
-            tree.folders.emplace_back(name, planLocal(entry.path()));
+            tree.folders.push_back(Folder{name, planLocal(entry.path())});
         else if (entry.is_regular_file(error))
             tree.files.push_back(name);
         else

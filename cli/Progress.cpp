@@ -101,7 +101,10 @@ void Progress::draw()
 {
     const std::chrono::duration<double> elapsed = now_() - started_;
     const ProgressSample sample{done_, total_, done_ - doneAtStart_, elapsed.count()};
-    sink_("\r" + progressLine(name_, sample) + "\x1b[K");
+    // Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
+    std::string line = "\r";
+    line.append(progressLine(name_, sample)).append("\x1b[K");
+    sink_(line);
     anyDrawn_ = true;
 }
 

@@ -36,6 +36,8 @@ Session::Session(Login login, bool verbose, bool showProgress, bool interruptibl
     if (interruptible)
         interrupts_.emplace(ftp_);
     ftp_.ReportLevel = verbose_ ? 1 : 0;
+    // No window to keep responsive: large chunks cost far fewer receive and send calls.
+    ftp_.ChunkSize = 1 << 20;
     ftp_.OnStatus = [this](TComponent*, const std::string& text) { showStatus(text); };
     ftp_.OnListItem = [this](const std::string& line) {
         if (onLine_)

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr auto LATE_REPLY_WAIT = std::chrono::microseconds(950400);
+constexpr auto LATE_REPLY_WAIT = std::chrono::milliseconds(951);
 // A server that never answers QUIT must not hold up the destruction.
 constexpr std::uint32_t QUIT_BOUND_MS = 5000;
 
@@ -35,9 +35,22 @@ std::string reportedCommand(const std::string& text)
     return word == "PASS" ? "PASS " : text;
 }
 
-bool isContinued(const std::string& line)
+// "ddd-" opens a reply that only a line starting "ddd " ends; every line between belongs to it.
+bool opensMultiLine(const std::string& line) { return line.size() >= 4 && line[3] == '-'; }
+bool endsMultiLine(const std::string& line, const std::string& first)
 {
-    return !line.empty() && (line[0] == ' ' || (line.size() >= 4 && line[3] == '-'));
+    return line.size() >= 4 && line.compare(0, 3, first, 0, 3) == 0 && line[3] == ' ';
+}
+
+// Pumps until done() holds or bound has passed; the timer wakes a wait that nothing else would.
+void waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound)
+{
+    bool expired = false;
+    TThreadTimer timer(nullptr);
+    timer.SetInterval(static_cast<std::uint32_t>(bound.count()));
+    timer.SetOnTimer([&expired](TComponent*) { expired = true; });
+    while (!done() && !expired)
+        platform::waitAndPump();
 }
 
 }  // namespace
@@ -76,7 +89,7 @@ TNMFTP::TNMFTP(TComponent* Owner) : TPowersock(Owner)
 {
     Port = 21;
     MaxLineLength = MaxReplyLineLength;
-    OnDataReceived = [this](TComponent*) { WatchControlReply(); };
+    MaxBuffered = MaxUnreadBytes;
 }
 
 TNMFTP::~TNMFTP()
@@ -106,12 +119,19 @@ void TNMFTP::requireOneLine(const std::string& text)
         throw Exception("Refused: a command may not be longer than " + std::to_string(MAX_WRITE - 2) + " characters");
 }
 
-std::int32_t TNMFTP::replyCode(const std::string& line)
+bool TNMFTP::isReply(const std::string& line)
 {
-    std::int64_t value = 0;
-    for (std::size_t i = 0; i < line.size() && i < 10 && line[i] >= '0' && line[i] <= '9'; ++i)
-        value = value * 10 + (line[i] - '0');
-    return value > INT32_MAX ? 0 : static_cast<std::int32_t>(value);
+    for (std::size_t i = 0; i < 3; ++i)
+        if (i >= line.size() || line[i] < '0' || line[i] > '9')
+            return false;
+    return line.size() == 3 || std::string_view(" -\r\n").find(line[3]) != std::string_view::npos;
+}
+
+std::int16_t TNMFTP::FitReplyNumber(std::int32_t number)
+{
+    if (number > INT16_MAX)
+        throw FTPException(LastReply);
+    return static_cast<std::int16_t>(number);
 }
 
 std::string TNMFTP::takeBuffered()
@@ -157,15 +177,25 @@ void TNMFTP::ReportFailure(const std::string& reply, TCmdType type, bool reportU
 
 void TNMFTP::ReadReplyLines(const std::string& line, const std::function<void(const std::string&)>& onLine)
 {
-    std::string current = line;
-    for (int lines = 0; isContinued(current); ++lines) {
+    if (!isReply(line) || !opensMultiLine(line))
+        return;
+    for (int lines = 0;; ++lines) {
         if (lines == MaxReplyLines)
             throw ESockError("Reply longer than " + std::to_string(MaxReplyLines) + " lines");
-        current = ReadLn();
+        const std::string current = ReadLn();
         StatusMessage(1, current);
         if (onLine)
             onLine(current);
+        if (endsMultiLine(current, line))
+            return;
     }
+}
+
+std::string TNMFTP::readReply()
+{
+    const std::string first = ReadReplyLine();
+    ReadReplyLines(first);
+    return first;
 }
 
 std::string TNMFTP::exchange(const std::string& command)
@@ -182,30 +212,25 @@ std::string TNMFTP::Transaction(const std::string& command)
     return exchange(command);
 }
 
-void TNMFTP::WatchControlReply()
+bool TNMFTP::failureReplyAhead() const
 {
     const auto* buffer = dynamic_cast<const TMemoryStream*>(RecvStream);
     if (!buffer || Buffered() < 4)
-        return;
-    const std::string_view code(buffer->Memory(), 3);
-    if (code == "421" || code == "426")
-        Cancel();
+        return false;
+    const std::string start(buffer->Memory(), 4);
+    return isReply(start) && inRange(LeadingNumber(start), 400, 599);
 }
 
+// Waits a little for the reply the server owes a broken transfer, then reads all of it:
+// any part of it left unread would pass for the reply to the next command.
 std::string TNMFTP::CollectLateReply()
 {
-    const auto start = std::chrono::steady_clock::now();
-    std::string text;
-    for (;;) {
-        // The watcher may cancel again while this waits; what it saw is read all the same.
-        ClearCancel();
-        text = takeBuffered();
-        if (!text.empty() || std::chrono::steady_clock::now() - start > LATE_REPLY_WAIT)
-            break;
-        platform::waitAndPump();
-    }
-    StatusMessage(1, text);
-    return text;
+    ClearCancel();
+    waitFor([this] { return Buffered() > 0 || !Connected; }, LATE_REPLY_WAIT);
+    if (Buffered() > 0)
+        return readReply();
+    StatusMessage(1, "");
+    return "";
 }
 
 void TNMFTP::Connect()
@@ -242,7 +267,10 @@ std::string TNMFTP::userCommand() const { return Proxy.empty() ? "USER " + UserI
 
 void TNMFTP::login()
 {
-    ReadReplyLines(" ");
+    readReply();
+    // The server will not serve this session; its reason is the error.
+    if (ReplyNumber == 421 || ReplyNumber == 426)
+        refuseLogin();
     if ((UserID.empty() || Password.empty()) && OnAuthenticationNeeded) {
         bool handled = false;
         OnAuthenticationNeeded(handled);

@@ -57,6 +57,7 @@ public:
     // A hostile server could otherwise make the client buffer without end.
     static constexpr std::size_t MaxReplyLineLength = 64 * 1024;
     static constexpr int MaxReplyLines = 10000;
+    static constexpr std::size_t MaxUnreadBytes = 1024 * 1024;
 
     explicit TNMFTP(TComponent* Owner);
     ~TNMFTP() override;
@@ -113,6 +114,10 @@ public:
     // The size announced in a reply: the digits nearest before the first "BYTE".
     static std::int32_t ReplyByteCount(const std::string& text);
 
+protected:
+    // A code too big for ReplyNumber makes a malformed reply, reported with its text.
+    std::int16_t FitReplyNumber(std::int32_t number) override;
+
 private:
     // Held by every operation for as long as it runs (NMFtp.cpp says what it refuses).
     class OperationScope {
@@ -134,10 +139,13 @@ private:
     void refuseLogin();
     std::string userCommand() const;
     std::string exchange(const std::string& command);
-    // Reads the continuation lines after line; onLine sees each of them after its report.
+    // Reads the lines after line up to the end of its reply; onLine sees each of them after its report.
     void ReadReplyLines(const std::string& line, const std::function<void(const std::string&)>& onLine = {});
+    // A whole reply; returns its first line.
+    std::string readReply();
     void ReportFailure(const std::string& reply, TCmdType type, bool reportUnsupported);
-    void WatchControlReply();
+    // A complete 4xx or 5xx reply start waits unread: the server has given up on the transfer.
+    bool failureReplyAhead() const;
     std::string CollectLateReply();
     std::string takeBuffered();
     void fireSuccess(TCmdType type);
@@ -149,7 +157,8 @@ private:
     void sendPort(TCmdType type);
     bool restart(std::int64_t offset, TCmdType type);
     void readRetrContinuation(bool reportUnsupported);
-    void acceptData();
+    // False when the server gave up instead of connecting.
+    bool acceptData();
     std::int64_t readListing();
     std::int64_t capture(const std::string& local, CaptureMode mode, std::int64_t before);
     // Uploads pass no count: their BytesTotal stays the size of the file.
@@ -157,11 +166,12 @@ private:
     bool closingReply(TCmdType type);
 
     static void requireOneLine(const std::string& text);
-    static std::int32_t replyCode(const std::string& line);
+    // Three digits, then a space, a hyphen or the line's end: anything else is no reply.
+    static bool isReply(const std::string& line);
     static bool inRange(std::int32_t code, std::int32_t low, std::int32_t high) { return code >= low && code <= high; }
 
     std::unique_ptr<TFTPDirectoryList> directoryList_;
-    bool aborted_ = false;  // Abort cancelled the running transfer
+    bool closingOwed_ = false;  // the server will still answer the running transfer
     int operations_ = 0;  // operations running, nested ones included
     int pumpDepth_ = 0;   // pumps running inside them
     platform::Pump outerPump_;

@@ -45,8 +45,6 @@ const std::string& localName(const std::string& remote, const std::string& local
     return remote;
 }
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -56,10 +54,11 @@ class TNMFTP::TransferScope {
 public:
     explicit TransferScope(TNMFTP& ftp) : ftp_(ftp)
     {
-        ftp.aborted_ = false;
+        ftp.closingOwed_ = false;
         ftp.DataSocket = new TPowersock(&ftp);
         try {
             ftp.DataSocket->MaxLineLength = MaxReplyLineLength;
+            ftp.DataSocket->ChunkSize = ftp.ChunkSize;
             ftp.takeBuffered();
             ftp.DataSocket->TimeOut = ftp.TimeOut;
             ftp.DataSocket->Port = 0;
@@ -72,10 +71,10 @@ public:
     ~TransferScope()
     {
         release();
-        if (!std::exchange(ftp_.aborted_, false))
+        if (!std::exchange(ftp_.closingOwed_, false))
             return;
-        // The server answers the broken transfer late (426 or 226); taken now, that reply
-        // cannot pass for the reply of the next command.
+        // The server answers a broken or aborted transfer late (426, 552 or 226); taken now,
+        // that reply cannot pass for the reply of the next command.
         try {
             ftp_.CollectLateReply();
         } catch (...) {
@@ -96,10 +95,8 @@ private:
 
 void TNMFTP::Abort()
 {
-    if (DataSocket) {
-        aborted_ = true;
+    if (DataSocket)
         DataSocket->Cancel();
-    }
 }
 
 std::int32_t TNMFTP::ReplyByteCount(const std::string& text)
@@ -178,24 +175,29 @@ void TNMFTP::readRetrContinuation(bool reportUnsupported)
     });
 }
 
-void TNMFTP::acceptData()
+bool TNMFTP::acceptData()
 {
     TPowersock& data = *DataSocket;
     platform::SockAddrIn server;
     const bool serverKnown = platform::getPeerName(Socket, &server) == 0;
+    // From here on the server owes a closing reply, however the transfer ends.
+    closingOwed_ = true;
     for (;;) {
-        // A server that has gone away will never connect: do not wait for it.
-        while (!data.AsyncDone && !data.Canceled && Connected)
+        // A server that has given up or gone away will never connect: do not wait for it.
+        while (!data.AsyncDone && !data.Canceled && Connected && !failureReplyAhead())
             platform::waitAndPump();
-        if (!data.AsyncDone && !data.Canceled)
-            throw ESockError("Connection Closed");
+        if (!data.AsyncDone && !data.Canceled) {
+            if (failureReplyAhead())
+                return false;
+            throw ESockError(ClosedReason());
+        }
         const std::uint16_t listening = data.Socket;
         const std::uint16_t accepted = data.Accept();
         if (!CheckDataPeer || (serverKnown && data.SockAddr.addr == server.addr)) {
             data.Socket = accepted;
             platform::closeSocket(listening);
             platform::asyncSelect(accepted, data.WindowHandle, WM_ASYNCSELECT, platform::FD_ALL_EVENTS);
-            return;
+            return true;
         }
         // Anyone who guessed the port could otherwise feed or take the file.
         platform::closeSocket(accepted);
@@ -253,29 +255,14 @@ void TNMFTP::stopData(std::optional<std::int64_t> received)
     }
 }
 
-// A transfer is a success only when the server's closing reply says so; a 421 or 426
-// that the watcher caught while the data moved is that reply.
+// A transfer is a success only when the server's closing reply says so, read whole however
+// it arrives; a line without a reply code is no such reply.
 bool TNMFTP::closingReply(TCmdType type)
 {
-    std::string reply;
-    if (!Canceled && !TimedOut) {
-        try {
-            reply = ReadLn();
-        } catch (const EAbortError&) {
-            if (!Canceled)
-                throw;
-        }
-    }
-    if (!reply.empty()) {
-        StatusMessage(1, reply);
-        ReadReplyLines(reply);
-    } else if (Canceled) {
-        reply = firstLine(CollectLateReply());
-    } else {
-        reply = LastReply;
-        StatusMessage(1, reply);
-    }
-    if (!inRange(replyCode(reply), 400, 599))
+    // Taken from here on, even when it proves malformed.
+    closingOwed_ = false;
+    const std::string reply = readReply();
+    if (isReply(reply) && !inRange(ReplyNumber, 400, 599))
         return true;
     ReportFailure(reply, type, false);
     return false;
@@ -299,8 +286,8 @@ void TNMFTP::List()
         TPowersock::BytesTotal = ReplyByteCount(LastReply);
         if (OnTransactionStart)
             OnTransactionStart(this);
-        acceptData();
-        const std::int64_t received = Canceled || TimedOut ? 0 : readListing();
+        const bool connected = acceptData();
+        const std::int64_t received = !connected || Canceled || TimedOut ? 0 : readListing();
         stopData(received);
         if (!closingReply(ctList))
             return;
@@ -349,10 +336,12 @@ void TNMFTP::receive(const std::string& remote, const std::string& localFile, bo
             ReportFailure(LastReply, ctDownload, false);
         TPowersock::BytesTotal = ReplyByteCount(LastReply);
         readRetrContinuation(!restore);
-        acceptData();
+        const bool connected = acceptData();
         if (OnTransactionStart)
             OnTransactionStart(this);
-        if (restarted)
+        if (!connected)
+            stopData(0);
+        else if (restarted)
             stopData(capture(local, CaptureMode::append, offset));
         else
             stopData(capture(local, CaptureMode::create, 0));
@@ -389,10 +378,10 @@ void TNMFTP::transmit(const std::string& local, const std::string& remote, std::
         exchange("STOR " + name);
         if (inRange(ReplyNumber, 301, 599))
             ReportFailure(LastReply, type, !restartAt);
-        acceptData();
+        const bool connected = acceptData();
         if (OnTransactionStart)
             OnTransactionStart(this);
-        if (!Canceled && !TimedOut)
+        if (connected && !Canceled && !TimedOut)
             DataSocket->SendFile(local, restarted ? *restartAt : 0);
         stopData(std::nullopt);
         if (!closingReply(type))

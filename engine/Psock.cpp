@@ -154,7 +154,7 @@ void TPowersock::WndProc(const Message& message)
 
 void TPowersock::drainOnClose()
 {
-    while (receiveInto() > 0 && !Canceled && streamFault_.empty()) {
+    while (receiveInto() > 0 && !Canceled && streamFault_.empty() && !dropFlood()) {
     }
 }
 
@@ -220,6 +220,7 @@ void TPowersock::Connect()
 {
     StatusMessage(8, "Connecting");
     Canceled = false;
+    floodReason_.clear();
     if (Connected)
         throw ESockError("Already connected");
     // Bytes a closed connection left unread belong to it, not to this one.

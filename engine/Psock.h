@@ -116,6 +116,11 @@ public:
     TStream* RecvStream = nullptr;  // the receive buffer, or the file during CaptureFile
     bool Connected = false;
     std::size_t MaxLineLength = 0;  // 0: no bound
+    // Unread bytes the receive buffer may hold; past it the connection is closed. 0: no bound.
+    std::size_t MaxBuffered = 0;
+    // The most bytes one received or sent chunk holds; OnPacketRecvd and OnPacketSent fire
+    // per chunk, and the pump runs between chunks.
+    std::int32_t ChunkSize = CHUNK_SIZE;
 
     // Live components; the platform needs no start-up, so this only counts.
     static inline int InitCount = 0;
@@ -150,6 +155,8 @@ public:
     void WriteFromStream();
     // Unread bytes of the receive buffer.
     std::int64_t Buffered() const;
+    // Why the connection ended under the waiting call: "Connection Closed" unless a flood closed it.
+    std::string ClosedReason() const;
 
     // Data connection and file streaming.
     void Listen(bool replyMode);
@@ -166,6 +173,10 @@ public:
 
 protected:
     void WndProc(const platform::Message& message);
+    // Reads one reply line into LastReply and its leading number into ReplyNumber.
+    std::string ReadReplyLine();
+    // The run time's range error for a number that does not fit ReplyNumber.
+    virtual std::int16_t FitReplyNumber(std::int32_t number);
 
 private:
     void InitWinsock();
@@ -184,6 +195,8 @@ private:
     void sendChunk();
     bool connectionLost() const { return !Connected; }
     bool lineTooLong() const { return MaxLineLength > 0 && static_cast<std::size_t>(Buffered()) > MaxLineLength; }
+    // Drops the buffer when it holds more than MaxBuffered; true when it did.
+    bool dropFlood();
 
     std::unique_ptr<TMemoryStream> sendQueue_;
     std::unique_ptr<TMemoryStream> recvBuffer_;
@@ -191,7 +204,11 @@ private:
     bool notificationsOff_ = false;
     int sendError_ = 0;          // a send failed for good (not would-block)
     std::string streamFault_;    // a file of SendFile/CaptureFile could not be read or written
+    std::string floodReason_;    // the receive buffer overflowed and the connection was closed
 };
 
 // The n-th field of text split at single delimiter characters.
 std::string NthField(const std::string& text, char delimiter, std::int32_t n);
+
+// The run of decimal digits (at most 10) that starts text; 0 without one or above 32 bits.
+std::int32_t LeadingNumber(const std::string& text);

@@ -11,6 +11,8 @@ const char* const CONNECTION_CLOSED = "Connection Closed";
 
 std::int64_t TPowersock::Buffered() const { return recvBuffer_->Size(); }
 
+std::string TPowersock::ClosedReason() const { return floodReason_.empty() ? CONNECTION_CLOSED : floodReason_; }
+
 void TPowersock::raiseTransferFault()
 {
     if (sendError_) {
@@ -49,7 +51,7 @@ void TPowersock::SendBuffer(const char* bytes, std::uint16_t count)
     raiseIfCanceled();
     raiseTransferFault();
     if (!SendDone)
-        throw ESockError(CONNECTION_CLOSED);
+        throw ESockError(ClosedReason());
 }
 
 void TPowersock::Write(const std::string& text)
@@ -75,7 +77,7 @@ std::string TPowersock::Read(std::uint16_t count)
     raiseIfCanceled();
     std::int64_t available = Buffered();
     if (count > 0 && available == 0)
-        throw ESockError(CONNECTION_CLOSED);
+        throw ESockError(ClosedReason());
     // After a close the bytes still buffered are delivered first, even if fewer.
     const std::int64_t n = count == 0 ? checkedNarrow<std::uint16_t>(available) : std::min<std::int64_t>(count, available);
     std::string result(recvBuffer_->Memory(), static_cast<std::size_t>(n));
@@ -108,7 +110,7 @@ std::string TPowersock::ReadLn()
     else if (Buffered() > 0)
         n = static_cast<std::size_t>(Buffered());  // the last line of a closed connection, without LF
     else
-        throw ESockError(CONNECTION_CLOSED);
+        throw ESockError(ClosedReason());
     std::string line(recvBuffer_->Memory(), n);
     recvBuffer_->Consume(n);
     return line;
@@ -119,19 +121,21 @@ std::string TPowersock::Transaction(const std::string& command)
     StatusMessage(8, "Transaction");
     ReplyNumber = 0;
     Writeln(command);
+    return ReadReplyLine();
+}
+
+std::string TPowersock::ReadReplyLine()
+{
+    ReplyNumber = 0;
     LastReply = ReadLn();
     if (!LastReply.empty()) {
         StatusMessage(1, LastReply);
-        std::size_t digits = 0;
-        while (digits < LastReply.size() && digits < 10 && LastReply[digits] >= '0' && LastReply[digits] <= '9')
-            ++digits;
-        if (digits > 0) {
-            const long long value = std::stoll(LastReply.substr(0, digits));
-            ReplyNumber = value > INT32_MAX ? 0 : checkedNarrow<std::int16_t>(value);
-        }
+        ReplyNumber = FitReplyNumber(LeadingNumber(LastReply));
     }
     return LastReply;
 }
+
+std::int16_t TPowersock::FitReplyNumber(std::int32_t number) { return checkedNarrow<std::int16_t>(number); }
 
 void TPowersock::ReadToStream()
 {
@@ -172,8 +176,22 @@ bool TPowersock::receiveChunk()
         if (OnPacketRecvd)
             OnPacketRecvd(this);
     }
-    if (n == CHUNK_SIZE)
+    if (dropFlood()) {
+        RequestCloseSocket();
+        return false;
+    }
+    if (n == ChunkSize)
         postToSelf(WM_READTOSTREAM);
+    return true;
+}
+
+bool TPowersock::dropFlood()
+{
+    // Only the receive buffer: a captured file grows as large as the server sends.
+    if (MaxBuffered == 0 || RecvStream != recvBuffer_.get() || static_cast<std::size_t>(Buffered()) <= MaxBuffered)
+        return false;
+    recvBuffer_->Clear();
+    floodReason_ = "More than " + std::to_string(MaxBuffered) + " unread bytes from the server: connection closed";
     return true;
 }
 
@@ -181,7 +199,7 @@ int TPowersock::receiveInto()
 {
     try {
         RecvStream->Seek(0, TSeekOrigin::soEnd);
-        return RecvStream->WriteFrom(CHUNK_SIZE, [this](char* bytes, int max) { return recvSocket(Socket, bytes, max); });
+        return RecvStream->WriteFrom(ChunkSize, [this](char* bytes, int max) { return recvSocket(Socket, bytes, max); });
     } catch (const Exception& e) {
         streamFault_ = e.Message;  // a full disk must fail the transfer, not vanish
         return -1;
@@ -212,7 +230,7 @@ void TPowersock::sendChunk()
     const std::int64_t start = StreamMode ? BytesSent : 0;
     SendStream->SetPosition(start);
     int offered = 0;
-    const int sent = SendStream->ReadTo(CHUNK_SIZE, [&](const char* bytes, int n) {
+    const int sent = SendStream->ReadTo(ChunkSize, [&](const char* bytes, int n) {
         offered = n;
         // A file goes out in many chunks; all but its last may be gathered into larger segments.
         return sendSocket(Socket, bytes, n, StreamMode && start + n < size);
@@ -240,6 +258,14 @@ void TPowersock::sendChunk()
     BytesSent += sent;
     if (Counting && OnPacketSent)
         OnPacketSent(this);
+}
+
+std::int32_t LeadingNumber(const std::string& text)
+{
+    std::int64_t value = 0;
+    for (std::size_t i = 0; i < text.size() && i < 10 && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10 + (text[i] - '0');
+    return value > INT32_MAX ? 0 : static_cast<std::int32_t>(value);
 }
 
 std::string NthField(const std::string& text, char delimiter, std::int32_t n)

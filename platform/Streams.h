@@ -86,6 +86,7 @@ private:
     bool writeHeld();
     bool readAhead();
     void dropReadAhead() { readLength_ = 0; }
+    void growBlock(std::size_t chunk);
 
     std::string fileName_;
     int fd_;
@@ -93,7 +94,7 @@ private:
     // Only this stream moves the file, so position and size are kept here, and transfers
     // move 16 KiB chunks: reads come from a block read ahead, writes are gathered into
     // one block, so a chunk costs no system call of its own.
-    static constexpr std::size_t BLOCK = 64 * 1024;
+    std::size_t blockSize_ = 64 * 1024;
     std::int64_t position_ = 0;
     std::int64_t size_ = 0;
     std::vector<char> block_;

@@ -145,6 +145,17 @@ public:
         }
     }
 
+    void sendUntilClosed(const std::string& chunk) {
+        const Deadline deadline = after(kUntilClosedBound);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!writeAll(control().fd.get(), chunk, deadline, "sending replies until the client closes")) {
+                control_ = {};
+                return;
+            }
+        }
+        throw std::runtime_error("the client kept the control connection open for 60 s");
+    }
+
     void expect(const std::optional<std::string>& wanted) {
         Connection& connection = control();
         const Deadline deadline = after(waitBound_);
@@ -419,6 +430,14 @@ ScriptedFtpServer& ScriptedFtpServer::expectAny() {
     return add("expectAny()", [](Session& s) { s.expect(std::nullopt); });
 }
 
+ScriptedFtpServer& ScriptedFtpServer::sendUntilClosed(std::string chunk) {
+    if (chunk.empty()) {
+        throw std::invalid_argument("sendUntilClosed needs a non-empty chunk");
+    }
+    std::string label = sizeLabel("sendUntilClosed", chunk.size());
+    return add(std::move(label), [chunk = std::move(chunk)](Session& s) { s.sendUntilClosed(chunk); });
+}
+
 ScriptedFtpServer& ScriptedFtpServer::delay(std::chrono::milliseconds duration) {
     return add("delay(" + std::to_string(duration.count()) + " ms)", [duration](Session& s) { s.delay(duration); });
 }
@@ -556,7 +575,7 @@ std::vector<std::string> ScriptedFtpServer::failures() const {
     return record_->failures;
 }
 
-void expectScriptPlayed(ScriptedFtpServer& server, std::source_location where) {
+void expectScriptPlayed(ScriptedFtpServer& server, CallerLine where) {
     std::string report = server.join() ? "" : "the script was still playing\n";
     for (const std::string& failure : server.failures()) {
         report += failure + "\n";
@@ -568,7 +587,7 @@ void expectScriptPlayed(ScriptedFtpServer& server, std::source_location where) {
     for (const std::string& command : server.commands()) {
         report += "  " + printable(command) + "\n";
     }
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << report;
+    ADD_FAILURE_AT(where.file, where.line) << report;
 }
 
 }  // namespace tolvex::test

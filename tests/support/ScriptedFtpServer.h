@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +32,8 @@ public:
     // connection, leaving the current one open until the script ends.
     ScriptedFtpServer& acceptControl();
     ScriptedFtpServer& send(std::string bytes);
+    // Repeats chunk on the control connection until the client closes or resets it, for at most 60 s.
+    ScriptedFtpServer& sendUntilClosed(std::string chunk);
     // Next command line up to LF, compared without its CR LF; a mismatch is recorded and play goes on.
     ScriptedFtpServer& expect(std::string line);
     ScriptedFtpServer& expectAny();
@@ -90,7 +91,14 @@ private:
     std::thread thread_;
 };
 
+// The caller's file and line as a default argument; std::source_location needs a newer Clang.
+struct CallerLine {
+    const char* file;
+    int line;
+    static CallerLine current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) { return {file, line}; }
+};
+
 // Joins the script and reports each recorded failure, and the commands received, at the caller's line.
-void expectScriptPlayed(ScriptedFtpServer& server, std::source_location where = std::source_location::current());
+void expectScriptPlayed(ScriptedFtpServer& server, CallerLine where = CallerLine::current());
 
 }  // namespace tolvex::test

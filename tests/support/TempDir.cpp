@@ -13,7 +13,8 @@ namespace tolvex::test {
 TempDir::TempDir(std::string_view prefix) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
-    pattern += "/" + std::string(prefix) + "-XXXXXX";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "/" + string.
+    pattern.append("/").append(prefix).append("-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     }

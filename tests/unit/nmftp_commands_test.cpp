@@ -1,5 +1,5 @@
 // Control commands of TNMFTP: classification, reply-code ranges, rename, reply reading
-// and the 421/426 watcher, against the scripted server.
+// and closing replies, against the scripted server.
 #include "tests/unit/nmftp_fixture.h"
 
 namespace tolvex::test {
@@ -167,52 +167,73 @@ TEST_F(NmftpTest, ReadsContinuationLinesAndLeavesNoStaleLineForTheNextCommand)
     expectScriptPlayed(server);
 }
 
-TEST_F(NmftpTest, APlainTextLineEndsTheReplyAndTheRestIsDiscardedBeforeTheNextCommand)
+TEST_F(NmftpTest, AMultiLineReplyEndsOnlyAtALineWithItsCodeAndASpace)
 {
+    // The tail comes later, as it would in another segment: a reply read short would
+    // leave it to be taken for the reply to NOOP.
     greetAndLogin()
         .expect("HELP")
-        .send("250-first\r\nplain text\r\n250 closing\r\n")
+        .send("250-first\r\n\r\nplain text\r\n")
+        .delay(std::chrono::milliseconds(50))
+        .send(" indented\r\n200 another code\r\n250-still\r\n250\r\n250x\r\n250 closing\r\n")
         .expect("NOOP")
         .send("200 noop\r\n");
     connect();
     ftp.DoCommand("HELP");
     EXPECT_EQ(ftp.LastReply, "250-first\r\n");
-    // The closing line must have arrived before the discard can be shown to drop it.
-    ASSERT_TRUE(pumpUntil([&] { return ftp.Buffered() == 13; }));
+    EXPECT_EQ(events.status.back(), "250 closing\r\n");
     ftp.DoCommand("NOOP");
     EXPECT_EQ(ftp.LastReply, "200 noop\r\n");
     EXPECT_EQ(events.log, (Lines{"success ctDoCommand", "success ctDoCommand"}));
     expectScriptPlayed(server);
 }
 
-TEST_F(NmftpTest, A426ArrivingAloneCancelsTheWaitAndTheNextCommandStartsClean)
+struct ClosingReplyCase {
+    const char* name;
+    Lines parts;  // sent 50 ms apart, as separate segments
+};
+
+class ClosingReplyToACommand : public NmftpTest, public ::testing::WithParamInterface<ClosingReplyCase> {};
+
+TEST_P(ClosingReplyToACommand, FailsItWithTheServersLineHoweverTheLineIsSplit)
 {
-    greetAndLogin().expect("NOOP").send("426 broken\r\n").expect("NOOP").send("200 fine\r\n");
+    greetAndLogin().expect("NOOP");
+    std::string line;
+    for (const std::string& part : GetParam().parts) {
+        if (!line.empty())
+            server.delay(std::chrono::milliseconds(50));
+        server.send(part);
+        line += part;
+    }
+    server.expect("NOOP").send("200 fine\r\n");
     connect();
-    EXPECT_EQ(errorOf([&] { ftp.DoCommand("NOOP"); }), "Socket readln aborted");
-    EXPECT_TRUE(events.log.empty());
+    EXPECT_EQ(errorOf([&] { ftp.DoCommand("NOOP"); }), line);
+    EXPECT_EQ(events.log, Lines{"failure ctDoCommand"});
     ftp.DoCommand("NOOP");
     EXPECT_EQ(ftp.LastReply, "200 fine\r\n");
-    EXPECT_EQ(events.log, Lines{"success ctDoCommand"});
     expectScriptPlayed(server);
 }
 
-TEST_F(NmftpTest, TheControlConnectionHearsAgainAfterTheWatcherCancelled)
+INSTANTIATE_TEST_SUITE_P(Lines, ClosingReplyToACommand,
+    ::testing::Values(ClosingReplyCase{"Whole426", {"426 broken\r\n"}},
+        ClosingReplyCase{"Split426", {"426 b", "roken\r\n"}},
+        ClosingReplyCase{"Split421AfterItsCode", {"421", " going down\r\n"}},
+        ClosingReplyCase{"Split421InThreeParts", {"421 go", "ing do", "wn\r\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NmftpTest, AReplyCodeTooBigForTheReplyNumberIsAMalformedReply)
 {
-    // The rest of the 426 line arrives while the cancel is still set, which switches the
-    // socket's notifications off; the next command must still hear its reply.
-    greetAndLogin()
-        .expect("NOOP")
-        .send("426 ")
-        .delay(std::chrono::milliseconds(50))
-        .send("broken\r\n")
-        .expect("NOOP")
-        .send("200 fine\r\n");
+    const Lines malformed = {"32768 just over\r\n", "40000 odd\r\n", "2147483647 huge\r\n"};
+    greetAndLogin();
+    for (const std::string& reply : malformed)
+        server.expect("NOOP").send(reply);
+    server.expect("NOOP").send("32767 edge\r\n");
     connect();
-    EXPECT_EQ(errorOf([&] { ftp.DoCommand("NOOP"); }), "Socket readln aborted");
-    ASSERT_TRUE(pumpUntil([&] { return ftp.Buffered() == 12; }));
+    for (const std::string& reply : malformed)
+        EXPECT_EQ(errorOf([&] { ftp.DoCommand("NOOP"); }), reply);
     ftp.DoCommand("NOOP");
-    EXPECT_EQ(ftp.LastReply, "200 fine\r\n");
+    EXPECT_EQ(ftp.ReplyNumber, 32767);
+    EXPECT_EQ(events.log, Lines{"success ctDoCommand"});
     expectScriptPlayed(server);
 }
 

@@ -148,6 +148,42 @@ TEST_F(NmftpTest, ReadsAMultiLineGreetingCompletelyBeforeUser)
     expectScriptPlayed(server);
 }
 
+TEST_F(NmftpTest, ABannerWithBlankAndPlainLinesIsReadWholeBeforeUser)
+{
+    server.send("220-Welcome\r\n\r\nBe nice.\r\n230 is not the end\r\n220-\r\n220 ready\r\n")
+        .expect("USER user")
+        .send("331 password\r\n")
+        .expect("PASS secret")
+        .send("230 in\r\n")
+        .expect("PWD")
+        .send("257 \"/\"\r\n");
+    server.start();
+    ftp.Connect();
+    ftp.DoCommand("PWD");
+    EXPECT_EQ(ftp.LastReply, "257 \"/\"\r\n");
+    EXPECT_EQ(events.log, (Lines{"connect", "success ctCurrentDir"}));
+    expectScriptPlayed(server);
+}
+
+class ClosingGreeting : public NmftpTest, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(ClosingGreeting, FailsTheLoginWithTheServersReason)
+{
+    const auto [first, rest] = GetParam();
+    server.send(first).delay(std::chrono::milliseconds(50)).send(rest).closeControl();
+    server.start();
+    EXPECT_EQ(errorOf([&] { ftp.Connect(); }), std::string(first) + rest);
+    ASSERT_FALSE(events.log.empty());
+    EXPECT_EQ(events.log.front(), "connection failed");
+    EXPECT_FALSE(ftp.Connected);
+    EXPECT_EQ(events.status.back(), "Disconnected");
+    expectScriptPlayed(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ClosingGreeting,
+    ::testing::Values(std::pair("421 Too many users\r\n", ""), std::pair("421 Too", " many users\r\n"),
+        std::pair("426", " odd but closing\r\n")));
+
 TEST_F(NmftpTest, ConnectWhileConnectedAndDisconnectWhileDisconnectedDoNothing)
 {
     EXPECT_EQ(errorOf([&] { ftp.Disconnect(); }), "");

@@ -189,7 +189,7 @@ TEST(SafeLocalName, OnlyAPlainEntryOfTheCurrentFolderIsSafe)
     };
     for (const auto& [name, safe] : cases) {
         EXPECT_EQ(IsSafeLocalName(name), safe) << name;
-        EXPECT_EQ(errorOf([&] { RequireSafeLocalName(name); }).empty(), safe) << name;
+        EXPECT_EQ(errorOf([&name = name] { RequireSafeLocalName(name); }).empty(), safe) << name;
     }
     EXPECT_EQ(errorOf([] { RequireSafeLocalName("a\0b"s); }),
         "Refused the name \"a\\0b\" from the server: it is no plain local file or folder name");

@@ -245,8 +245,7 @@ TEST(PowersockConnect, LateLookupAfterTheComponentIsGoneTouchesNothing)
         EXPECT_EQ(connectError(sock), "Host Lookup Timed Out");
     }
     resolver.release();
-    for (int i = 0; i < 20; ++i)
-        platform::waitAndPump();
+    pumpFor(std::chrono::milliseconds(40));
 
     // A late answer to an abandoned look-up is not taken for the next one.
     HeldResolver second;

@@ -27,8 +27,7 @@ struct Link {
     }
     void settle()
     {
-        for (int i = 0; i < 20; ++i)
-            platform::waitAndPump();
+        pumpFor(std::chrono::milliseconds(40));
     }
 };
 

@@ -97,6 +97,44 @@ TEST(Interrupt, CtrlCAtThePromptStopsTheTransferAndTheSessionGoesOn)
     EXPECT_TRUE(local.exists("endless.bin")) << "the part that came stays, for reget";
 }
 
+TEST(BrokenUpload, TheCommandsAfterItAtThePromptGetTheirOwnReplies)
+{
+    tolvex::test::ScriptedFtpServer server;
+    scriptLogin(server)
+        .expectAny()
+        .send("200 port\r\n")
+        .expect("STOR big.bin")
+        .send("150 ok to send\r\n")
+        .connectData()
+        .resetData()
+        .delay(200ms)
+        .send("552 quota exceeded\r\n")
+        .expect("PWD")
+        .send("257 \"/home\"\r\n")
+        .expect("MKD x")
+        .send("257 \"/home/x\" created\r\n")
+        .expect("PWD")
+        .send("257 \"/home\"\r\n")
+        .expect("QUIT")
+        .send("221 bye\r\n");
+    server.start();
+    tolvex::test::TempDir local("tolvex-cli-local");
+    // Big enough that the client is still sending when the server resets the data connection.
+    local.write("big.bin", randomBytes(4 << 20, 7));
+    CliRun run = runAgainst(server, {"-q", "127.0.0.1"});
+    run.directory = local.path();
+    run.terminal = true;
+    run.dialogue = {{"tolvex> ", "put big.bin\n"}, {"tolvex> ", "pwd\n"}, {"tolvex> ", "mkdir x\n"},
+        {"tolvex> ", "pwd\n"}, {"tolvex> ", "quit\n"}};
+    const CliResult result = runCli(run);
+    tolvex::test::expectScriptPlayed(server);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_THAT(result.err, HasSubstr("tolvex-cli: put: "));
+    EXPECT_THAT(result.err, Not(HasSubstr("tolvex-cli: pwd: ")));
+    EXPECT_THAT(result.err, Not(HasSubstr("tolvex-cli: mkdir: ")));
+    EXPECT_EQ(result.out, "/home\n/home\n");
+}
+
 class AtTheTerminal : public CliAgainstServer {};
 
 TEST_F(AtTheTerminal, ThePromptGoesOnAfterAFailure)

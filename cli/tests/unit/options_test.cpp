@@ -21,7 +21,7 @@ std::string joined(const std::vector<std::string>& args)
 {
     std::string text;
     for (const std::string& arg : args)
-        text += (text.empty() ? "" : " ") + ("'" + arg + "'");
+        text.append(text.empty() ? "" : " ").append("'").append(arg).append("'");
     return text.empty() ? "(no arguments)" : text;
 }
 
