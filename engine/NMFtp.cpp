@@ -56,21 +56,24 @@ void waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound)
 }  // namespace
 
 // An operation started by a handler that the pump runs inside one of this component's
-// waits (a user command during a transfer) would share the control connection, its
-// buffer, the Canceled flag and the DataSocket with the waiting one; so would one started
-// while a transfer holds the DataSocket. Both are refused and the running one goes on.
-// The component fires its own outcome events outside the pump, so their handlers may
-// start the next operation (relisting from OnSuccess, TYPE from OnConnect).
-TNMFTP::OperationScope::OperationScope(TNMFTP& ftp) : ftp_(ftp)
+// waits (a user command during a transfer), or by an event fired in the middle of an
+// exchange (a status text, an unsupported reply, a refused login, the credential prompt),
+// would share the control connection, its buffer, the Canceled flag and the DataSocket
+// with the running one; so would one started while a transfer holds the DataSocket. All
+// are refused and the running one goes on. Outcome events fire between exchanges, so
+// their handlers may start the next operation (relisting from OnSuccess, TYPE from OnConnect).
+TNMFTP::OperationScope::OperationScope(TNMFTP& ftp) : ftp_(ftp), between_(ftp.between_)
 {
-    if (ftp.pumpDepth_ > 0 || ftp.DataSocket)
+    if (ftp.pumpDepth_ > 0 || ftp.DataSocket || (ftp.operations_ > 0 && !ftp.between_))
         throw Exception("Another command is running");
+    ftp.between_ = false;
     if (ftp.operations_++ == 0)
         ftp.outerPump_ = platform::setPump([&ftp] { ftp.pumpInside(); });
 }
 
 TNMFTP::OperationScope::~OperationScope()
 {
+    ftp_.between_ = between_;
     if (--ftp_.operations_ == 0)
         platform::setPump(std::move(ftp_.outerPump_));
 }
@@ -147,7 +150,10 @@ std::string TNMFTP::takeBuffered()
 bool TNMFTP::ready()
 {
     ClearCancel();
-    RequireConnection();
+    {
+        BetweenExchanges between(*this);  // the handler of OnConnectionRequired connects
+        RequireConnection();
+    }
     return Connected;
 }
 
@@ -159,6 +165,7 @@ void TNMFTP::prepare()
 
 void TNMFTP::fireSuccess(TCmdType type)
 {
+    BetweenExchanges between(*this);
     if (OnSuccess)
         OnSuccess(type);
 }
@@ -170,7 +177,10 @@ void TNMFTP::ReportFailure(const std::string& reply, TCmdType type, bool reportU
     if (!OnFailure)
         throw FTPException(reply);
     bool handled = false;
-    OnFailure(handled, type);
+    {
+        BetweenExchanges between(*this);
+        OnFailure(handled, type);
+    }
     if (!handled)
         throw FTPException(reply);
 }
@@ -246,6 +256,7 @@ void TNMFTP::Connect()
         login();
     } catch (...) {
         try {
+            BetweenExchanges between(*this);
             Disconnect();
         } catch (const Exception&) {
             // the login's own error is the one to report
@@ -287,6 +298,7 @@ void TNMFTP::login()
         if (inRange(ReplyNumber, 401, 599))
             refuseLogin();
     }
+    BetweenExchanges between(*this);
     if (OnConnect)
         OnConnect(this);
 }

@@ -135,6 +135,7 @@ void TNMFTP::detectVendor()
     }
     if (Vendor == fvDetect) {
         try {
+            BetweenExchanges between(*this);  // SYST is a command of its own, before the listing's
             DoCommand("SYST");
         } catch (const Exception&) {
             // the listing goes on without the answer
