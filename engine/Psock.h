@@ -37,6 +37,7 @@ constexpr std::uint32_t WM_READTOSTREAM = 1128;
 
 constexpr std::uint16_t NO_SOCKET = 65535;
 constexpr int CHUNK_SIZE = 16383;
+constexpr std::size_t MAX_WRITE = 16384;  // Write sends no more of a text
 
 // A timer whose tick arrives through the message queue of the one thread.
 class TThreadTimer : public TComponent {
@@ -180,6 +181,8 @@ protected:
 private:
     void InitWinsock();
     void armSocket();
+    // Closes the socket without a disconnect event and arms a new one.
+    void renewSocket();
     void drainOnClose();
     void postToSelf(std::uint32_t msg);
     // Raises what a broken connection or a failed stream left for the waiting call.

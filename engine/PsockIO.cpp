@@ -45,6 +45,9 @@ void TPowersock::SendBuffer(const char* bytes, std::uint16_t count)
     // A broken connection ends the wait instead of waiting for a Cancel that never comes.
     while (!SendDone && !Canceled && !sendError_ && !connectionLost())
         waitAndPump();
+    // What a failed send left must not go out later, ahead of the next command or connection.
+    if (!SendDone)
+        sendQueue_->Clear();
     raiseIfCanceled();
     raiseTransferFault();
     if (!SendDone)
@@ -54,7 +57,7 @@ void TPowersock::SendBuffer(const char* bytes, std::uint16_t count)
 void TPowersock::Write(const std::string& text)
 {
     StatusMessage(8, "Write");
-    const std::size_t length = std::min<std::size_t>(std::strlen(text.c_str()), 16384);
+    const std::size_t length = std::min<std::size_t>(std::strlen(text.c_str()), MAX_WRITE);
     std::memcpy(TextBuffer, text.data(), length);
     TextBuffer[length] = '\0';
     SendBuffer(TextBuffer, 0);
