@@ -3,13 +3,13 @@
 // transfer runs over a DataSocket of its own (active mode).
 #include "engine/FTPDirectoryList.h"
 #include "engine/Psock.h"
+#include "engine/ScopedValue.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 enum TCmdType : std::uint8_t {
     ctChangeDir,
@@ -134,16 +134,9 @@ private:
     };
     // Held while the component is between two exchanges of a running operation (firing an
     // outcome, asking for a connection): a new operation may start there.
-    class BetweenExchanges {
+    class BetweenExchanges : ScopedValue<bool> {
     public:
-        explicit BetweenExchanges(TNMFTP& ftp) : ftp_(ftp), saved_(std::exchange(ftp.between_, true)) {}
-        ~BetweenExchanges() { ftp_.between_ = saved_; }
-        BetweenExchanges(const BetweenExchanges&) = delete;
-        BetweenExchanges& operator=(const BetweenExchanges&) = delete;
-
-    private:
-        TNMFTP& ftp_;
-        bool saved_;
+        explicit BetweenExchanges(TNMFTP& ftp) : ScopedValue(ftp.between_, true) {}
     };
     class TransferScope;
 

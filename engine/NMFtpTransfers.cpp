@@ -61,6 +61,7 @@ public:
             ftp.DataSocket->ChunkSize = ftp.ChunkSize;
             ftp.takeBuffered();
             ftp.DataSocket->TimeOut = ftp.TimeOut;
+            ftp.DataSocket->IdleTimeOut = ftp.IdleTimeOut;
             ftp.DataSocket->Port = 0;
             ftp.DataSocket->Listen(true);
         } catch (...) {
@@ -70,15 +71,22 @@ public:
     }
     ~TransferScope()
     {
+        const bool silent = ftp_.DataSocket->IdleTimedOut;
         release();
-        if (!std::exchange(ftp_.closingOwed_, false))
-            return;
-        // The server answers a broken or aborted transfer late (426, 552 or 226); taken now,
-        // that reply cannot pass for the reply of the next command.
+        const bool owed = std::exchange(ftp_.closingOwed_, false);
         try {
-            ftp_.CollectLateReply();
+            // A server silent on the data connection is given up as a whole: what it might
+            // still send on the control connection would answer the next commands.
+            if (silent) {
+                if (ftp_.Connected)
+                    ftp_.RequestCloseSocket();
+            } else if (owed) {
+                // The server answers a broken or aborted transfer late (426, 552 or 226); taken
+                // now, that reply cannot pass for the reply of the next command.
+                ftp_.CollectLateReply();
+            }
         } catch (...) {
-            // the abort itself is what the caller hears about
+            // the transfer's own error is what the caller hears about
         }
     }
     TransferScope(const TransferScope&) = delete;
@@ -185,8 +193,7 @@ bool TNMFTP::acceptData()
     closingOwed_ = true;
     for (;;) {
         // A server that has given up or gone away will never connect: do not wait for it.
-        while (!data.AsyncDone && !data.Canceled && Connected && !failureReplyAhead())
-            platform::waitAndPump();
+        data.WaitForPeer([this, &data] { return data.AsyncDone || data.Canceled || !Connected || failureReplyAhead(); });
         if (!data.AsyncDone && !data.Canceled) {
             if (failureReplyAhead())
                 return false;
@@ -216,7 +223,7 @@ std::int64_t TNMFTP::readListing()
         if (data.Buffered() == 0) {
             if (data.Canceled)
                 throw EAbortError("Socket readln aborted");
-            platform::waitAndPump();
+            data.WaitForPeer([&data] { return data.Buffered() > 0 || !data.Connected || data.Canceled; });
             continue;
         }
         std::string line = data.ReadLn();

@@ -220,6 +220,7 @@ void TPowersock::Connect()
 {
     StatusMessage(8, "Connecting");
     Canceled = false;
+    IdleTimedOut = false;
     floodReason_.clear();
     if (Connected)
         throw ESockError("Already connected");
