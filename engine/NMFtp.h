@@ -3,6 +3,7 @@
 // transfer runs over a DataSocket of its own (active mode).
 #include "engine/FTPDirectoryList.h"
 #include "engine/Psock.h"
+#include "engine/ScopedValue.h"
 
 #include <cstdint>
 #include <functional>
@@ -129,6 +130,13 @@ private:
 
     private:
         TNMFTP& ftp_;
+        bool between_;
+    };
+    // Held while the component is between two exchanges of a running operation (firing an
+    // outcome, asking for a connection): a new operation may start there.
+    class BetweenExchanges : ScopedValue<bool> {
+    public:
+        explicit BetweenExchanges(TNMFTP& ftp) : ScopedValue(ftp.between_, true) {}
     };
     class TransferScope;
 
@@ -137,6 +145,7 @@ private:
     void prepare();
     void login();
     void refuseLogin();
+    std::string userCommand() const;
     std::string exchange(const std::string& command);
     // Reads the lines after line up to the end of its reply; onLine sees each of them after its report.
     void ReadReplyLines(const std::string& line, const std::function<void(const std::string&)>& onLine = {});
@@ -173,5 +182,6 @@ private:
     bool closingOwed_ = false;  // the server will still answer the running transfer
     int operations_ = 0;  // operations running, nested ones included
     int pumpDepth_ = 0;   // pumps running inside them
+    bool between_ = false;  // see BetweenExchanges
     platform::Pump outerPump_;
 };

@@ -61,6 +61,7 @@ public:
             ftp.DataSocket->ChunkSize = ftp.ChunkSize;
             ftp.takeBuffered();
             ftp.DataSocket->TimeOut = ftp.TimeOut;
+            ftp.DataSocket->IdleTimeOut = ftp.IdleTimeOut;
             ftp.DataSocket->Port = 0;
             ftp.DataSocket->Listen(true);
         } catch (...) {
@@ -70,15 +71,22 @@ public:
     }
     ~TransferScope()
     {
+        const bool silent = ftp_.DataSocket->IdleTimedOut;
         release();
-        if (!std::exchange(ftp_.closingOwed_, false))
-            return;
-        // The server answers a broken or aborted transfer late (426, 552 or 226); taken now,
-        // that reply cannot pass for the reply of the next command.
+        const bool owed = std::exchange(ftp_.closingOwed_, false);
         try {
-            ftp_.CollectLateReply();
+            // A server silent on the data connection is given up as a whole: what it might
+            // still send on the control connection would answer the next commands.
+            if (silent) {
+                if (ftp_.Connected)
+                    ftp_.RequestCloseSocket();
+            } else if (owed) {
+                // The server answers a broken or aborted transfer late (426, 552 or 226); taken
+                // now, that reply cannot pass for the reply of the next command.
+                ftp_.CollectLateReply();
+            }
         } catch (...) {
-            // the abort itself is what the caller hears about
+            // the transfer's own error is what the caller hears about
         }
     }
     TransferScope(const TransferScope&) = delete;
@@ -135,6 +143,7 @@ void TNMFTP::detectVendor()
     }
     if (Vendor == fvDetect) {
         try {
+            BetweenExchanges between(*this);  // SYST is a command of its own, before the listing's
             DoCommand("SYST");
         } catch (const Exception&) {
             // the listing goes on without the answer
@@ -184,8 +193,7 @@ bool TNMFTP::acceptData()
     closingOwed_ = true;
     for (;;) {
         // A server that has given up or gone away will never connect: do not wait for it.
-        while (!data.AsyncDone && !data.Canceled && Connected && !failureReplyAhead())
-            platform::waitAndPump();
+        data.WaitForPeer([this, &data] { return data.AsyncDone || data.Canceled || !Connected || failureReplyAhead(); });
         if (!data.AsyncDone && !data.Canceled) {
             if (failureReplyAhead())
                 return false;
@@ -215,7 +223,7 @@ std::int64_t TNMFTP::readListing()
         if (data.Buffered() == 0) {
             if (data.Canceled)
                 throw EAbortError("Socket readln aborted");
-            platform::waitAndPump();
+            data.WaitForPeer([&data] { return data.Buffered() > 0 || !data.Connected || data.Canceled; });
             continue;
         }
         std::string line = data.ReadLn();
@@ -318,7 +326,7 @@ void TNMFTP::UploadRestore(const std::string& LocalFile, const std::string& Remo
 void TNMFTP::receive(const std::string& remote, const std::string& localFile, bool restore)
 {
     OperationScope operation(*this);
-    requireOneLine(remote);
+    requireOneLine("RETR " + remote);
     const std::string& local = localName(remote, localFile);
     if (!ready())
         return;
@@ -356,7 +364,7 @@ void TNMFTP::transmit(const std::string& local, const std::string& remote, std::
     OperationScope operation(*this);
     const TCmdType type = restartAt ? ctUploadRestore : ctUpload;
     const std::string name = remote.empty() ? namePart(local) : remote;
-    requireOneLine(name);
+    requireOneLine("STOR " + name);
     if (!ready())
         return;
     {

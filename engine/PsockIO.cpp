@@ -43,8 +43,10 @@ void TPowersock::SendBuffer(const char* bytes, std::uint16_t count)
     sendError_ = 0;
     postToSelf(WM_WRITEFROMSTREAM);
     // A broken connection ends the wait instead of waiting for a Cancel that never comes.
-    while (!SendDone && !Canceled && !sendError_ && !connectionLost())
-        waitAndPump();
+    WaitForPeer([this] { return SendDone || Canceled || sendError_ || connectionLost(); });
+    // What a failed send left must not go out later, ahead of the next command or connection.
+    if (!SendDone)
+        sendQueue_->Clear();
     raiseIfCanceled();
     raiseTransferFault();
     if (!SendDone)
@@ -54,7 +56,7 @@ void TPowersock::SendBuffer(const char* bytes, std::uint16_t count)
 void TPowersock::Write(const std::string& text)
 {
     StatusMessage(8, "Write");
-    const std::size_t length = std::min<std::size_t>(std::strlen(text.c_str()), 16384);
+    const std::size_t length = std::min<std::size_t>(std::strlen(text.c_str()), MAX_WRITE);
     std::memcpy(TextBuffer, text.data(), length);
     TextBuffer[length] = '\0';
     SendBuffer(TextBuffer, 0);
@@ -69,8 +71,7 @@ void TPowersock::Writeln(const std::string& text)
 std::string TPowersock::Read(std::uint16_t count)
 {
     StatusMessage(8, "Read( " + std::to_string(count) + " )");
-    while (count > 0 && Buffered() < count && !Canceled && !connectionLost())
-        waitAndPump();
+    WaitForPeer([this, count] { return count == 0 || Buffered() >= count || Canceled || connectionLost(); });
     raiseIfCanceled();
     std::int64_t available = Buffered();
     if (count > 0 && available == 0)
@@ -86,17 +87,13 @@ std::string TPowersock::ReadLn()
 {
     StatusMessage(8, "ReadLn");
     const char* lf = nullptr;
-    for (;;) {
+    WaitForPeer([this, &lf] {
         const std::size_t buffered = static_cast<std::size_t>(Buffered());
         const std::size_t scan = MaxLineLength > 0 ? std::min(buffered, MaxLineLength) : buffered;
         if (scan > 0)
             lf = static_cast<const char*>(std::memchr(recvBuffer_->Memory(), '\n', scan));
-        if (lf || Canceled || connectionLost() || lineTooLong())
-            break;
-        waitAndPump();
-        if (Canceled)
-            break;
-    }
+        return lf || Canceled || connectionLost() || lineTooLong();
+    });
     if (Canceled)
         throw EAbortError("Socket readln aborted");
     if (!lf && lineTooLong())
@@ -111,6 +108,29 @@ std::string TPowersock::ReadLn()
     std::string line(recvBuffer_->Memory(), n);
     recvBuffer_->Consume(n);
     return line;
+}
+
+void TPowersock::WaitForPeer(const std::function<bool()>& done)
+{
+    heard_ = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (IdleTimeOut <= 0) {
+            waitAndPump();
+            continue;
+        }
+        const auto deadline = heard_ + std::chrono::milliseconds(IdleTimeOut);
+        if (std::chrono::steady_clock::now() >= deadline)
+            giveUpSilentPeer();
+        waitAndPump(deadline);
+    }
+}
+
+void TPowersock::giveUpSilentPeer()
+{
+    IdleTimedOut = true;
+    sendQueue_->Clear();
+    RequestCloseSocket();
+    throw ESockError("Timed out: the server was silent for " + std::to_string(IdleTimeOut) + " ms");
 }
 
 std::string TPowersock::Transaction(const std::string& command)
@@ -168,6 +188,7 @@ bool TPowersock::receiveChunk()
             OnError(this, static_cast<std::uint16_t>(LastErrorCode), ErrorText(static_cast<std::uint16_t>(LastErrorCode)));
         return false;
     }
+    heard_ = std::chrono::steady_clock::now();
     if (Counting) {
         BytesRecvd += n;
         if (OnPacketRecvd)
@@ -227,12 +248,23 @@ void TPowersock::sendChunk()
     const std::int64_t start = StreamMode ? BytesSent : 0;
     SendStream->SetPosition(start);
     int offered = 0;
-    const int sent = SendStream->ReadTo(ChunkSize, [&](const char* bytes, int n) {
-        offered = n;
-        // A file goes out in many chunks; all but its last may be gathered into larger segments.
-        return sendSocket(Socket, bytes, n, StreamMode && start + n < size);
-    });
-    if (offered <= 0) {
+    int sent = -1;
+    auto* file = StreamMode && !copyFile_ ? dynamic_cast<TFileStream*>(SendStream) : nullptr;
+    if (file) {
+        // The system copies file to socket itself: one copy of each byte fewer.
+        sent = file->OfferFile(ChunkSize, [&](int fd, std::int64_t offset, int n) {
+            offered = n;
+            return sendFileToSocket(Socket, fd, offset, n);
+        });
+        copyFile_ = sent < 0 && lastSocketError() == WSAEINVAL;
+    }
+    if (!file || copyFile_)
+        sent = SendStream->ReadTo(ChunkSize, [&](const char* bytes, int n) {
+            offered = n;
+            // A file goes out in many chunks; all but its last may be gathered into larger segments.
+            return sendSocket(Socket, bytes, n, StreamMode && start + n < size);
+        });
+    if (offered <= 0 || sent == 0) {  // nothing to send, or a file that ended early
         streamFault_ = "Stream read error";
         return;
     }
@@ -252,6 +284,7 @@ void TPowersock::sendChunk()
             sendQueue_->Consume(static_cast<std::size_t>(sent));
         postToSelf(WM_WRITEFROMSTREAM);
     }
+    heard_ = std::chrono::steady_clock::now();
     BytesSent += sent;
     if (Counting && OnPacketSent)
         OnPacketSent(this);
