@@ -1,6 +1,7 @@
 #include "app/Unit4.h"
 
 #include "app/Icons.h"
+#include "app/Named.h"
 #include "app/Placement.h"
 
 #include <QDesktopServices>
@@ -48,7 +49,7 @@ namespace {
 QLabel* text(QWidget* parent, const char* name, const QString& caption)
 {
     auto* label = new QLabel(caption, parent);
-    label->setObjectName(QString::fromLatin1(name));
+    named(label, name);
     return label;
 }
 

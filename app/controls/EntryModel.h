@@ -28,7 +28,6 @@ public:
     int count() const { return int(rows_.size()); }
     void reset(std::vector<Entry> rows);
     void append(Entry entry);
-    void remove(int row);
     void clear() { reset({}); }
 
     // A picture in front of every name, or in front of one row.
