@@ -217,6 +217,7 @@ private:
     platform::LookupId lookup_ = 0;
     bool notificationsOff_ = false;
     int sendError_ = 0;          // a send failed for good (not would-block)
+    bool copyFile_ = false;      // the system refused to send the file itself: copy it
     std::string streamFault_;    // a file of SendFile/CaptureFile could not be read or written
     std::string floodReason_;    // the receive buffer overflowed and the connection was closed
     std::chrono::steady_clock::time_point heard_;  // the last chunk in or out, or the start of the wait

@@ -248,12 +248,23 @@ void TPowersock::sendChunk()
     const std::int64_t start = StreamMode ? BytesSent : 0;
     SendStream->SetPosition(start);
     int offered = 0;
-    const int sent = SendStream->ReadTo(ChunkSize, [&](const char* bytes, int n) {
-        offered = n;
-        // A file goes out in many chunks; all but its last may be gathered into larger segments.
-        return sendSocket(Socket, bytes, n, StreamMode && start + n < size);
-    });
-    if (offered <= 0) {
+    int sent = -1;
+    auto* file = StreamMode && !copyFile_ ? dynamic_cast<TFileStream*>(SendStream) : nullptr;
+    if (file) {
+        // The system copies file to socket itself: one copy of each byte fewer.
+        sent = file->OfferFile(ChunkSize, [&](int fd, std::int64_t offset, int n) {
+            offered = n;
+            return sendFileToSocket(Socket, fd, offset, n);
+        });
+        copyFile_ = sent < 0 && lastSocketError() == WSAEINVAL;
+    }
+    if (!file || copyFile_)
+        sent = SendStream->ReadTo(ChunkSize, [&](const char* bytes, int n) {
+            offered = n;
+            // A file goes out in many chunks; all but its last may be gathered into larger segments.
+            return sendSocket(Socket, bytes, n, StreamMode && start + n < size);
+        });
+    if (offered <= 0 || sent == 0) {  // nothing to send, or a file that ended early
         streamFault_ = "Stream read error";
         return;
     }

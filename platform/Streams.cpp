@@ -204,6 +204,19 @@ int TFileStream::ReadTo(int max, const Consumer& consume)
     return taken;
 }
 
+int TFileStream::OfferFile(int max, const FileConsumer& consume)
+{
+    if (writeLength_ && !writeHeld())
+        return 0;
+    const std::int64_t left = size_ - position_;
+    if (max <= 0 || left <= 0)
+        return 0;
+    const int taken = consume(fd_, position_, static_cast<int>(std::min<std::int64_t>(max, left)));
+    if (taken > 0)
+        position_ += taken;
+    return taken;
+}
+
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
 {
     if (count <= 0 || !writable_)

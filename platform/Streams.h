@@ -78,6 +78,11 @@ public:
     // of the block read ahead.
     int WriteFrom(int max, const Producer& produce) override;
     int ReadTo(int max, const Consumer& consume) override;
+    // Offers the file itself (its descriptor, the position and up to max bytes) to a
+    // consumer that has the system copy them; the position moves on by what it took.
+    // Returns what consume returned, or 0 at the end of the file.
+    using FileConsumer = std::function<int(int fd, std::int64_t offset, int count)>;
+    int OfferFile(int max, const FileConsumer& consume);
 
 protected:
     std::string name() const override { return fileName_; }
