@@ -167,7 +167,10 @@ Options parseOptions(const std::vector<std::string>& args)
     if (i < args.size()) {
         if (args[i].empty())
             throw UsageError("HOST must not be empty");
-        options.server = Endpoint{args[i], options.port};
+        options.server = parseAddress(args[i], "HOST");
+        options.serverText = args[i];
+        if (!options.server->port)
+            options.server->port = options.port;
         options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     }
     if (options.commands && !options.command.empty())

@@ -1,5 +1,7 @@
 #pragma once
 // The command line of tolvex-cli.
+#include "cli/Address.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +15,8 @@ struct Endpoint {
 };
 
 struct Options {
-    std::optional<Endpoint> server;  // HOST with --port
+    std::optional<Address> server;  // HOST, its port defaulting to --port
+    std::string serverText;         // HOST as given
     std::uint16_t port = 21;
     std::optional<std::string> user;
     std::optional<std::string> passwordFile;
