@@ -70,9 +70,9 @@ std::string progressLine(const std::string& name, const ProgressSample& sample)
     return line;
 }
 
-std::string summaryLine(const std::string& name, std::int64_t moved, double seconds)
+std::string summaryLine(const std::string& label, std::int64_t moved, double seconds)
 {
-    std::string line = name + "  " + formatBytes(moved) + " in " + formatDuration(seconds);
+    std::string line = label + formatBytes(moved) + " in " + formatDuration(seconds);
     if (seconds > 0)
         line.append(" (").append(rateText(moved, seconds)).append(")");
     return line;
@@ -136,7 +136,7 @@ void Progress::end(bool succeeded)
             return;
     }
     if (succeeded) {
-        show(summaryLine(name_, done_ - doneAtStart_, secondsSince(started_, now_())), true);
+        show(summaryLine(name_ + "  ", done_ - doneAtStart_, secondsSince(started_, now_())), true);
         return;
     }
     if (!anyDrawn_)
@@ -164,7 +164,7 @@ void Progress::endBatch(bool succeeded)
     if (!succeeded)
         return;
     const std::string files = std::to_string(batchFilesDone_) + (batchFilesDone_ == 1 ? " file" : " files");
-    show(summaryLine(batchName_ + ": " + files + ",", batchBytesDone_, secondsSince(batchStarted_, now_())), true);
+    show(summaryLine(batchName_ + ": " + files + ", ", batchBytesDone_, secondsSince(batchStarted_, now_())), true);
 }
 
 void Progress::draw()

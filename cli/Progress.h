@@ -19,8 +19,8 @@ struct ProgressSample {
 
 // "name  1.5 MiB / 3.0 MiB  50%  1.2 MiB/s  0:01 left", without what is unknown.
 std::string progressLine(const std::string& name, const ProgressSample& sample);
-// "name  1.5 MiB in 0:01 (1.2 MiB/s)".
-std::string summaryLine(const std::string& name, std::int64_t moved, double seconds);
+// label, then "1.5 MiB in 0:01 (1.2 MiB/s)".
+std::string summaryLine(const std::string& label, std::int64_t moved, double seconds);
 std::string formatBytes(std::int64_t bytes);
 std::string formatDuration(double seconds);
 // The first columns - 1 characters of line (the last column would wrap); columns 0: all of it.
