@@ -270,10 +270,12 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: tolvex-cli [OPTIONS] [HOST [COMMAND [ARG...]]]"));
     for (const char* text : {"--port", "--user", "--password-file", "--proxy", "--timeout", "--commands", "--verbose",
-                             "--quiet", "--version", "open HOST [PORT]", "close", "quit", "ls", "dir", "pwd", "cd DIR",
-                             "lcd DIR", "mkdir DIR", "rmdir DIR", "rm NAME", "mv OLD NEW", "quote TEXT",
-                             "get REMOTE [LOCAL]", "put LOCAL [REMOTE]", "reget REMOTE [LOCAL]", "reput LOCAL [REMOTE]",
-                             "getdir NAME", "putdir NAME", "Exit status", "TOLVEX_PASSWORD"})
+                             "--quiet", "--version", "open [USER@]HOST[:PORT]", "open ftp://", "user NAME", "close", "quit", "ls [PATH]",
+                             "dir [PATH]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir DIR", "rmdir DIR",
+                             "rm NAME", "mv OLD NEW", "ascii", "binary", "quote TEXT", "get REMOTE [LOCAL]", "cat REMOTE",
+                             "put LOCAL [REMOTE]", "mget PATTERN", "mput PATTERN", "reget REMOTE [LOCAL]",
+                             "reput LOCAL [REMOTE]", "getdir PATH", "putdir PATH", "!COMMAND", "help [COMMAND]",
+                             "Exit status", "quit and Ctrl-D", "TOLVEX_PASSWORD", ".netrc", "history"})
         EXPECT_THAT(help.out, HasSubstr(text));
     const CliResult version = runArgs({"--version"});
     EXPECT_EQ(version.exitCode, 0);

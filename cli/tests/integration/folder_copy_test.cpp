@@ -88,7 +88,8 @@ TEST_F(FolderCopy, FailuresWriteNothingAndNameTheCause)
     local.write("plain", "y");
     const std::pair<const char*, const char*> cases[] = {
         {"getdir nowhere", "550"},
-        {"getdir ../up", "\"../up\" is not a safe local name"},
+        {"getdir ..", "\"..\" is not a safe local name"},
+        {"getdir nowhere/top", "550"},
         {"putdir nowhere", "nowhere: no such local folder"},
         {"putdir plain", "plain: no such local folder"},
     };

@@ -119,7 +119,7 @@ TEST(LoginFailure, ATimeOutEndsAConnectThatHangs)
     const auto start = std::chrono::steady_clock::now();
     const CliResult result = runArgs({"-t", "300", "-P", std::to_string(port), "127.0.0.1", "pwd"});
     EXPECT_EQ(result.exitCode, 3) << result;
-    EXPECT_EQ(result.err, "tolvex-cli: open: Connection Timed out\n");
+    EXPECT_EQ(result.err, "tolvex-cli: open: 127.0.0.1:" + std::to_string(port) + ": timed out (Connection Timed out)\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
