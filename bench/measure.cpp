@@ -1,5 +1,5 @@
-// Runs a command and prints "wall-seconds cpu-seconds peak-rss-bytes exit-status" on stderr's
-// last line. A small process of its own forks the command, so the peak RSS is the command's
+// Runs a command and prints "wall-seconds cpu-seconds peak-rss-bytes exit-status wake-ups" on
+// stderr's last line; wake-ups are the times it blocked (voluntary context switches). A small process of its own forks the command, so the peak RSS is the command's
 // and not that of whatever launched the benchmark.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,6 +30,7 @@ int main(int argc, char** argv)
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::fprintf(stderr, "\nmeasure: %.6f %.6f %ld %d\n", wall.count(), cpu, usage.ru_maxrss * 1024L, code);
+    std::fprintf(stderr, "\nmeasure: %.6f %.6f %ld %d %ld\n", wall.count(), cpu, usage.ru_maxrss * 1024L, code,
+                 usage.ru_nvcsw);
     return code;
 }

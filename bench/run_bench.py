@@ -168,10 +168,10 @@ def measure(argv, stdout=subprocess.DEVNULL, cwd=None):
         return None
     err = done.stderr.decode(errors="replace")
     last = err.rstrip().rsplit("\n", 1)[-1].split()
-    if done.returncode != 0 or len(last) != 5 or last[0] != "measure:":
+    if done.returncode != 0 or len(last) != 6 or last[0] != "measure:":
         sys.stderr.write(f"bench: {' '.join(argv[:3])}... exited {done.returncode}: {err.strip()[:300]}\n")
         return None
-    return {"wall": float(last[1]), "cpu": float(last[2]), "rss": int(last[3])}
+    return {"wall": float(last[1]), "cpu": float(last[2]), "rss": int(last[3]), "wakeups": int(last[5])}
 
 
 class Tools:
@@ -365,14 +365,24 @@ def run_one(tools, task, tool, root, local, source, size, entries):
 
 
 def measure_wait(tools, wait_s):
-    slow = SlowServer(wait_s)
-    slow.start()
-    try:
-        argv = [tools.cli, "-q", "-P", str(slow.port), "-u", USER, "--password-file", tools.password_file,
-                "127.0.0.1", "quote", "NOOP"]
-        return measure(argv)
-    finally:
-        slow.close()
+    """The run with a slow reply, and the wake-ups a second of its wait: the run less the
+    same run with an immediate reply, so start-up and login do not count."""
+    runs = []
+    for delay in (wait_s, 0):
+        slow = SlowServer(delay)
+        slow.start()
+        try:
+            argv = [tools.cli, "-q", "-P", str(slow.port), "-u", USER, "--password-file", tools.password_file,
+                    "127.0.0.1", "quote", "NOOP"]
+            runs.append(measure(argv))
+        finally:
+            slow.close()
+    waited, quick = runs
+    if not waited or not quick:
+        return None
+    span = waited["wall"] - quick["wall"]
+    waited["wakeups/s"] = max(0, waited["wakeups"] - quick["wakeups"]) / span if span > 0 else None
+    return waited
 
 
 def median(runs, key):
@@ -413,7 +423,8 @@ def report(results, rss_runs, wait, wait_s, micro, size, rounds, entries):
         print(f"peak RSS of tolvex-cli downloading {name}: {fmt(run and run['rss'] / MIB, '{:.1f} MiB')}")
     if wait:
         print(f"a {wait_s:g} s wait for a reply: {wait['cpu']:.4f} CPU s in {wait['wall']:.2f} s "
-              f"= {100 * wait['cpu'] / wait['wall']:.2f} % of one core")
+              f"= {100 * wait['cpu'] / wait['wall']:.2f} % of one core, "
+              f"{fmt(wait['wakeups/s'], '{:.1f}')} wake-ups a second while it waits")
     for name, (counter, value) in micro.items():
         print(f"micro {name}: {value:,.0f} {counter}")
     print()
@@ -454,6 +465,9 @@ def print_goals(results, rss_runs, wait, size):
     if wait:
         share = wait["cpu"] / wait["wall"]
         lines.append((share <= 0.01, f"waiting costs {100 * share:.2f} % of one core (goal ≤ 1 %)"))
+        rate = wait["wakeups/s"]
+        if rate is not None:
+            lines.append((rate < 1, f"an idle wait wakes {rate:.1f} times a second (goal: none)"))
     print("Goals:")
     for ok, text in lines:
         print(f"  [{'met' if ok else 'NOT met'}] {text}")

@@ -44,6 +44,8 @@ Session::Session(Login login, bool verbose, bool showProgress, bool interruptibl
         interrupts_.emplace(ftp_);
     // Every reply line reaches showStatus, for quote; only -v shows them.
     ftp_.ReportLevel = 1;
+    // No window to keep responsive: large chunks cost far fewer receive and send calls.
+    ftp_.ChunkSize = 1 << 20;
     ftp_.OnStatus = [this](TComponent*, const std::string& text) { showStatus(text); };
     ftp_.OnListItem = [this](const std::string& line) {
         if (onLine_)

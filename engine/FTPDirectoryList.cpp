@@ -1,87 +1,59 @@
 #include "engine/FTPDirectoryList.h"
 
+#include "engine/DosListing.h"
+#include "engine/ListingDate.h"
+#include "engine/ListingWords.h"
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
 
 namespace {
 
-// The words as they stand in the line, with no length or count limit; the
-// views point into the line so a word's position is known.
-std::vector<std::string_view> splitRaw(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t space = line.find(' ', start);
-        if (space == std::string_view::npos) {
-            words.push_back(line.substr(start));
-            return words;
-        }
-        words.push_back(line.substr(start, space - start));
-        start = std::min(line.find_first_not_of(' ', space), line.size());
-    }
-}
-
 std::string capped(std::string_view word) {
     return std::string(word.substr(0, TFTPDirectoryList::MaxWordLength));
 }
 
-bool isDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-int numberOf(std::string_view digits) {
-    int value = 0;
-    for (char c : digits) value = value * 10 + (c - '0');
-    return value;
-}
-
-// ASCII only, so that CP1251 or UTF-8 bytes never match by accident.
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Case-insensitive: most servers send "Jan", a few "JAN".
-bool isMonth(std::string_view word) {
-    static constexpr std::array<std::string_view, 12> months{
-        "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-    return std::any_of(months.begin(), months.end(), [word](std::string_view month) {
-        return std::equal(word.begin(), word.end(), month.begin(), month.end(),
-                          [](char a, char b) { return asciiLower(a) == b; });
-    });
-}
-
-bool isDay(std::string_view word) {
-    return word.size() <= 2 && isDigits(word) && numberOf(word) >= 1 && numberOf(word) <= 31;
-}
-
-// "HH:MM" for recent files, a four-digit year for older ones.
-bool isTimeOrYear(std::string_view word) {
-    if (word.size() == 4) return isDigits(word);
-    return word.size() == 5 && word[2] == ':' && isDigits(word.substr(0, 2)) && isDigits(word.substr(3)) &&
-           numberOf(word.substr(0, 2)) < 24 && numberOf(word.substr(3)) < 60;
+std::string joined(const std::vector<std::string_view>& words, std::size_t from, std::size_t count) {
+    std::string text(words[from]);
+    for (std::size_t k = from + 1; k < from + count; ++k) (text += ' ') += words[k];
+    return text;
 }
 
 struct DatedEntry {
     std::string size, date, name;
+    // A number stands before the date, not the attribute: even a short line is an entry then.
+    bool sized;
 };
 
 // Anchoring on the date keeps names with spaces whole: the name is the raw
 // rest of the line, so MaxWordLength limits words only, never this name.
+// An owner and group such as "jan 20" can look like a date too; the real one
+// has a number before it and at least one more column in front of that.
 std::optional<DatedEntry> findDatedEntry(std::string_view line, bool isLink) {
     const auto words = splitRaw(line);
-    // words[0] is the attribute word, so the month is at least the second word.
-    for (std::size_t month = 1; month + 3 < words.size(); ++month) {
-        if (!isMonth(words[month]) || !isDay(words[month + 1]) || !isTimeOrYear(words[month + 2])) continue;
-        // A date followed by spaces only gives an empty name here, as the plain positions would.
-        std::string_view name = line.substr(static_cast<std::size_t>(words[month + 3].data() - line.data()));
-        if (isLink) name = name.substr(0, name.find(" -> "));
-        return DatedEntry{capped(words[month - 1]),
-                          std::string(words[month]) + " " + std::string(words[month + 1]) + " " +
-                              std::string(words[month + 2]),
-                          std::string(name)};
+    std::size_t best = 0, bestLength = 0;
+    int bestRank = 0;
+    // words[0] is the attribute word, so the date is at least the second word.
+    for (std::size_t at = 1; at + 1 < words.size(); ++at) {
+        const std::size_t length = dateWordsAt(words, at);
+        if (length == 0 || at + length >= words.size()) continue;
+        const int rank = at >= 2 && isDigits(words[at - 1]) ? (at >= 3 ? 3 : 2) : 1;
+        if (rank > bestRank) {
+            best = at;
+            bestLength = length;
+            bestRank = rank;
+            if (rank == 3) break;
+        }
     }
-    return std::nullopt;
+    if (bestRank == 0) return std::nullopt;
+    // One space follows a right-aligned time or year, so a name may itself start with spaces;
+    // spaces alone give an empty name, as the plain positions would.
+    const std::string_view last = words[best + bestLength - 1];
+    std::string_view name = line.substr(static_cast<std::size_t>(last.data() - line.data()) + last.size() + 1);
+    if (name.find_first_not_of(' ') == std::string_view::npos) name = {};
+    if (isLink) name = name.substr(0, name.find(" -> "));
+    return DatedEntry{capped(words[best - 1]), joined(words, best, bestLength), std::string(name), bestRank >= 2};
 }
 
 }  // namespace
@@ -109,17 +81,24 @@ void TFTPDirectoryList::SplitWords(const std::string& line) {
 
 void TFTPUnixList::ParseLine(const std::string& line) {
     SplitWords(line);
-    const int32_t n = WordCount;
-    if (n <= 7) return;  // "total 12", DOS lines and other short lines
-
-    if (auto dated = findDatedEntry(line, Words[1].starts_with('l'))) {
-        AddEntry(Words[1], std::move(dated->size), std::move(dated->date), std::move(dated->name));
+    const std::string_view text = withoutIndent(line);
+    if (auto dos = parseDosLine(text)) {
+        AddEntry(std::move(dos->attribute), std::move(dos->size), std::move(dos->date), std::move(dos->name));
         return;
     }
+    const int32_t n = WordCount;
+    std::string attribute = capped(text.substr(0, text.find(' ')));
+    if (auto dated = findDatedEntry(text, attribute.starts_with('l'))) {
+        // Short lines ("total 12") are dropped unless a size and a date make them an entry.
+        if (dated->sized || n > 7)
+            AddEntry(std::move(attribute), std::move(dated->size), std::move(dated->date), std::move(dated->name));
+        return;
+    }
+    if (n <= 7) return;
     // Without a recognisable date only the first and the last five words are trusted.
     std::string date = Words[n - 3] + " " + Words[n - 2] + " " + Words[n - 1];
     date.resize(std::min(date.size(), MaxWordLength));
-    AddEntry(Words[1], Words[n - 4], std::move(date), Words[n]);
+    AddEntry(std::move(attribute), Words[n - 4], std::move(date), Words[n]);
 }
 
 void TFTPUnixList::AddEntry(std::string attribute, std::string size, std::string date, std::string name) {

@@ -33,7 +33,8 @@ protected:
     void SplitWords(const std::string& line);
 };
 
-// "ls -l" style listings as sent by Unix servers.
+// "ls -l" style listings as sent by Unix servers. Windows servers' default lines are
+// told apart by their shape, since such a server's SYST may claim anything.
 class TFTPUnixList : public TFTPDirectoryList {
 public:
     void ParseLine(const std::string& line) override;

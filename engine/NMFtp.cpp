@@ -56,21 +56,24 @@ void waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound)
 }  // namespace
 
 // An operation started by a handler that the pump runs inside one of this component's
-// waits (a user command during a transfer) would share the control connection, its
-// buffer, the Canceled flag and the DataSocket with the waiting one; so would one started
-// while a transfer holds the DataSocket. Both are refused and the running one goes on.
-// The component fires its own outcome events outside the pump, so their handlers may
-// start the next operation (relisting from OnSuccess, TYPE from OnConnect).
-TNMFTP::OperationScope::OperationScope(TNMFTP& ftp) : ftp_(ftp)
+// waits (a user command during a transfer), or by an event fired in the middle of an
+// exchange (a status text, an unsupported reply, a refused login, the credential prompt),
+// would share the control connection, its buffer, the Canceled flag and the DataSocket
+// with the running one; so would one started while a transfer holds the DataSocket. All
+// are refused and the running one goes on. Outcome events fire between exchanges, so
+// their handlers may start the next operation (relisting from OnSuccess, TYPE from OnConnect).
+TNMFTP::OperationScope::OperationScope(TNMFTP& ftp) : ftp_(ftp), between_(ftp.between_)
 {
-    if (ftp.pumpDepth_ > 0 || ftp.DataSocket)
+    if (ftp.pumpDepth_ > 0 || ftp.DataSocket || (ftp.operations_ > 0 && !ftp.between_))
         throw Exception("Another command is running");
+    ftp.between_ = false;
     if (ftp.operations_++ == 0)
         ftp.outerPump_ = platform::setPump([&ftp] { ftp.pumpInside(); });
 }
 
 TNMFTP::OperationScope::~OperationScope()
 {
+    ftp_.between_ = between_;
     if (--ftp_.operations_ == 0)
         platform::setPump(std::move(ftp_.outerPump_));
 }
@@ -114,6 +117,9 @@ void TNMFTP::requireOneLine(const std::string& text)
     // Write stops at a NUL and the server splits at CR LF: either would send another command.
     if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
         throw Exception("Refused: a command may not hold CR, LF or NUL");
+    // Write would cut it and the server would wait for the rest of the line.
+    if (text.size() + 2 > MAX_WRITE)
+        throw Exception("Refused: a command may not be longer than " + std::to_string(MAX_WRITE - 2) + " characters");
 }
 
 bool TNMFTP::isReply(const std::string& line)
@@ -144,7 +150,10 @@ std::string TNMFTP::takeBuffered()
 bool TNMFTP::ready()
 {
     ClearCancel();
-    RequireConnection();
+    {
+        BetweenExchanges between(*this);  // the handler of OnConnectionRequired connects
+        RequireConnection();
+    }
     return Connected;
 }
 
@@ -156,6 +165,7 @@ void TNMFTP::prepare()
 
 void TNMFTP::fireSuccess(TCmdType type)
 {
+    BetweenExchanges between(*this);
     if (OnSuccess)
         OnSuccess(type);
 }
@@ -167,7 +177,10 @@ void TNMFTP::ReportFailure(const std::string& reply, TCmdType type, bool reportU
     if (!OnFailure)
         throw FTPException(reply);
     bool handled = false;
-    OnFailure(handled, type);
+    {
+        BetweenExchanges between(*this);
+        OnFailure(handled, type);
+    }
     if (!handled)
         throw FTPException(reply);
 }
@@ -236,16 +249,14 @@ void TNMFTP::Connect()
     ClearCancel();
     if (Connected)
         return;
-    requireOneLine(UserID);
-    requireOneLine(Password);
-    if (!Proxy.empty())
-        requireOneLine(Host);
-    takeBuffered();
+    requireOneLine(userCommand());
+    requireOneLine("PASS " + Password);
     TPowersock::Connect();
     try {
         login();
     } catch (...) {
         try {
+            BetweenExchanges between(*this);
             Disconnect();
         } catch (const Exception&) {
             // the login's own error is the one to report
@@ -262,6 +273,9 @@ void TNMFTP::refuseLogin()
     throw FTPException(LastReply);
 }
 
+// Through a proxy, USER also names the server the proxy connects to.
+std::string TNMFTP::userCommand() const { return Proxy.empty() ? "USER " + UserID : "USER " + UserID + "@" + Host; }
+
 void TNMFTP::login()
 {
     readReply();
@@ -272,10 +286,10 @@ void TNMFTP::login()
         bool handled = false;
         OnAuthenticationNeeded(handled);
     }
-    requireOneLine(UserID);
-    requireOneLine(Password);
+    requireOneLine(userCommand());
+    requireOneLine("PASS " + Password);
     StatusMessage(1, "USER " + UserID);
-    exchange(Proxy.empty() ? "USER " + UserID : "USER " + UserID + "@" + Host);
+    exchange(userCommand());
     if (inRange(ReplyNumber, 401, 599))
         refuseLogin();
     if (ReplyNumber == 331) {
@@ -284,6 +298,7 @@ void TNMFTP::login()
         if (inRange(ReplyNumber, 401, 599))
             refuseLogin();
     }
+    BetweenExchanges between(*this);
     if (OnConnect)
         OnConnect(this);
 }
@@ -353,8 +368,8 @@ void TNMFTP::Mode(int TheMode)
 void TNMFTP::Rename(const std::string& Filename, const std::string& FileName2)
 {
     OperationScope operation(*this);
-    requireOneLine(Filename);
-    requireOneLine(FileName2);
+    requireOneLine("RNFR " + Filename);
+    requireOneLine("RNTO " + FileName2);
     prepare();
     StatusMessage(1, "RNFR " + Filename);
     exchange("RNFR " + Filename);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 enum TCmdType : std::uint8_t {
     ctChangeDir,
@@ -129,6 +130,20 @@ private:
 
     private:
         TNMFTP& ftp_;
+        bool between_;
+    };
+    // Held while the component is between two exchanges of a running operation (firing an
+    // outcome, asking for a connection): a new operation may start there.
+    class BetweenExchanges {
+    public:
+        explicit BetweenExchanges(TNMFTP& ftp) : ftp_(ftp), saved_(std::exchange(ftp.between_, true)) {}
+        ~BetweenExchanges() { ftp_.between_ = saved_; }
+        BetweenExchanges(const BetweenExchanges&) = delete;
+        BetweenExchanges& operator=(const BetweenExchanges&) = delete;
+
+    private:
+        TNMFTP& ftp_;
+        bool saved_;
     };
     class TransferScope;
 
@@ -137,6 +152,7 @@ private:
     void prepare();
     void login();
     void refuseLogin();
+    std::string userCommand() const;
     std::string exchange(const std::string& command);
     // Reads the lines after line up to the end of its reply; onLine sees each of them after its report.
     void ReadReplyLines(const std::string& line, const std::function<void(const std::string&)>& onLine = {});
@@ -173,5 +189,6 @@ private:
     bool closingOwed_ = false;  // the server will still answer the running transfer
     int operations_ = 0;  // operations running, nested ones included
     int pumpDepth_ = 0;   // pumps running inside them
+    bool between_ = false;  // see BetweenExchanges
     platform::Pump outerPump_;
 };

@@ -58,6 +58,7 @@ public:
         ftp.DataSocket = new TPowersock(&ftp);
         try {
             ftp.DataSocket->MaxLineLength = MaxReplyLineLength;
+            ftp.DataSocket->ChunkSize = ftp.ChunkSize;
             ftp.takeBuffered();
             ftp.DataSocket->TimeOut = ftp.TimeOut;
             ftp.DataSocket->Port = 0;
@@ -134,6 +135,7 @@ void TNMFTP::detectVendor()
     }
     if (Vendor == fvDetect) {
         try {
+            BetweenExchanges between(*this);  // SYST is a command of its own, before the listing's
             DoCommand("SYST");
         } catch (const Exception&) {
             // the listing goes on without the answer
@@ -317,7 +319,7 @@ void TNMFTP::UploadRestore(const std::string& LocalFile, const std::string& Remo
 void TNMFTP::receive(const std::string& remote, const std::string& localFile, bool restore)
 {
     OperationScope operation(*this);
-    requireOneLine(remote);
+    requireOneLine("RETR " + remote);
     const std::string& local = localName(remote, localFile);
     if (!ready())
         return;
@@ -355,7 +357,7 @@ void TNMFTP::transmit(const std::string& local, const std::string& remote, std::
     OperationScope operation(*this);
     const TCmdType type = restartAt ? ctUploadRestore : ctUpload;
     const std::string name = remote.empty() ? namePart(local) : remote;
-    requireOneLine(name);
+    requireOneLine("STOR " + name);
     if (!ready())
         return;
     {

@@ -71,6 +71,14 @@ void TPowersock::armSocket()
     asyncSelect(Socket, WindowHandle, WM_ASYNCSELECT, FD_ALL_EVENTS);
 }
 
+void TPowersock::renewSocket()
+{
+    Connected = false;
+    if (Socket != NO_SOCKET)
+        closeSocket(Socket);
+    armSocket();
+}
+
 void TPowersock::postToSelf(std::uint32_t msg) { postMessage(WindowHandle, msg, 0, 0); }
 
 void TPowersock::StatusMessage(std::uint8_t level, const std::string& text)
@@ -215,6 +223,8 @@ void TPowersock::Connect()
     floodReason_.clear();
     if (Connected)
         throw ESockError("Already connected");
+    // Bytes a closed connection left unread belong to it, not to this one.
+    recvBuffer_->Clear();
     for (int tries = 0;; ++tries) {
         try {
             ResolveHost();
@@ -235,14 +245,23 @@ void TPowersock::Connect()
     SockAddr.port = hostToNetwork16(static_cast<std::uint16_t>(Proxy.empty() ? Port : ProxyPort));
     AsyncDone = false;
     Succeeded = true;
-    if (connectSocket(Socket, SockAddr) != 0)
-        ErrorManager(WSAEWOULDBLOCK);
+    if (connectSocket(Socket, SockAddr) != 0) {
+        try {
+            ErrorManager(WSAEWOULDBLOCK);
+        } catch (...) {
+            renewSocket();
+            throw;
+        }
+    }
     TimerOn();
     while (!Connected && !TimedOut && !Canceled && Succeeded)
         waitAndPump();
     TimerOff();
     if (!TimedOut && !Canceled && Succeeded)
         return;
+    // The abandoned attempt may still complete, and a socket still connecting refuses the
+    // next attempt; a fresh one hears of neither.
+    renewSocket();
     if (OnConnectionFailed)
         OnConnectionFailed(this);
     if (TimedOut)

@@ -37,6 +37,7 @@ constexpr std::uint32_t WM_READTOSTREAM = 1128;
 
 constexpr std::uint16_t NO_SOCKET = 65535;
 constexpr int CHUNK_SIZE = 16383;
+constexpr std::size_t MAX_WRITE = 16384;  // Write sends no more of a text
 
 // A timer whose tick arrives through the message queue of the one thread.
 class TThreadTimer : public TComponent {
@@ -117,6 +118,9 @@ public:
     std::size_t MaxLineLength = 0;  // 0: no bound
     // Unread bytes the receive buffer may hold; past it the connection is closed. 0: no bound.
     std::size_t MaxBuffered = 0;
+    // The most bytes one received or sent chunk holds; OnPacketRecvd and OnPacketSent fire
+    // per chunk, and the pump runs between chunks.
+    std::int32_t ChunkSize = CHUNK_SIZE;
 
     // Live components; the platform needs no start-up, so this only counts.
     static inline int InitCount = 0;
@@ -177,6 +181,8 @@ protected:
 private:
     void InitWinsock();
     void armSocket();
+    // Closes the socket without a disconnect event and arms a new one.
+    void renewSocket();
     void drainOnClose();
     void postToSelf(std::uint32_t msg);
     // Raises what a broken connection or a failed stream left for the waiting call.
@@ -197,6 +203,7 @@ private:
     platform::LookupId lookup_ = 0;
     bool notificationsOff_ = false;
     int sendError_ = 0;          // a send failed for good (not would-block)
+    bool copyFile_ = false;      // the system refused to send the file itself: copy it
     std::string streamFault_;    // a file of SendFile/CaptureFile could not be read or written
     std::string floodReason_;    // the receive buffer overflowed and the connection was closed
 };

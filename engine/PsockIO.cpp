@@ -45,6 +45,9 @@ void TPowersock::SendBuffer(const char* bytes, std::uint16_t count)
     // A broken connection ends the wait instead of waiting for a Cancel that never comes.
     while (!SendDone && !Canceled && !sendError_ && !connectionLost())
         waitAndPump();
+    // What a failed send left must not go out later, ahead of the next command or connection.
+    if (!SendDone)
+        sendQueue_->Clear();
     raiseIfCanceled();
     raiseTransferFault();
     if (!SendDone)
@@ -54,7 +57,7 @@ void TPowersock::SendBuffer(const char* bytes, std::uint16_t count)
 void TPowersock::Write(const std::string& text)
 {
     StatusMessage(8, "Write");
-    const std::size_t length = std::min<std::size_t>(std::strlen(text.c_str()), 16384);
+    const std::size_t length = std::min<std::size_t>(std::strlen(text.c_str()), MAX_WRITE);
     std::memcpy(TextBuffer, text.data(), length);
     TextBuffer[length] = '\0';
     SendBuffer(TextBuffer, 0);
@@ -177,7 +180,7 @@ bool TPowersock::receiveChunk()
         RequestCloseSocket();
         return false;
     }
-    if (n == CHUNK_SIZE)
+    if (n == ChunkSize)
         postToSelf(WM_READTOSTREAM);
     return true;
 }
@@ -196,7 +199,7 @@ int TPowersock::receiveInto()
 {
     try {
         RecvStream->Seek(0, TSeekOrigin::soEnd);
-        return RecvStream->WriteFrom(CHUNK_SIZE, [this](char* bytes, int max) { return recvSocket(Socket, bytes, max); });
+        return RecvStream->WriteFrom(ChunkSize, [this](char* bytes, int max) { return recvSocket(Socket, bytes, max); });
     } catch (const Exception& e) {
         streamFault_ = e.Message;  // a full disk must fail the transfer, not vanish
         return -1;
@@ -227,12 +230,23 @@ void TPowersock::sendChunk()
     const std::int64_t start = StreamMode ? BytesSent : 0;
     SendStream->SetPosition(start);
     int offered = 0;
-    const int sent = SendStream->ReadTo(CHUNK_SIZE, [&](const char* bytes, int n) {
-        offered = n;
-        // A file goes out in many chunks; all but its last may be gathered into larger segments.
-        return sendSocket(Socket, bytes, n, StreamMode && start + n < size);
-    });
-    if (offered <= 0) {
+    int sent = -1;
+    auto* file = StreamMode && !copyFile_ ? dynamic_cast<TFileStream*>(SendStream) : nullptr;
+    if (file) {
+        // The system copies file to socket itself: one copy of each byte fewer.
+        sent = file->OfferFile(ChunkSize, [&](int fd, std::int64_t offset, int n) {
+            offered = n;
+            return sendFileToSocket(Socket, fd, offset, n);
+        });
+        copyFile_ = sent < 0 && lastSocketError() == WSAEINVAL;
+    }
+    if (!file || copyFile_)
+        sent = SendStream->ReadTo(ChunkSize, [&](const char* bytes, int n) {
+            offered = n;
+            // A file goes out in many chunks; all but its last may be gathered into larger segments.
+            return sendSocket(Socket, bytes, n, StreamMode && start + n < size);
+        });
+    if (offered <= 0 || sent == 0) {  // nothing to send, or a file that ended early
         streamFault_ = "Stream read error";
         return;
     }

@@ -5,9 +5,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -89,6 +91,17 @@ std::uint32_t wantedInterest(const SocketState& s)
 }
 
 void refresh(int fd, SocketState& s) { detail::setFdInterest(fd, wantedInterest(s), s.interest); }
+
+int sent(int s, SocketState& state, ssize_t n)
+{
+    if (n >= 0)
+        return static_cast<int>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        state.writeArmed = true;  // room coming back is reported once
+        refresh(s, state);
+    }
+    return failErrno();
+}
 
 void notify(SocketState& s, std::uint32_t event, int error)
 {
@@ -297,14 +310,34 @@ int sendSocket(int s, const void* bytes, int count, bool more)
     SocketState* state = find(s);
     if (!state)
         return fail(WSAENOTSOCK);
-    const ssize_t n = ::send(s, bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
-    if (n >= 0)
-        return static_cast<int>(n);
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        state->writeArmed = true;  // room coming back is reported once
-        refresh(s, *state);
+    return sent(s, *state, ::send(s, bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL | (more ? MSG_MORE : 0)));
+}
+
+int sendFileToSocket(int s, int fd, std::int64_t offset, int count)
+{
+    SocketState* state = find(s);
+    if (!state)
+        return fail(WSAENOTSOCK);
+    // sendfile has no MSG_NOSIGNAL: a peer that has gone must fail the call, not end the
+    // process, so SIGPIPE is held back for the call and a pending one taken away.
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    off_t from = offset;
+    const ssize_t n = ::sendfile(s, fd, &from, static_cast<std::size_t>(count));
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !pendingBefore) {
+        const timespec now{};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
     }
-    return failErrno();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return sent(s, *state, n);
 }
 
 int recvSocket(int s, void* bytes, int count)

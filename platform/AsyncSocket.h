@@ -50,6 +50,9 @@ int listenSocket(int s, int backlog);
 int acceptSocket(int s, SockAddrIn* peer);
 // more: further bytes follow at once, so the system may gather them into larger segments.
 int sendSocket(int s, const void* bytes, int count, bool more = false);
+// count bytes of the file fd from offset, copied by the system without passing through us;
+// fails with 10022 where the file cannot be sent that way.
+int sendFileToSocket(int s, int fd, std::int64_t offset, int count);
 int recvSocket(int s, void* bytes, int count);
 int getSockName(int s, SockAddrIn* local);
 int getPeerName(int s, SockAddrIn* peer);

@@ -137,7 +137,7 @@ public:
                 return true;
         }
         epoll_event ev;
-        return ::epoll_wait(epoll_, &ev, 1, ms) > 0;
+        return ::epoll_wait(epoll_, &ev, 1, ms) > 0;  // a signal ends it early, as it should
     }
 
     bool setTimer(Handle target, std::uint32_t id, std::uint32_t ms)
@@ -161,6 +161,7 @@ public:
     }
 
     Pump pump_ = [this] { processMessages(); };
+    Waiter waiter_ = [this](int ms) { waitForEvents(ms); };
 
 private:
     bool queueEmpty()
@@ -290,10 +291,28 @@ void pump()
     current();
 }
 
-void waitAndPump()
+Waiter setWaiter(Waiter waiter)
 {
-    waitForEvents(2);
+    Waiter previous = std::move(loop().waiter_);
+    loop().waiter_ = waiter ? std::move(waiter) : Waiter([](int ms) { waitForEvents(ms); });
+    return previous;
+}
+
+namespace {
+void waitThenPump(int ms)
+{
+    Waiter current = loop().waiter_;  // a handler may replace it while it blocks
+    current(ms);
     pump();
+}
+}  // namespace
+
+void waitAndPump() { waitThenPump(-1); }
+
+void waitAndPump(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    waitThenPump(static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX)));
 }
 
 bool setTimer(Handle target, std::uint32_t id, std::uint32_t ms) { return loop().setTimer(target, id, ms); }

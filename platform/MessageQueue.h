@@ -1,6 +1,7 @@
 #pragma once
 // One thread runs everything: message targets ("windows"), a posted-message queue,
 // timers, and the pump that every engine wait calls.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -29,7 +30,8 @@ bool postMessage(Handle target, std::uint32_t msg, std::uintptr_t wParam, std::i
 // messages queued when it started. Re-entrant: a handler may wait and pump again.
 void processMessages();
 
-// Blocks until something is pending or ms have passed; true when something is pending.
+// Blocks until something is pending or ms have passed (-1: no limit); true when something
+// is pending.
 bool waitForEvents(int ms);
 
 // Readable whenever processMessages() has work; for an outside event loop to watch.
@@ -41,8 +43,17 @@ using Pump = std::function<void()>;
 Pump setPump(Pump pump);
 void pump();
 
-// The engine's wait step: sleep until something happens (2 ms at most), then pump.
+// The engine's wait step: blocks until a message, a socket event or a timer is due (or the
+// deadline has come), then pumps. Whatever a handler changes is re-tested by the waiting
+// loop after the pump; anything else that should end a wait must post or signal.
 void waitAndPump();
+void waitAndPump(std::chrono::steady_clock::time_point deadline);
+
+// The blocking half of the wait step, waitForEvents() unless replaced: a window blocks in
+// its toolkit's loop instead, watching notifyFd(), so its own events run during engine
+// waits. ms is -1 for no limit. Returns the previous waiter.
+using Waiter = std::function<void(int ms)>;
+Waiter setWaiter(Waiter waiter);
 
 // Posts WM_TIMER (wParam = id) to the target every ms milliseconds; one pending at a time.
 bool setTimer(Handle target, std::uint32_t id, std::uint32_t ms);

@@ -2,6 +2,7 @@
 // Socket errors are reported with the WinSock numbers the engine's error table uses.
 namespace platform {
 
+constexpr int WSAEINVAL = 10022;
 constexpr int WSAEWOULDBLOCK = 10035;
 constexpr int WSAENOTSOCK = 10038;
 constexpr int WSAECONNRESET = 10054;

@@ -140,6 +140,17 @@ void TFileStream::Flush()
         throw EWriteError(fileName_);
 }
 
+// Larger chunks get a block that holds a whole one, so they too move without another copy.
+void TFileStream::growBlock(std::size_t chunk)
+{
+    if (chunk <= blockSize_)
+        return;
+    if (writeLength_ && !writeHeld())
+        throw EWriteError(fileName_);
+    dropReadAhead();
+    blockSize_ = chunk;
+}
+
 // Makes the block read ahead cover the position; false at the end of the file.
 bool TFileStream::readAhead()
 {
@@ -148,10 +159,10 @@ bool TFileStream::readAhead()
         return true;
     if (writeLength_ && !writeHeld())
         return false;
-    block_.resize(BLOCK);
+    block_.resize(blockSize_);
     ssize_t n;
     do
-        n = ::pread(fd_, block_.data(), BLOCK, position_);
+        n = ::pread(fd_, block_.data(), blockSize_, position_);
     while (n < 0 && errno == EINTR);
     readStart_ = position_;
     readLength_ = n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -173,7 +184,10 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
 
 int TFileStream::ReadTo(int max, const Consumer& consume)
 {
-    if (max <= 0 || !readAhead())
+    if (max <= 0)
+        return 0;
+    growBlock(static_cast<std::size_t>(max));
+    if (!readAhead())
         return 0;
     // A chunk that would straddle the block's end starts a new block, so chunks stay whole.
     if (readLength_ - static_cast<std::size_t>(position_ - readStart_) < static_cast<std::size_t>(max) &&
@@ -190,6 +204,19 @@ int TFileStream::ReadTo(int max, const Consumer& consume)
     return taken;
 }
 
+int TFileStream::OfferFile(int max, const FileConsumer& consume)
+{
+    if (writeLength_ && !writeHeld())
+        return 0;
+    const std::int64_t left = size_ - position_;
+    if (max <= 0 || left <= 0)
+        return 0;
+    const int taken = consume(fd_, position_, static_cast<int>(std::min<std::int64_t>(max, left)));
+    if (taken > 0)
+        position_ += taken;
+    return taken;
+}
+
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
 {
     if (count <= 0 || !writable_)
@@ -197,10 +224,10 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
     dropReadAhead();
     const std::size_t n = static_cast<std::size_t>(count);
     // Only a write that continues the held-back bytes joins them.
-    if (writeLength_ && (position_ != writeStart_ + static_cast<std::int64_t>(writeLength_) || writeLength_ + n > BLOCK))
+    if (writeLength_ && (position_ != writeStart_ + static_cast<std::int64_t>(writeLength_) || writeLength_ + n > blockSize_))
         if (!writeHeld())
             return 0;
-    if (n > BLOCK) {
+    if (n > blockSize_) {
         std::int64_t done = 0;
         while (done < count) {
             const ssize_t w = ::pwrite(fd_, static_cast<const char*>(buffer) + done, static_cast<std::size_t>(count - done), position_);
@@ -215,7 +242,7 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
         return done;
     }
     if (writeLength_ == 0) {
-        block_.resize(BLOCK);
+        block_.resize(blockSize_);
         writeStart_ = position_;
     }
     std::memcpy(block_.data() + writeLength_, buffer, n);
@@ -227,14 +254,15 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
 
 int TFileStream::WriteFrom(int max, const Producer& produce)
 {
-    if (!writable_ || max <= 0 || static_cast<std::size_t>(max) > BLOCK)
+    if (!writable_ || max <= 0)
         return TStream::WriteFrom(max, produce);
     dropReadAhead();
+    growBlock(static_cast<std::size_t>(max));
     const bool continues = position_ == writeStart_ + static_cast<std::int64_t>(writeLength_);
-    if (writeLength_ && (!continues || writeLength_ + static_cast<std::size_t>(max) > BLOCK) && !writeHeld())
+    if (writeLength_ && (!continues || writeLength_ + static_cast<std::size_t>(max) > blockSize_) && !writeHeld())
         throw EWriteError(fileName_);
     if (writeLength_ == 0) {
-        block_.resize(BLOCK);
+        block_.resize(blockSize_);
         writeStart_ = position_;
     }
     const int n = produce(block_.data() + writeLength_, max);

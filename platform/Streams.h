@@ -78,6 +78,11 @@ public:
     // of the block read ahead.
     int WriteFrom(int max, const Producer& produce) override;
     int ReadTo(int max, const Consumer& consume) override;
+    // Offers the file itself (its descriptor, the position and up to max bytes) to a
+    // consumer that has the system copy them; the position moves on by what it took.
+    // Returns what consume returned, or 0 at the end of the file.
+    using FileConsumer = std::function<int(int fd, std::int64_t offset, int count)>;
+    int OfferFile(int max, const FileConsumer& consume);
 
 protected:
     std::string name() const override { return fileName_; }
@@ -86,6 +91,7 @@ private:
     bool writeHeld();
     bool readAhead();
     void dropReadAhead() { readLength_ = 0; }
+    void growBlock(std::size_t chunk);
 
     std::string fileName_;
     int fd_;
@@ -93,7 +99,7 @@ private:
     // Only this stream moves the file, so position and size are kept here, and transfers
     // move 16 KiB chunks: reads come from a block read ahead, writes are gathered into
     // one block, so a chunk costs no system call of its own.
-    static constexpr std::size_t BLOCK = 64 * 1024;
+    std::size_t blockSize_ = 64 * 1024;
     std::int64_t position_ = 0;
     std::int64_t size_ = 0;
     std::vector<char> block_;

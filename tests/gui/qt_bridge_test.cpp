@@ -44,9 +44,18 @@ TEST(QtBridge, NotifyDescriptorLetsQtsIdleLoopNoticeAServerClose)
     EXPECT_FALSE(sock.Connected);
 }
 
-TEST(QtBridge, AnEngineWaitWhosePumpRunsQtKeepsQtTimersFiring)
+TEST(QtBridge, AnEngineWaitThatBlocksInQtsLoopKeepsQtTimersFiring)
 {
     QCoreApplication app(argc, argv);
+    // The engine's wait blocks in Qt's loop, which the descriptor wakes when the engine
+    // has work; the pump then runs what Qt has and what the engine has.
+    QSocketNotifier engineWork(platform::notifyFd(), QSocketNotifier::Read);
+    platform::Waiter previousWaiter = platform::setWaiter([](int ms) {
+        QTimer bound;
+        if (ms >= 0)
+            bound.start(ms);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
     platform::Pump previous = platform::setPump([] {
         QCoreApplication::processEvents();
         platform::processMessages();
@@ -71,4 +80,5 @@ TEST(QtBridge, AnEngineWaitWhosePumpRunsQtKeepsQtTimersFiring)
     EXPECT_EQ(ticks, 5);
     EXPECT_LT(clock.elapsed(), 2000);
     platform::setPump(previous);
+    platform::setWaiter(previousWaiter);
 }

@@ -139,9 +139,16 @@ bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        platform::waitAndPump();
+        platform::waitAndPump(deadline);
     }
     return true;
+}
+
+void pumpFor(std::chrono::milliseconds span)
+{
+    const auto deadline = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < deadline)
+        platform::waitAndPump(deadline);
 }
 
 }  // namespace tolvex::test

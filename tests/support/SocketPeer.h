@@ -49,4 +49,7 @@ PeerConnection connectToLoopback(std::uint16_t port, const char* fromAddress = n
 bool pumpUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Pumps for the whole span, so a notification that should not come has its chance.
+void pumpFor(std::chrono::milliseconds span);
+
 }  // namespace tolvex::test

@@ -80,7 +80,7 @@ const std::vector<ListingCase> kAccepted = {
      {"-rw-r--r--", "7", "Dec 22 01:22", "a   b  c"}},
     {"trailing_spaces_kept_in_name", "-rw-r--r-- 1 ftp ftp 7 Dec 22 01:22 notes  ",
      {"-rw-r--r--", "7", "Dec 22 01:22", "notes  "}},
-    {"leading_space_dated", " -rw-r--r-- 1 ftp ftp 7 Dec 22 01:22 a b", {"", "7", "Dec 22 01:22", "a b"}},
+    {"leading_space_dated", " -rw-r--r-- 1 ftp ftp 7 Dec 22 01:22 a b", {"-rw-r--r--", "7", "Dec 22 01:22", "a b"}},
     {"tab_inside_name", "-rw-r--r-- 1 ftp ftp 7 Dec 22 01:22 a\tb c", {"-rw-r--r--", "7", "Dec 22 01:22", "a\tb c"}},
     {"cp1251_name", "-rw-r--r-- 1 ftp ftp 7 Dec 22 01:22 \xEE\xF2\xF7\xE5\xF2 2026.txt",
      {"-rw-r--r--", "7", "Dec 22 01:22", "\xEE\xF2\xF7\xE5\xF2 2026.txt"}},
@@ -93,7 +93,8 @@ const std::vector<ListingCase> kAccepted = {
     // Lines without a usable date keep the plain word positions, quirks included.
     {"undated_trailing_space", "drwxr-xr-x 2 ftp ftp 4096 Foo 12 2001 incoming ",
      {"drwxr-xr-x", "Foo", "12 2001 incoming", ""}},
-    {"undated_leading_space", " drwxr-xr-x 2 ftp ftp 4096 Foo 12 2001 incoming", {"", "4096", "Foo 12 2001", "incoming"}},
+    {"undated_leading_space", " drwxr-xr-x 2 ftp ftp 4096 Foo 12 2001 incoming",
+     {"drwxr-xr-x", "4096", "Foo 12 2001", "incoming"}},
     {"undated_name_with_space", "-rw-r--r-- 1 ftp ftp 13 Dez 22 01:22 my file.txt",
      {"-rw-r--r--", "Dez", "22 01:22 my", "file.txt"}},
     {"day_32_is_no_date", "-rw-r--r-- 1 ftp ftp 13 Dec 32 01:22 a b", {"-rw-r--r--", "Dec", "32 01:22 a", "b"}},
@@ -105,15 +106,64 @@ const std::vector<ListingCase> kAccepted = {
     {"tab_joins_size_and_month", "-rw-r--r-- 1 ftp ftp 5\tJan 3 10:00 a b", {"-rw-r--r--", "5\tJan", "3 10:00 a", "b"}},
     {"undated_more_than_25_words", "-rw-r--r-- 1 ftp ftp 42 Foo 22 01:22 " + words("n", 1, 30),
      {"-rw-r--r--", "n26", "n27 n28 n29", "n30"}},
+    // An owner and group that look like a date come before the size, not the real date.
+    {"owner_like_a_month", "-rw-r--r-- 1 jan 20 2048 Mar 12 2001 report.txt",
+     {"-rw-r--r--", "2048", "Mar 12 2001", "report.txt"}},
+    {"owner_like_a_month_size_like_a_year", "drwxr-xr-x 2 dec 12 2020 Jan  3 10:00 src",
+     {"drwxr-xr-x", "2020", "Jan 3 10:00", "src"}},
+    // Shapes met on real servers.
+    {"mac_folder_without_links_or_owner", "drwxr-xr-x   folder   0 Oct 18 13:02 Akrilik",
+     {"drwxr-xr-x", "0", "Oct 18 13:02", "Akrilik"}},
+    {"iso_date", "-rw-r-----   1 neeme neeme   346 2005-04-08 11:22 services.vsp",
+     {"-rw-r-----", "346", "2005-04-08 11:22", "services.vsp"}},
+    {"slashed_date", "-rw-r--r--   1 root other  2235 1999/10/12 17:12 30-datetest file",
+     {"-rw-r--r--", "2235", "1999/10/12 17:12", "30-datetest file"}},
+    {"day_month_year_numeric", "-rw-r--r--   1 root other  2235 24-04-2003 17:12 31-datetest file",
+     {"-rw-r--r--", "2235", "24-04-2003 17:12", "31-datetest file"}},
+    {"month_day_numeric", "-rw-r--r--   1 root other   531 09-26 13:45 06-unix-date file",
+     {"-rw-r--r--", "531", "09-26 13:45", "06-unix-date file"}},
+    {"german_day_first_time", "-rw-r--r--   1 mp3 mp3 3722053 19. Sep 13:24 Offenbarung 23 - Menschenopfer - 02.mp3",
+     {"-rw-r--r--", "3722053", "19. Sep 13:24", "Offenbarung 23 - Menschenopfer - 02.mp3"}},
+    {"german_day_first_year", "-rw-r--r--   1 root other  2235 2.   Okt.  2003 29-datetest-ger file",
+     {"-rw-r--r--", "2235", "2. Okt. 2003", "29-datetest-ger file"}},
+    {"day_before_month", "drwxr-xr-x   2 root other   512 01 oct 2004 52-swapped-daymonth dir",
+     {"drwxr-xr-x", "512", "01 oct 2004", "52-swapped-daymonth dir"}},
+    {"month_day_comma_year_time", "-rw-r--r--   1 root other     9 Oct 08, 2002 09:47 23-vshell-new file",
+     {"-rw-r--r--", "9", "Oct 08, 2002 09:47", "23-vshell-new file"}},
+    {"korean_year_first", "drwxr-xr-x   2 root other   512 2005\xEB\x85\x84  1\xEC\x9B\x94  6\xEC\x9D\xBC 54-asian date year first dir",
+     {"drwxr-xr-x", "512", "2005\xEB\x85\x84 1\xEC\x9B\x94 6\xEC\x9D\xBC", "54-asian date year first dir"}},
+    {"japanese_month_first", "-rw-r--r--   1 ftp ftp  13  1\xE6\x9C\x88  6\xE6\x97\xA5 13:24 memo 1.txt",
+     {"-rw-r--r--", "13", "1\xE6\x9C\x88 6\xE6\x97\xA5 13:24", "memo 1.txt"}},
+    {"one_digit_hour_link", "lrwxrwxrwx   1 root root     8 Jan  6  4:42 link -> file.txt",
+     {"lrwxrwxrwx", "8", "Jan 6 4:42", "link"}},
+    {"name_starting_with_spaces_after_year", "-rw-r--r--   1 ftp ftp     4 Dec 02  2009  foo bar ",
+     {"-rw-r--r--", "4", "Dec 02 2009", " foo bar "}},
+    {"name_starting_with_space_after_time", "-rw-r--r--   1 ftp ftp     4 Dec  2 10:00  x", {"-rw-r--r--", "4", "Dec 2 10:00", " x"}},
+    {"indented_line_keeps_attribute", " drwxr-xr-x+ 5 u g 4096 Mar 1 2020 lib", {"drwxr-xr-x+", "4096", "Mar 1 2020", "lib"}},
+    // Windows servers in their default style, whatever SYST said.
+    {"dos_folder", "01-16-02  11:14AM       <DIR>          epsgroup", {"d", "0", "01-16-02 11:14AM", "epsgroup"}},
+    {"dos_file", "04-27-10  05:12AM                   35 file.txt", {"-", "35", "04-27-10 05:12AM", "file.txt"}},
+    {"dos_folder_four_digit_year_24_hours", "12-22-2026  23:22       <DIR>          old docs",
+     {"d", "0", "12-22-2026 23:22", "old docs"}},
+    {"dos_file_name_with_spaces", "04-27-2010  17:12             1048576 my  file.txt",
+     {"-", "1048576", "04-27-2010 17:12", "my  file.txt"}},
+    {"dos_file_name_starting_with_space", "04-27-10  05:12pm                   35  lead",
+     {"-", "35", "04-27-10 05:12pm", " lead"}},
 };
 
 const std::vector<std::string> kIgnored = {
     "",
     "total 12",
-    "12-22-26  01:22AM       <DIR>          docs",
     "drwx docs",
     "a b c d",
-    "-rw-r--r-- 1 ftp 13 Dec 22 x",  // seven words, even with a date
+    "-rw-r--r-- 1 ftp 13 Dec 22 x",    // seven words and no date
+    "-rw Jan 1 2020 a",                // a date but no size
+    "01-16-02  11:14AM       <DIR>",  // a folder without a name
+    "01-16-02  11:14AM       <DIR>    ",
+    "04-27-10  05:12AM                   35 ",
+    "13-32-02  11:14AM       <DIR>          bad-date",
+    "01-16-02  13:14PM       <DIR>          bad-time",
+    "01-16-02  11:14AM       <FILE>         bad-kind",
 };
 
 class UnixListing : public testing::TestWithParam<ListingCase> {};
@@ -235,14 +285,17 @@ std::string faultAfterParsing(TFTPUnixList& list, const std::string& line) {
     const std::size_t after = list.NameList.size();
     if (list.AttributeList.size() != after || list.SizeList.size() != after || list.DateList.size() != after)
         return "lists differ in size";
-    if (after - before != (wordsIn(line) >= 8 ? 1u : 0u)) return "wrong number of entries added";
+    // Shorter lines may be an entry too (a Mac folder, a DOS line), but never more than one.
+    if (after - before > 1 || (wordsIn(line) >= 8 && after == before)) return "wrong number of entries added";
     if (list.WordCount < 1 || list.WordCount > 25) return "word count out of range";
     for (int32_t k = 1; k <= list.WordCount; ++k) {
         if (list.Words[k].size() > 255) return "word longer than 255";
     }
     if (after == before) return "";
     for (const std::string* field : {&list.AttributeList.back(), &list.SizeList.back(), &list.NameList.back()}) {
-        if (line.find(*field) == std::string::npos) return "field not taken from the line";
+        // A DOS line's type and a folder's size are given, not copied.
+        const bool given = *field == "d" || *field == "-" || *field == "0";
+        if (!given && line.find(*field) == std::string::npos) return "field not taken from the line";
     }
     if (list.DateList.back().size() > 255) return "date longer than 255";
     return "";
@@ -252,7 +305,8 @@ TEST(UnixListingFuzz, RandomAndTruncatedLinesKeepInvariants) {
     const std::vector<std::string> pieces = {
         " ",     "   ",   "\t",   "Jan", "Dec",  "feb", "MAY", "1",   "31",         "32",         "0",
         "01:22", "23:59", "24:00", "2020", "202", "->",  " -> ", "l",  "lrwxrwxrwx", "-rw-r--r--", "4096",
-        "файл",  "\xFF",  "\x80", ":",
+        "файл",  "\xFF",  "\x80", ":", "01-16-02", "11:14AM", "<DIR>", "2005-04-08", "4:42", "19.", "Okt.",
+        "08,",   "\xEB\x85\x84", "6\xEC\x9D\xBC", "1\xE6\x9C\x88",
     };
     std::mt19937 rng(20260322);
     TFTPUnixList list;

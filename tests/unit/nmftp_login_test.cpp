@@ -57,6 +57,26 @@ INSTANTIATE_TEST_SUITE_P(Replies, LoginPaths,
         LoginCase{"Pass400IsNoFailure", "331 password\r\n", "400 odd\r\n", {"connect"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(NmftpTest, AfterAnAbandonedConnectTheNextOneLogsIn)
+{
+    {
+        PeerListener elsewhere;
+        ftp.Port = elsewhere.port();
+        // The attempt completes in the very pump that cancels it.
+        ftp.TPowersock::OnConnect = [&](TComponent*) { ftp.Cancel(); };
+        EXPECT_EQ(errorOf([&] { ftp.Connect(); }), "Connection Canceled");
+        EXPECT_FALSE(ftp.Connected);
+    }
+    ftp.TPowersock::OnConnect = nullptr;
+    ftp.Port = server.port();
+    greetAndLogin();
+    server.start();
+    ftp.Connect();
+    EXPECT_TRUE(ftp.Connected);
+    expectScriptPlayed(server);
+    EXPECT_EQ(server.commands(), (Lines{"USER user", "PASS secret"}));
+}
+
 TEST_F(NmftpTest, ReportsTheUserButNeverThePassword)
 {
     greetAndLogin();

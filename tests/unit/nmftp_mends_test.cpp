@@ -5,6 +5,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/unit/nmftp_fixture.h"
 
+#include <utility>
+
 namespace tolvex::test {
 namespace {
 
@@ -269,6 +271,72 @@ TEST_F(TransferTest, AnOperationStartedWhileATransferHoldsTheDataConnectionIsRef
     expectScriptPlayed(server);
     EXPECT_EQ(sentAfterLogin(), (Lines{"PORT *", "LIST"}));
 }
+
+enum class Midway { status, unsupported, loginRefused, credentialPrompt };
+
+struct MidwayCase {
+    const char* name;
+    Midway event;
+};
+
+class EventsMidExchange : public TransferTest, public ::testing::WithParamInterface<MidwayCase> {};
+
+TEST_P(EventsMidExchange, RefuseAnOperationTheirHandlerStartsAndTheExchangeGoesOn)
+{
+    Lines refusals;
+    bool tried = false;
+    auto intrude = [&] {
+        if (std::exchange(tried, true))
+            return;
+        refusals.push_back(errorOf([&] { ftp.DoCommand("DELE x"); }));
+        refusals.push_back(errorOf([&] { ftp.List(); }));
+        refusals.push_back(errorOf([&] { ftp.Disconnect(); }));
+        refusals.push_back(errorOf([&] { ftp.Connect(); }));
+    };
+    switch (GetParam().event) {
+    case Midway::status:
+        greetAndLogin().expect("STAT").send("211 fine\r\n");
+        connect();
+        ftp.OnStatus = [&](TComponent*, const std::string&) { intrude(); };
+        ftp.DoCommand("STAT");
+        EXPECT_EQ(events.log, Lines{"success ctDoCommand"});
+        break;
+    case Midway::unsupported:
+        greetAndLogin().expect("SITE x").send("500 what\r\n");
+        connect();
+        ftp.OnUnSupportedFunction = [&](TCmdType) { intrude(); };
+        events.handleFailures = true;
+        ftp.DoCommand("SITE x");
+        EXPECT_EQ(events.log, Lines{"failure ctDoCommand"});
+        break;
+    case Midway::loginRefused:
+        server.send("220 ready\r\n").expect("USER user").send("530 no\r\n").expect("QUIT").send("221 bye\r\n");
+        server.start();
+        ftp.OnConnectionFailed = [&](TComponent*) { intrude(); };
+        EXPECT_EQ(errorOf([&] { ftp.Connect(); }), "530 no\r\n");
+        EXPECT_FALSE(ftp.Connected);
+        break;
+    case Midway::credentialPrompt:
+        ftp.Password = "";
+        ftp.OnAuthenticationNeeded = [&](bool&) {
+            intrude();
+            ftp.Password = "secret";
+        };
+        greetAndLogin();
+        server.start();
+        ftp.Connect();
+        EXPECT_TRUE(ftp.Connected);
+        break;
+    }
+    EXPECT_EQ(refusals, Lines(4, ANOTHER));
+    expectScriptPlayed(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, EventsMidExchange,
+    ::testing::Values(MidwayCase{"OnStatus", Midway::status}, MidwayCase{"OnUnSupportedFunction", Midway::unsupported},
+        MidwayCase{"OnConnectionFailed", Midway::loginRefused},
+        MidwayCase{"OnAuthenticationNeeded", Midway::credentialPrompt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferTest, OutcomeHandlersMayStartTheNextOperation)
 {

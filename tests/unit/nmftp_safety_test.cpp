@@ -90,11 +90,40 @@ TEST_F(SafetyTest, NoOperationSendsATextHoldingCrLfOrNul)
     EXPECT_EQ(sentAfterLogin(), Lines{"NOOP"});
 }
 
+const std::string TOO_LONG = "Refused: a command may not be longer than 16382 characters";
+
+TEST_F(SafetyTest, ACommandThatWriteCannotSendWholeIsRefusedBeforeAnythingIsSent)
+{
+    const std::string longest = "SITE " + std::string(MAX_WRITE - 2 - 5, 'a');
+    const std::string name(MAX_WRITE - 2 - 4, 'n');  // one too many after a four-letter command and its blank
+    const std::function<void()> operations[] = {
+        [&] { ftp.DoCommand(longest + "a"); },
+        [&] { ftp.Transaction(longest + "a"); },
+        [&] { ftp.Delete(name); },
+        [&] { ftp.Rename("a", name); },
+        [&] { ftp.Download(name, local("f")); },
+        [&] { ftp.DownloadRestore(name, local("down")); },
+        [&] { ftp.Upload(up, name); },
+        [&] { ftp.UploadRestore(up, name, 0); },
+    };
+    greetAndLogin().expect(longest).send("200 fine\r\n");
+    connect();
+    for (const auto& operation : operations)
+        EXPECT_EQ(errorOf(operation), TOO_LONG);
+    EXPECT_TRUE(events.log.empty());
+    EXPECT_FALSE(dir.exists("f"));
+    ftp.DoCommand(longest);
+    EXPECT_EQ(ftp.LastReply, "200 fine\r\n");
+    expectScriptPlayed(server);
+    EXPECT_EQ(sentAfterLogin(), Lines{longest});
+}
+
 struct CredentialCase {
     const char* name;
     std::string user;
     std::string password;
     std::string proxyHost;  // "" connects directly
+    std::string error = REFUSED;
 };
 
 class BadCredentials : public SafetyTest, public ::testing::WithParamInterface<CredentialCase> {};
@@ -111,7 +140,7 @@ TEST_P(BadCredentials, AreRefusedBeforeConnecting)
     }
     bool socketConnected = false;
     ftp.TPowersock::OnConnect = [&](TComponent*) { socketConnected = true; };
-    EXPECT_EQ(errorOf([&] { ftp.Connect(); }), REFUSED);
+    EXPECT_EQ(errorOf([&] { ftp.Connect(); }), c.error);
     EXPECT_FALSE(ftp.Connected);
     EXPECT_FALSE(socketConnected);
     EXPECT_TRUE(events.status.empty());
@@ -121,7 +150,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, BadCredentials,
     ::testing::Values(CredentialCase{"UserWithCrLf", "user\r\nDELE x", "secret", ""},
         CredentialCase{"PasswordWithNul", "user", "sec\0ret"s, ""},
         CredentialCase{"PasswordWithLf", "user", "secret\nDELE x", ""},
-        CredentialCase{"ProxyTargetWithCrLf", "user", "secret", "127.0.0.1\r\nDELE x"}),
+        CredentialCase{"ProxyTargetWithCrLf", "user", "secret", "127.0.0.1\r\nDELE x"},
+        CredentialCase{"UserTooLong", std::string(16378, 'u'), "secret", "", TOO_LONG},
+        CredentialCase{"PasswordTooLong", "user", std::string(16378, 'p'), "", TOO_LONG},
+        CredentialCase{"ProxyTargetMakesUserTooLong", "user", "secret", std::string(16373, 'h'), TOO_LONG}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SafetyTest, CredentialsFromThePromptAreCheckedBeforeUser)

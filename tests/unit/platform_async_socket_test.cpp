@@ -61,8 +61,7 @@ struct Watched {
     // Pumps a little longer so a notification that should not come has its chance.
     void settle()
     {
-        for (int i = 0; i < 20; ++i)
-            waitAndPump();
+        pumpFor(std::chrono::milliseconds(40));
     }
 };
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 using tolvex::test::errorOf;
 using tolvex::test::TempDir;
 
@@ -140,6 +143,44 @@ TEST(Streams, FileStreamBlocksKeepEveryByteInPlace)
         f.Flush();
     }
     EXPECT_EQ(dir.read("blocks.bin"), model);
+}
+
+TEST(Streams, AChunkLargerThanAFileBlockMovesWholeWithoutACopy)
+{
+    TempDir dir;
+    const std::string name = (dir.path() / "big-chunks.bin").string();
+    constexpr int CHUNK = 1 << 20;
+    std::string model;
+    {
+        TFileStream f(name, fmCreate);
+        f.WriteBuffer("head", 4);  // held back when the block grows
+        model = "head";
+        for (int i = 0; i < 3; ++i) {
+            int room = 0;
+            const int n = f.WriteFrom(CHUNK, [&](char* bytes, int max) {
+                room = max;
+                std::memset(bytes, 'a' + i, static_cast<std::size_t>(max));
+                return max;
+            });
+            EXPECT_EQ(room, CHUNK);
+            EXPECT_EQ(n, CHUNK);
+            model.append(static_cast<std::size_t>(CHUNK), static_cast<char>('a' + i));
+        }
+        f.Flush();
+    }
+    EXPECT_EQ(dir.read("big-chunks.bin"), model);
+
+    TFileStream f(name, fmOpenRead);
+    std::string back;
+    std::vector<int> offered;
+    while (f.ReadTo(CHUNK, [&](const char* bytes, int n) {
+        offered.push_back(n);
+        back.append(bytes, static_cast<std::size_t>(n));
+        return n;
+    }) > 0) {
+    }
+    EXPECT_EQ(offered, (std::vector<int>{CHUNK, CHUNK, CHUNK, 4}));
+    EXPECT_EQ(back, model);
 }
 
 TEST(Streams, AWriteTheDiskRefusesIsAnErrorEvenWhenHeldBack)

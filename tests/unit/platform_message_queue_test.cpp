@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
 using namespace platform;
+using tolvex::test::pumpFor;
 using tolvex::test::pumpUntil;
 
 namespace {
@@ -102,9 +104,7 @@ TEST(MessageQueue, TimersTickUntilKilledAndNeverPileUp)
     EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
     killTimer(target, 5);
     const int atKill = ticks;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    while (std::chrono::steady_clock::now() < until)
-        waitAndPump();
+    pumpFor(std::chrono::milliseconds(50));
     EXPECT_LE(ticks, atKill + 1);
 
     // A queue that is not pumped for a while holds at most one tick of a timer.
@@ -118,17 +118,27 @@ TEST(MessageQueue, TimersTickUntilKilledAndNeverPileUp)
     EXPECT_FALSE(setTimer(target, 5, 10));
 }
 
-TEST(MessageQueue, EngineWaitsCallTheReplaceablePump)
+TEST(MessageQueue, EngineWaitsCallTheReplaceableWaiterThenTheReplaceablePump)
 {
-    int calls = 0;
-    Pump previous = setPump([&] {
-        ++calls;
+    std::vector<std::string> steps;
+    Pump previousPump = setPump([&] {
+        steps.push_back("pump");
         processMessages();
     });
+    Waiter previousWaiter = setWaiter([&](int ms) {
+        steps.push_back("wait " + std::to_string(ms));
+        waitForEvents(ms);
+    });
+    Recorder r;
+    postMessage(r.handle, 1, 0, 0);
     waitAndPump();
+    waitAndPump(std::chrono::steady_clock::now() - std::chrono::seconds(1));
     pump();
-    EXPECT_EQ(calls, 2);
-    setPump(previous);
-    pump();
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(steps, (std::vector<std::string>{"wait -1", "pump", "wait 0", "pump", "pump"}));
+    EXPECT_EQ(r.seen, std::vector<std::uint32_t>{1});
+    setPump(previousPump);
+    setWaiter(previousWaiter);
+    steps.clear();
+    waitAndPump(std::chrono::steady_clock::now());
+    EXPECT_TRUE(steps.empty());
 }

@@ -176,6 +176,42 @@ TEST(PowersockConnect, SilentPeerTimesOutOrIsCanceled)
     }
 }
 
+TEST(PowersockConnect, AFailedAttemptLeavesAFreshSocketForTheNext)
+{
+    SilentPeer silent;
+    PeerListener listener;
+    TPowersock sock(nullptr);
+    sock.Host = "127.0.0.1";
+    sock.Port = silent.port;
+    sock.TimeOut = 100;
+    EXPECT_EQ(connectError(sock), "Connection Timed out");
+    sock.Port = listener.port();
+    sock.TimeOut = 0;
+    EXPECT_EQ(connectError(sock), "") << "the half-open attempt must not be in the way";
+    EXPECT_TRUE(sock.Connected);
+}
+
+TEST(PowersockConnect, ACompletionThatMeetsTheCancelNeverConnects)
+{
+    PeerListener listener;
+    TPowersock sock(nullptr);
+    sock.Host = "127.0.0.1";
+    sock.Port = listener.port();
+    // The connect notification and the cancel are handled in the same pump.
+    sock.OnConnect = [&](TComponent*) { sock.Cancel(); };
+    int failed = 0;
+    sock.OnConnectionFailed = [&](TComponent*) {
+        ++failed;
+        EXPECT_FALSE(sock.Connected);
+    };
+    EXPECT_EQ(connectError(sock), "Connection Canceled");
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(sock.Connected);
+    sock.OnConnect = nullptr;
+    EXPECT_EQ(connectError(sock), "");
+    EXPECT_TRUE(sock.Connected);
+}
+
 TEST(PowersockConnect, LookupTimesOutOrIsCanceledWithoutAskingInvalidHost)
 {
     struct Case {
@@ -209,8 +245,7 @@ TEST(PowersockConnect, LateLookupAfterTheComponentIsGoneTouchesNothing)
         EXPECT_EQ(connectError(sock), "Host Lookup Timed Out");
     }
     resolver.release();
-    for (int i = 0; i < 20; ++i)
-        platform::waitAndPump();
+    pumpFor(std::chrono::milliseconds(40));
 
     // A late answer to an abandoned look-up is not taken for the next one.
     HeldResolver second;

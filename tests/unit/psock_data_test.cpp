@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace tolvex::test;
 
@@ -159,6 +160,43 @@ TEST(PowersockData, CaptureFileWritesEverythingIncludingBytesThatCameBefore)
     EXPECT_LE(link.data.BytesRecvd, static_cast<std::int64_t>(early.size() + rest.size()));
     EXPECT_GE(link.data.BytesRecvd, static_cast<std::int64_t>(early.size()));
     EXPECT_EQ(link.data.Buffered(), 0);
+}
+
+TEST(PowersockData, ALargerChunkSizeMovesLargerChunksBothWays)
+{
+    TempDir dir;
+    constexpr int CHUNK = 200000;
+    const std::string bytes = randomBytes(500000, 7);
+    {
+        AcceptedData link;
+        link.data.ChunkSize = CHUNK;
+        dir.write("out.bin", bytes);
+        std::vector<std::int64_t> packets;
+        link.data.OnPacketSent = [&](TComponent*) { packets.push_back(link.data.BytesSent); };
+        std::string received;
+        std::thread peer([&] { received = link.server.receive(bytes.size()); });
+        link.data.SendFile((dir.path() / "out.bin").string());
+        peer.join();
+        EXPECT_TRUE(received == bytes);
+        EXPECT_EQ(packets, (std::vector<std::int64_t>{200000, 400000, 500000}));
+    }
+    AcceptedData link;
+    link.data.ChunkSize = CHUNK;
+    std::int64_t largest = 0;
+    std::int64_t last = 0;
+    link.data.OnPacketRecvd = [&](TComponent*) {
+        largest = std::max(largest, link.data.BytesRecvd - last);
+        last = link.data.BytesRecvd;
+    };
+    std::thread peer([&] {
+        link.server.send(bytes);
+        link.server.close();
+    });
+    link.data.CaptureFile((dir.path() / "in.bin").string());
+    peer.join();
+    EXPECT_TRUE(dir.read("in.bin") == bytes);
+    EXPECT_GT(largest, CHUNK_SIZE);
+    EXPECT_LE(largest, CHUNK);
 }
 
 TEST(PowersockData, CaptureAfterTheServerClosedReturnsAtOnce)

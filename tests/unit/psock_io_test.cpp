@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 using namespace tolvex::test;
@@ -26,8 +27,7 @@ struct Link {
     }
     void settle()
     {
-        for (int i = 0; i < 20; ++i)
-            platform::waitAndPump();
+        pumpFor(std::chrono::milliseconds(40));
     }
 };
 
@@ -201,6 +201,50 @@ TEST(PowersockClosed, ASendOnABrokenConnectionFailsInsteadOfWaiting)
     });
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(error == "Connection Closed" || error.find(':') != std::string::npos) << error;
+}
+
+TEST(PowersockClosed, NothingOfABrokenConnectionReachesTheNext)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Link&)> breakLink;
+    };
+    const Case cases[] = {
+        {"a command written after the close",
+            [](Link& link) {
+                link.peer.close();
+                ASSERT_TRUE(pumpUntil([&] { return !link.sock.Connected; }));
+                EXPECT_EQ(errorOf([&] { link.sock.Writeln("DELE x"); }), "Connection Closed");
+            }},
+        {"a send the peer reset",
+            [](Link& link) {
+                link.peer.reset();
+                EXPECT_NE(errorOf([&] {
+                    for (int i = 0; i < 100; ++i)
+                        link.sock.Write(std::string(16384, 'b'));
+                }),
+                    "");
+                ASSERT_TRUE(pumpUntil([&] { return !link.sock.Connected; }));
+            }},
+        {"a reply left unread",
+            [](Link& link) {
+                link.peer.send("221 bye\r\n");
+                link.peer.close();
+                ASSERT_TRUE(pumpUntil([&] { return !link.sock.Connected; }));
+            }},
+    };
+    for (const Case& c : cases) {
+        Link link;
+        c.breakLink(link);
+        PeerListener next;
+        link.sock.Port = next.port();
+        link.sock.Connect();
+        PeerConnection peer = next.accept();
+        link.sock.Writeln("USER a");
+        EXPECT_EQ(peer.receive(8), "USER a\r\n") << c.name;
+        peer.send("220 hello\r\n");
+        EXPECT_EQ(link.sock.ReadLn(), "220 hello\r\n") << c.name;
+    }
 }
 
 TEST(NthField, SplitsAtSingleDelimiters)
