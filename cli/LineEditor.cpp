@@ -4,6 +4,7 @@
 #include "cli/OneLine.h"
 
 #include <histedit.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +30,11 @@ extern "C" void onPromptSignal(int signal)
         gResized = 1;
 }
 
-// Ctrl-C and a resize interrupt the read of a key instead of ending the program.
+// The mask to wait for a key with; outside that wait Ctrl-C and a resize stay pending, so that
+// none is lost between two waits.
+sigset_t gWaitMask;
+
+// Ctrl-C and a resize interrupt the wait for a key instead of ending the program.
 class PromptSignals {
 public:
     PromptSignals()
@@ -39,11 +44,20 @@ public:
         ::sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, &previousInterrupt_);
         ::sigaction(SIGWINCH, &action, &previousResize_);
+        sigset_t held;
+        ::sigemptyset(&held);
+        ::sigaddset(&held, SIGINT);
+        ::sigaddset(&held, SIGWINCH);
+        ::sigprocmask(SIG_BLOCK, &held, &previousMask_);
+        gWaitMask = previousMask_;
+        ::sigdelset(&gWaitMask, SIGINT);
+        ::sigdelset(&gWaitMask, SIGWINCH);
     }
     ~PromptSignals()
     {
         ::sigaction(SIGINT, &previousInterrupt_, nullptr);
         ::sigaction(SIGWINCH, &previousResize_, nullptr);
+        ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
         // Whoever watched the width must look again.
         if (previousResize_.sa_handler != SIG_DFL && previousResize_.sa_handler != SIG_IGN)
             ::raise(SIGWINCH);
@@ -54,6 +68,7 @@ public:
 private:
     struct sigaction previousInterrupt_ {};
     struct sigaction previousResize_ {};
+    sigset_t previousMask_{};
 };
 
 LineEditor* owner(EditLine* el)
@@ -151,19 +166,22 @@ int LineEditor::readCharacter(EditLine* el, wchar_t* character)
 {
     std::mbstate_t state{};
     for (;;) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::ppoll(&input, 1, nullptr, &gWaitMask);
+        if (gInterrupted) {
+            *character = L'\0';
+            return 0;
+        }
+        if (gResized) {
+            gResized = 0;
+            el_resize(el);
+        }
+        if (ready < 0 && errno == EINTR)
+            continue;
         char byte = 0;
         const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-        if (n < 0 && errno == EINTR) {
-            if (gInterrupted) {
-                *character = L'\0';
-                return 0;
-            }
-            if (gResized) {
-                gResized = 0;
-                el_resize(el);
-            }
+        if (n < 0 && errno == EINTR)
             continue;
-        }
         if (n <= 0)
             return static_cast<int>(n);
         const std::size_t used = std::mbrtowc(character, &byte, 1, &state);

@@ -21,7 +21,7 @@ enum class SizeFrom { OpeningReply, SizeCommand, Listing, Nowhere };
 // A download that takes about 0.6 s: 12 chunks of 20 000 bytes, 50 ms apart.
 class SlowDownload : public ::testing::Test {
 protected:
-    CliResult get(std::vector<std::string> options, SizeFrom from)
+    CliResult get(std::vector<std::string> options, SizeFrom from, int columns = 0, std::vector<TerminalStep> dialogue = {})
     {
         scriptLogin(server);
         if (from != SizeFrom::Nowhere)
@@ -50,6 +50,8 @@ protected:
         CliRun run = runAgainst(server, options);
         run.directory = local.path();
         run.terminal = true;
+        run.columns = columns;
+        run.dialogue = std::move(dialogue);
         const auto start = std::chrono::steady_clock::now();
         const CliResult result = runCli(run);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -88,6 +90,33 @@ std::string sourceName(const ::testing::TestParamInfo<SizeFrom>& info)
 
 INSTANTIATE_TEST_SUITE_P(From, SizeSources,
                          ::testing::Values(SizeFrom::OpeningReply, SizeFrom::SizeCommand, SizeFrom::Listing), sourceName);
+
+// The progress lines as drawn: the text between each "\r" and the erase code after it.
+std::vector<std::string> drawnLines(const std::string& terminal)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = terminal.find('\r'); at != std::string::npos; at = terminal.find('\r', at + 1)) {
+        const std::size_t end = terminal.find("\x1b[K", at);
+        const std::size_t next = terminal.find('\r', at + 1);
+        if (end != std::string::npos && (next == std::string::npos || end < next))
+            lines.push_back(terminal.substr(at + 1, end - at - 1));
+    }
+    return lines;
+}
+
+TEST_F(SlowDownload, TheLineFitsTheTerminalAndFollowsAResize)
+{
+    const CliResult result = get({}, SizeFrom::SizeCommand, 40, {{"slow.bin", "", 70}});
+    const std::vector<std::string> lines = drawnLines(result.err);
+    ASSERT_GE(lines.size(), 3u) << result;
+    EXPECT_EQ(lines.front().size(), 39u) << lines.front();
+    bool wider = false;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 69u) << line;
+        wider = wider || line.size() > 39;
+    }
+    EXPECT_TRUE(wider) << "after the resize the line grows\n" << result;
+}
 
 TEST_F(SlowDownload, QuietShowsNoneAndAsksNoSize)
 {
