@@ -88,11 +88,7 @@ Tree planRemote(Session& session, const std::string& name, const std::string& pa
             notice("getdir: skipping the link " + entryPath);
             continue;
         }
-        try {
-            requireSafeLocalName(entry.name);
-        } catch (const CommandError& e) {
-            throw CommandError(std::string("the server's name ") + e.what() + " in " + path + "; nothing was copied");
-        }
+        requireSafeListedName(entry.name, " in " + path);
         if (entry.isFolder())
             tree.folders.push_back(Folder{entry.name, Tree{}});
         else

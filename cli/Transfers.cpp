@@ -203,9 +203,9 @@ void getMatching(Session& session, const std::vector<std::string>& patterns)
                     matches.push_back(entry);
             if (matches.empty())
                 throw CommandError(pattern + ": no remote file matches");
-            // Every name is checked before anything is written.
+            // Every name is checked before anything is written: a listed name is no path.
             for (const RemoteEntry& entry : matches)
-                localNameFor(entry.name, std::nullopt);
+                requireSafeListedName(entry.name, "");
             for (const RemoteEntry& entry : matches)
                 download(session, entry.name, entry.name, sizeOf(entry.size).value_or(0));
         });
