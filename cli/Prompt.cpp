@@ -55,7 +55,7 @@ std::optional<std::string> Prompt::readLine()
 
 std::vector<std::string> Prompt::remoteNames()
 {
-    if (remoteNames_)
+    if (remoteNames_ && namesLogin_ == session_.logins())
         return *remoteNames_;
     std::vector<std::string> names;
     if (!session_.connected())
@@ -69,6 +69,7 @@ std::vector<std::string> Prompt::remoteNames()
         return names;
     }
     remoteNames_ = names;
+    namesLogin_ = session_.logins();
     return names;
 }
 

@@ -25,6 +25,7 @@ private:
 
     Session& session_;
     std::optional<std::vector<std::string>> remoteNames_;
+    int namesLogin_ = 0;  // the login the names were listed in
     LineEditor editor_;
 };
 

@@ -131,6 +131,7 @@ void Session::open(const Endpoint& server)
         throw NoConnection(connectFailureText(oneLine(e.what()), reached, login_.proxy.has_value()));
     }
     wipe(ftp_.Password);
+    ++logins_;
     ftp_.Mode(kBinary);
 }
 

@@ -44,6 +44,8 @@ public:
     void setUser(const std::string& user);
     // The server of the last open, for "user NAME" to log in again.
     const std::optional<Endpoint>& server() const { return server_; }
+    // Counts the logins, so that what was learnt of a server can tell it is still the same one.
+    int logins() const { return logins_; }
     void close();
     bool connected() const;
     // Throws NoConnection unless connected.
@@ -75,6 +77,7 @@ private:
     std::function<void(const std::string&)> onStatus_;
     std::function<std::int64_t()> done_;
     std::int64_t expectedTotal_ = 0;
+    int logins_ = 0;
 };
 
 }  // namespace tolvex::cli
