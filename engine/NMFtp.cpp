@@ -1,13 +1,14 @@
 #include "engine/NMFtp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 
 namespace {
 
 constexpr auto LATE_REPLY_WAIT = std::chrono::milliseconds(951);
-// A server that never answers QUIT must not hold up the destruction.
-constexpr std::uint32_t QUIT_BOUND_MS = 5000;
+// A server that never answers QUIT holds up neither the disconnect nor the destruction.
+constexpr std::int32_t QUIT_BOUND_MS = 5000;
 
 TCmdType commandType(const std::string& text)
 {
@@ -102,9 +103,6 @@ TNMFTP::~TNMFTP()
     Cancel();
     if (Connected) {
         try {
-            TThreadTimer bound(nullptr);
-            bound.SetInterval(QUIT_BOUND_MS);
-            bound.SetOnTimer([this](TComponent*) { Cancel(); });
             Disconnect();
         } catch (...) {
             // destruction always completes
@@ -251,6 +249,7 @@ void TNMFTP::Connect()
         return;
     requireOneLine(userCommand());
     requireOneLine("PASS " + Password);
+    epsvRefused_ = false;
     TPowersock::Connect();
     try {
         login();
@@ -310,6 +309,7 @@ void TNMFTP::Disconnect()
     if (!Connected)
         return;
     StatusMessage(1, "QUIT");
+    const ScopedValue<std::int32_t> bound(IdleTimeOut, IdleTimeOut > 0 ? std::min(IdleTimeOut, QUIT_BOUND_MS) : QUIT_BOUND_MS);
     try {
         directoryList_.reset();
         Vendor = fvDetect;
@@ -319,7 +319,9 @@ void TNMFTP::Disconnect()
             throw FTPException(LastReply);
     } catch (...) {
         try {
-            TPowersock::Disconnect();
+            // A server that closed, or a silent one given up, has closed the connection already.
+            if (Connected)
+                TPowersock::Disconnect();
         } catch (const Exception&) {
             // the QUIT's own error is the one to report
         }

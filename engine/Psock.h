@@ -9,6 +9,7 @@
 #include "platform/SocketErrors.h"
 #include "platform/Streams.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,9 @@ public:
     std::string Host;
     std::int32_t Port = 0;
     std::int32_t TimeOut = 0;
+    // Milliseconds without a byte in or out after which a wait for the peer (a reply, the
+    // data connection, the next chunk) gives up and closes the connection; 0: none.
+    std::int32_t IdleTimeOut = 0;
     std::int32_t ReportLevel = 0;
     std::string Proxy;
     std::int32_t ProxyPort = 0;
@@ -103,6 +107,7 @@ public:
     TStream* SendStream = nullptr;  // the send queue, or the file during SendFile
     bool Succeeded = false;
     bool TimedOut = false;
+    bool IdleTimedOut = false;  // a wait gave up on a silent peer and closed the connection
     std::int64_t BytesTotal = 0;
     std::int64_t BytesRecvd = 0;
     bool AsyncDone = false;
@@ -128,6 +133,9 @@ public:
     // Connection.
     virtual std::uint16_t Accept();
     virtual void Connect();
+    // Connects to an address without a look-up (addr in network order); the wait is one for
+    // the peer, bounded by IdleTimeOut rather than TimeOut.
+    void ConnectTo(std::uint32_t addr, std::uint16_t port);
     virtual void Disconnect();
     virtual std::string Transaction(const std::string& command);
     virtual void Abort() {}
@@ -153,6 +161,9 @@ public:
     std::string ReadLn();
     void ReadToStream();
     void WriteFromStream();
+    // Pumps until done() holds; raises ESockError, closing the connection, once the peer
+    // has been silent for IdleTimeOut.
+    void WaitForPeer(const std::function<bool()>& done);
     // Unread bytes of the receive buffer.
     std::int64_t Buffered() const;
     // Why the connection ended under the waiting call: "Connection Closed" unless a flood closed it.
@@ -181,6 +192,8 @@ protected:
 private:
     void InitWinsock();
     void armSocket();
+    // Starts connecting to SockAddr.addr at port; a refusal noticed at once raises.
+    void startConnect(std::uint16_t port);
     // Closes the socket without a disconnect event and arms a new one.
     void renewSocket();
     void drainOnClose();
@@ -197,6 +210,7 @@ private:
     bool lineTooLong() const { return MaxLineLength > 0 && static_cast<std::size_t>(Buffered()) > MaxLineLength; }
     // Drops the buffer when it holds more than MaxBuffered; true when it did.
     bool dropFlood();
+    [[noreturn]] void giveUpSilentPeer();
 
     std::unique_ptr<TMemoryStream> sendQueue_;
     std::unique_ptr<TMemoryStream> recvBuffer_;
@@ -206,6 +220,7 @@ private:
     bool copyFile_ = false;      // the system refused to send the file itself: copy it
     std::string streamFault_;    // a file of SendFile/CaptureFile could not be read or written
     std::string floodReason_;    // the receive buffer overflowed and the connection was closed
+    std::chrono::steady_clock::time_point heard_;  // the last chunk in or out, or the start of the wait
 };
 
 // The n-th field of text split at single delimiter characters.

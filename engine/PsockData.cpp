@@ -18,8 +18,7 @@ void TPowersock::Listen(bool replyMode)
 
 std::uint16_t TPowersock::Accept()
 {
-    while (!AsyncDone && !Canceled)
-        waitAndPump();
+    WaitForPeer([this] { return AsyncDone || Canceled; });
     if (Canceled)
         throw ESockError("Accepting Canceled");
     if (!Succeeded)
@@ -103,8 +102,9 @@ void TPowersock::SendFile(const std::string& fileName, std::int64_t offset)
         file.SetPosition(offset);
         postToSelf(WM_WRITEFROMSTREAM);
         // A broken connection ends the transfer: what the server has is not the file.
-        while (!SendDone && !Canceled && BytesTotal > offset && !sendError_ && streamFault_.empty() && !connectionLost())
-            waitAndPump();
+        WaitForPeer([this, offset] {
+            return SendDone || Canceled || BytesTotal <= offset || sendError_ || !streamFault_.empty() || connectionLost();
+        });
     }
     raiseIfCanceled();
     if (BytesTotal > offset && !SendDone) {
@@ -132,8 +132,7 @@ void TPowersock::CaptureFile(const std::string& fileName, CaptureMode mode)
             BytesRecvd = recvBuffer_->Size();
             recvBuffer_->Clear();
         }
-        while (Connected && !Canceled && streamFault_.empty())
-            waitAndPump();
+        WaitForPeer([this] { return !Connected || Canceled || !streamFault_.empty(); });
     }
     // The file holds back its last block; what the disk refuses is a failed transfer.
     bool flushed = true;

@@ -43,8 +43,7 @@ void TPowersock::SendBuffer(const char* bytes, std::uint16_t count)
     sendError_ = 0;
     postToSelf(WM_WRITEFROMSTREAM);
     // A broken connection ends the wait instead of waiting for a Cancel that never comes.
-    while (!SendDone && !Canceled && !sendError_ && !connectionLost())
-        waitAndPump();
+    WaitForPeer([this] { return SendDone || Canceled || sendError_ || connectionLost(); });
     // What a failed send left must not go out later, ahead of the next command or connection.
     if (!SendDone)
         sendQueue_->Clear();
@@ -72,8 +71,7 @@ void TPowersock::Writeln(const std::string& text)
 std::string TPowersock::Read(std::uint16_t count)
 {
     StatusMessage(8, "Read( " + std::to_string(count) + " )");
-    while (count > 0 && Buffered() < count && !Canceled && !connectionLost())
-        waitAndPump();
+    WaitForPeer([this, count] { return count == 0 || Buffered() >= count || Canceled || connectionLost(); });
     raiseIfCanceled();
     std::int64_t available = Buffered();
     if (count > 0 && available == 0)
@@ -89,17 +87,13 @@ std::string TPowersock::ReadLn()
 {
     StatusMessage(8, "ReadLn");
     const char* lf = nullptr;
-    for (;;) {
+    WaitForPeer([this, &lf] {
         const std::size_t buffered = static_cast<std::size_t>(Buffered());
         const std::size_t scan = MaxLineLength > 0 ? std::min(buffered, MaxLineLength) : buffered;
         if (scan > 0)
             lf = static_cast<const char*>(std::memchr(recvBuffer_->Memory(), '\n', scan));
-        if (lf || Canceled || connectionLost() || lineTooLong())
-            break;
-        waitAndPump();
-        if (Canceled)
-            break;
-    }
+        return lf || Canceled || connectionLost() || lineTooLong();
+    });
     if (Canceled)
         throw EAbortError("Socket readln aborted");
     if (!lf && lineTooLong())
@@ -114,6 +108,29 @@ std::string TPowersock::ReadLn()
     std::string line(recvBuffer_->Memory(), n);
     recvBuffer_->Consume(n);
     return line;
+}
+
+void TPowersock::WaitForPeer(const std::function<bool()>& done)
+{
+    heard_ = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (IdleTimeOut <= 0) {
+            waitAndPump();
+            continue;
+        }
+        const auto deadline = heard_ + std::chrono::milliseconds(IdleTimeOut);
+        if (std::chrono::steady_clock::now() >= deadline)
+            giveUpSilentPeer();
+        waitAndPump(deadline);
+    }
+}
+
+void TPowersock::giveUpSilentPeer()
+{
+    IdleTimedOut = true;
+    sendQueue_->Clear();
+    RequestCloseSocket();
+    throw ESockError("Timed out: the server was silent for " + std::to_string(IdleTimeOut) + " ms");
 }
 
 std::string TPowersock::Transaction(const std::string& command)
@@ -171,6 +188,7 @@ bool TPowersock::receiveChunk()
             OnError(this, static_cast<std::uint16_t>(LastErrorCode), ErrorText(static_cast<std::uint16_t>(LastErrorCode)));
         return false;
     }
+    heard_ = std::chrono::steady_clock::now();
     if (Counting) {
         BytesRecvd += n;
         if (OnPacketRecvd)
@@ -266,6 +284,7 @@ void TPowersock::sendChunk()
             sendQueue_->Consume(static_cast<std::size_t>(sent));
         postToSelf(WM_WRITEFROMSTREAM);
     }
+    heard_ = std::chrono::steady_clock::now();
     BytesSent += sent;
     if (Counting && OnPacketSent)
         OnPacketSent(this);
