@@ -23,6 +23,11 @@ constexpr Explanation kConnectFailures[] = {
     {"Connection Closed", "the server closed the connection", true},
 };
 
+bool isTimeOut(const std::string& engineText)
+{
+    return engineText.find("Timed out") != std::string::npos || engineText.find("timed out") != std::string::npos;
+}
+
 bool fileErrno(int error)
 {
     switch (error) {
@@ -43,16 +48,16 @@ std::string withEngineText(const std::string& place, std::string_view meaning, c
 
 }  // namespace
 
-std::string connectFailureText(const std::string& engineText, const Endpoint& server, bool throughProxy)
+std::string openFailureText(const std::string& engineText, const Endpoint& server, bool throughProxy)
 {
-    for (const Explanation& entry : kConnectFailures) {
-        if (engineText != entry.engineText)
-            continue;
-        std::string place = throughProxy ? std::string("proxy ").append(server.host) : server.host;
-        if (entry.namesPort)
-            place.append(":").append(std::to_string(server.port));
-        return withEngineText(place, entry.meaning, engineText);
-    }
+    std::string place = throughProxy ? std::string("proxy ").append(server.host) : server.host;
+    const std::string withPort = place + ":" + std::to_string(server.port);
+    for (const Explanation& entry : kConnectFailures)
+        if (engineText == entry.engineText)
+            return withEngineText(entry.namesPort ? withPort : place, entry.meaning, engineText);
+    // A server that accepts the connection and never greets.
+    if (isTimeOut(engineText))
+        return withEngineText(withPort, "timed out", engineText);
     return engineText;
 }
 
@@ -61,12 +66,12 @@ std::string fileFailureText(const std::string& engineText, const std::string& lo
     return withEngineText(localFile, fileErrno(error) ? std::strerror(error) : "the local file failed", engineText);
 }
 
-std::string transferFailureText(const std::string& engineText)
+std::string peerFailureText(const std::string& engineText)
 {
     std::string meaning;
     if (engineText == "Connection Closed")
         meaning = "the server closed the connection";
-    else if (engineText.find("Timed out") != std::string::npos || engineText.find("timed out") != std::string::npos)
+    else if (isTimeOut(engineText))
         meaning = "timed out";
     else
         return engineText;

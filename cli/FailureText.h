@@ -8,13 +8,14 @@
 namespace tolvex::cli {
 
 // "example.invalid: host not found (Null Remote Address)"; through a proxy, the proxy is named.
-std::string connectFailureText(const std::string& engineText, const Endpoint& server, bool throughProxy);
+std::string openFailureText(const std::string& engineText, const Endpoint& server, bool throughProxy);
 
 // "fifty.bin: No space left on device (Unable to write to fifty.bin)"; error is errno as it was
 // when the failure was caught, used only when it is one that a file operation sets.
 std::string fileFailureText(const std::string& engineText, const std::string& localFile, int error);
 
-// A data transfer's failure: a timed-out or closed connection explained, anything else as it is.
-std::string transferFailureText(const std::string& engineText);
+// A command's failure on the connection: a time-out or a closed connection explained, anything
+// else as it is.
+std::string peerFailureText(const std::string& engineText);
 
 }  // namespace tolvex::cli

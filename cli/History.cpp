@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
+#include <cctype>
+#include <string_view>
 
 namespace tolvex::cli {
 
@@ -25,6 +26,19 @@ bool equalsIgnoringCase(const std::string& text, std::string_view word)
     return true;
 }
 
+// "SCHEME://USER:PASSWORD@" anywhere in the line.
+bool passwordInAddress(std::string_view line)
+{
+    for (std::size_t at = line.find("://"); at != std::string_view::npos; at = line.find("://", at + 1)) {
+        const std::string_view rest = line.substr(at + 3);
+        const std::string_view authority = rest.substr(0, rest.find_first_of("/ \t"));
+        const std::size_t sign = authority.rfind('@');
+        if (sign != std::string_view::npos && authority.substr(0, sign).find(':') != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<fs::path> historyPath()
@@ -40,8 +54,7 @@ std::optional<fs::path> historyPath()
 
 bool keepsInHistory(const std::string& line)
 {
-    static const std::regex passwordInAddress("[A-Za-z]+://[^/@ ]*:[^/@ ]*@", std::regex::icase);
-    if (std::regex_search(line, passwordInAddress))
+    if (passwordInAddress(line))
         return false;
     try {
         for (const Words& command : splitCommands(line))

@@ -21,7 +21,8 @@ struct Options {
     std::optional<std::string> user;
     std::optional<std::string> passwordFile;
     std::optional<Endpoint> proxy;
-    std::int32_t timeoutMs = 0;
+    std::int32_t timeoutMs = 60000;  // of every wait; 0: none
+    bool active = false;             // the server opens the data connections (PORT)
     std::optional<std::string> commands;  // --commands
     std::vector<std::string> command;     // COMMAND ARG... after HOST
     bool verbose = false;

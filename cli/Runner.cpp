@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/Errors.h"
 #include "cli/ExitCode.h"
+#include "cli/FailureText.h"
 #include "cli/OneLine.h"
 #include "cli/Options.h"
 #include "cli/Prompt.h"
@@ -44,6 +45,9 @@ int execute(CommandContext& context, const Words& command, bool interactive)
     } catch (const NoConnection& e) {
         printError(command[0] + ": " + e.what());
         return status(ExitCode::NoConnection);
+    } catch (const ESockError& e) {
+        printError(command[0] + ": " + peerFailureText(oneLine(e.what())));
+        return status(ExitCode::CommandFailed);
     } catch (const std::exception& e) {
         printError(command[0] + ": " + e.what());
         return status(ExitCode::CommandFailed);
@@ -53,7 +57,7 @@ int execute(CommandContext& context, const Words& command, bool interactive)
 class Program {
 public:
     Program(const Options& options, bool interactive)
-        : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs}, options.verbose,
+        : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs, !options.active}, options.verbose,
                    ::isatty(STDERR_FILENO) == 1 && !options.quiet, interactive),
           context_{session_, options.port}
     {

@@ -115,6 +115,8 @@ void Session::open(const Endpoint& server)
     ftp_.Proxy = login_.proxy ? login_.proxy->host : "";
     ftp_.ProxyPort = login_.proxy ? login_.proxy->port : 0;
     ftp_.TimeOut = login_.timeoutMs;
+    ftp_.IdleTimeOut = login_.timeoutMs;
+    ftp_.Passive = login_.passive;
     ftp_.UserID = user;
     ftp_.Password = *password_;
     const Endpoint reached = login_.proxy ? *login_.proxy : server;
@@ -128,7 +130,7 @@ void Session::open(const Endpoint& server)
         throw NoConnection(oneLine(e.what()));
     } catch (const std::exception& e) {
         wipe(ftp_.Password);
-        throw NoConnection(connectFailureText(oneLine(e.what()), reached, login_.proxy.has_value()));
+        throw NoConnection(openFailureText(oneLine(e.what()), reached, login_.proxy.has_value()));
     }
     wipe(ftp_.Password);
     ++logins_;
@@ -168,8 +170,6 @@ void Session::transfer(const TransferJob& job, const std::function<void()>& run)
     } catch (const EStreamError& e) {
         const int error = errno;
         throw CommandError(fileFailureText(oneLine(e.what()), job.localFile, error));
-    } catch (const ESockError& e) {
-        throw CommandError(transferFailureText(oneLine(e.what())));
     }
 }
 

@@ -18,7 +18,8 @@ struct Login {
     std::optional<std::string> user;  // none: from ~/.netrc, else anonymous
     std::optional<std::string> passwordFile;
     std::optional<Endpoint> proxy;
-    std::int32_t timeoutMs = 0;
+    std::int32_t timeoutMs = 0;  // of the look-up, the connect and every silence; 0: none
+    bool passive = true;
 };
 
 struct TransferJob {

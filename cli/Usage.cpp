@@ -24,7 +24,11 @@ Options:
                            one in ~/.netrc; else $TOLVEX_PASSWORD; else asked
                            on the terminal without echo
       --proxy HOST[:PORT]  log in through an FTP proxy (USER user@host; proxy port default 21)
-  -t, --timeout MS         time-out of look-up and connect (default 0: none)
+  -t, --timeout MS         how long any wait may last: the look-up, the connect, a
+                           reply, the data connection, a silence in a transfer
+                           (default 60000; 0: for ever); past it "timed out"
+      --active             the server opens the data connections (PORT); without
+                           it the client does (passive: EPSV, else PASV), as behind NAT
   -c, --commands TEXT      commands separated by ";" or new lines
   -v, --verbose            the conversation (commands and replies, never the password) on stderr
   -q, --quiet              no progress line and no summaries

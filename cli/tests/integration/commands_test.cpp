@@ -424,7 +424,7 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
     const CliResult help = runArgs({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: tolvex-cli [OPTIONS] [HOST [COMMAND [ARG...]]]"));
-    for (const char* text : {"--port", "--user", "--password-file", "--proxy", "--timeout", "--commands", "--verbose",
+    for (const char* text : {"--port", "--user", "--password-file", "--proxy", "--timeout", "--active", "--commands", "--verbose",
                              "--quiet", "--version", "open [USER@]HOST[:PORT]", "open ftp://", "user NAME", "close", "quit", "ls [PATH]",
                              "dir [PATH]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir DIR", "rmdir DIR",
                              "rm NAME", "mv OLD NEW", "ascii", "binary", "quote TEXT", "get REMOTE [LOCAL]", "cat REMOTE",

@@ -233,5 +233,22 @@ TEST_F(AtTheTerminal, ARefusedPasswordIsAskedForAgainAtTheNextOpen)
     EXPECT_THAT(result.err, HasSubstr("tolvex-cli: open: 530 "));
 }
 
+TEST_F(AtTheTerminal, APasswordTypedForOneHostIsNeverSentToAnother)
+{
+    CliRun run = runFor({"127.0.0.1"});
+    run.environment["TOLVEX_PASSWORD"] = std::nullopt;
+    run.terminal = true;
+    run.bound = std::chrono::seconds(20);
+    run.dialogue = {{"Password for tester@127.0.0.1: ", server.password() + "\n"},
+                    {"tolvex> ", "open 127.0.0.1\n"},
+                    {"tolvex> ", "open localhost\n"},
+                    {"Password for tester@localhost: ", server.password() + "\n"},
+                    {"tolvex> ", "pwd\n"},
+                    {"tolvex> ", "quit\n"}};
+    const CliResult result = runCli(run);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n");
+}
+
 }  // namespace
 }  // namespace tolvex::cli::test

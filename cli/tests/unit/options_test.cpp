@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{{}, [](const Options& o) {
                         EXPECT_FALSE(o.server);
                         EXPECT_FALSE(o.user);
-                        EXPECT_EQ(o.timeoutMs, 0);
+                        EXPECT_EQ(o.timeoutMs, 60000);
+                        EXPECT_FALSE(o.active);
                         EXPECT_EQ(o.port, 21);
                     }},
         OptionsCase{{"-P", "2121", "host"}, [](const Options& o) {
@@ -93,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_FALSE(o.server->user);
                         EXPECT_FALSE(o.server->path);
                         EXPECT_EQ(o.server->port, 21);
+                    }},
+        OptionsCase{{"--active", "-t0", "h"}, [](const Options& o) {
+                        EXPECT_TRUE(o.active);
+                        EXPECT_EQ(o.timeoutMs, 0);
                     }},
         OptionsCase{{"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
         OptionsCase{{"--version"}, [](const Options& o) { EXPECT_TRUE(o.version); }}));
