@@ -100,7 +100,8 @@ LineEditor::LineEditor(std::string prompt, std::optional<std::filesystem::path> 
     el_set(editor_, EL_HIST, history, history_);
     el_set(editor_, EL_PROMPT, &LineEditor::promptOf);
     el_set(editor_, EL_GETCFN, &LineEditor::readCharacter);
-    el_set(editor_, EL_ADDFN, "tolvex-complete", "complete the word", &LineEditor::onTab);
+    // The wide form: the narrow one copies both texts and never frees them.
+    el_wset(editor_, EL_ADDFN, L"tolvex-complete", L"complete the word", &LineEditor::onTab);
     el_set(editor_, EL_BIND, "^I", "tolvex-complete", nullptr);
     // The user's ~/.editrc may bind keys of its own.
     el_source(editor_, nullptr);
