@@ -3,6 +3,9 @@
 #include "cli/ExitCode.h"
 #include "cli/Options.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace tolvex::cli {
 
 namespace {
@@ -40,14 +43,20 @@ std::string percentDecoded(const std::string& text, const std::string& what)
     return decoded;
 }
 
+constexpr std::string_view kScheme = "ftp://";
+
 }  // namespace
+
+bool isFtpAddress(const std::string& text)
+{
+    return text.size() >= kScheme.size() && std::equal(kScheme.begin(), kScheme.end(), text.begin(), [](char a, char b) {
+               return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+           });
+}
 
 Address parseAddress(const std::string& text, const std::string& what)
 {
-    constexpr std::string_view kScheme = "ftp://";
-    const bool url = text.size() >= kScheme.size() && std::equal(kScheme.begin(), kScheme.end(), text.begin(), [](char a, char b) {
-                         return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
-                     });
+    const bool url = isFtpAddress(text);
     std::string rest = url ? text.substr(kScheme.size()) : text;
     Address address;
     if (url) {

@@ -13,6 +13,9 @@ struct Address {
     std::optional<std::string> path;  // of an ftp:// address, without its leading "/"
 };
 
+// Whether text starts with "ftp://", in any case.
+bool isFtpAddress(const std::string& text);
+
 // what names the value in the message. A password in the address is refused: it would show in the
 // process list and the history. Throws UsageError.
 Address parseAddress(const std::string& text, const std::string& what);

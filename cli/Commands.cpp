@@ -61,8 +61,6 @@ std::optional<std::string> optionalArg(const Args& args, std::size_t index)
     return index < args.size() ? std::optional<std::string>(args[index]) : std::nullopt;
 }
 
-bool isUrl(const std::string& text) { return text.size() > 6 && (text.compare(0, 6, "ftp://") == 0 || text.compare(0, 6, "FTP://") == 0); }
-
 // Connects as the address says; returns its path, if any.
 std::optional<std::string> openAddress(CommandContext& c, const std::string& text, const std::optional<std::string>& port)
 {
@@ -78,7 +76,7 @@ std::optional<std::string> openAddress(CommandContext& c, const std::string& tex
 // and gives the path on that server.
 std::string remoteArgument(CommandContext& c, const std::string& text)
 {
-    if (!isUrl(text))
+    if (!isFtpAddress(text))
         return text;
     const Address address = parseAddress(text, "address");
     if (!address.path)
