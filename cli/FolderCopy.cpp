@@ -108,8 +108,9 @@ void copyDown(Session& session, const std::string& name, const Tree& tree)
     TNMFTP& ftp = session.ftp();
     ftp.ChangeDir(name);
     enterLocal(name);
-    for (const auto& [file, size] : tree.files)
-        session.transfer({file, file, 0, size, [&ftp] { return ftp.BytesRecvd(); }}, [&] { ftp.Download(file, file); });
+    for (const File& file : tree.files)
+        session.transfer({file.name, file.name, 0, file.size, [&ftp] { return ftp.BytesRecvd(); }},
+                         [&] { ftp.Download(file.name, file.name); });
     for (const auto& [folder, below] : tree.folders)
         copyDown(session, folder, below);
     ftp.ChangeDir("..");
@@ -153,11 +154,12 @@ void copyUp(Session& session, const std::string& name, const Tree& tree, bool re
     enterLocal(name);
     // A folder made just now is empty; one that was there may hold some of the names already.
     const std::vector<RemoteEntry> there = remoteExists ? listRemote(session) : std::vector<RemoteEntry>{};
-    for (const auto& [file, size] : tree.files) {
-        const RemoteEntry* entry = findEntry(there, file);
+    for (const File& file : tree.files) {
+        const RemoteEntry* entry = findEntry(there, file.name);
         if (entry && entry->isFolder())
-            throw CommandError(file + " is a folder on the server");
-        session.transfer({file, file, 0, size, [&ftp] { return ftp.BytesSent(); }}, [&] { ftp.Upload(file, file); });
+            throw CommandError(file.name + " is a folder on the server");
+        session.transfer({file.name, file.name, 0, file.size, [&ftp] { return ftp.BytesSent(); }},
+                         [&] { ftp.Upload(file.name, file.name); });
     }
     for (const auto& [folder, below] : tree.folders) {
         const RemoteEntry* entry = findEntry(there, folder);
