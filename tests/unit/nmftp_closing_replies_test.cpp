@@ -143,5 +143,27 @@ TEST_F(TransferTest, AFloodOnTheControlConnectionIsCutOffAtItsBound)
     expectScriptPlayed(server);
 }
 
+// The server connects, sends everything and hangs up before the client has looked at its
+// data socket: the listing is there to take, and the server's going is no failure.
+TEST_F(TransferTest, AServerThatFinishesAndHangsUpBeforeTheAcceptStillDeliversTheListing)
+{
+    greetAndLogin().expect("SYST").send("215 UNIX Type: L8\r\n");
+    port()
+        .expect("LIST")
+        .send("150 Go\r\n")
+        .connectData()
+        .sendData(FILE_LINE)
+        .closeData()
+        .send("226 done\r\n")
+        .closeControl();
+    ftp.ParseList = true;
+    connect();
+    ftp.List();
+    ASSERT_NE(ftp.FTPDirectoryList(), nullptr);
+    EXPECT_EQ(ftp.FTPDirectoryList()->NameList, (Lines{"file.txt"}));
+    EXPECT_EQ(events.log.back(), "success ctList");
+    expectScriptPlayed(server);
+}
+
 }  // namespace
 }  // namespace tolvex::test
