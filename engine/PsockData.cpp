@@ -4,6 +4,13 @@
 
 using namespace platform;
 
+namespace {
+// Unsent bytes a file send keeps queued. Far more (the socket's own bound grows to MiBs)
+// leaves the sending to the receiver's acknowledgements, on the receiver's time: on a fast
+// link that receiver is what holds the transfer back.
+constexpr int FILE_UNSENT_LIMIT = 32 * 1024;
+}  // namespace
+
 void TPowersock::Listen(bool replyMode)
 {
     StatusMessage(8, "Listening");
@@ -94,6 +101,8 @@ void TPowersock::SendFile(const std::string& fileName, std::int64_t offset)
     TFileStream file(fileName, fmOpenRead);
     {
         StreamedFile streamed(*this, SendStream, file);
+        PeerGoneSignalHold peerGone;
+        limitUnsent(Socket, FILE_UNSENT_LIMIT);
         SendDone = false;
         sendError_ = 0;
         streamFault_.clear();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
@@ -313,31 +314,69 @@ int sendSocket(int s, const void* bytes, int count, bool more)
     return sent(s, *state, ::send(s, bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL | (more ? MSG_MORE : 0)));
 }
 
+namespace {
+// The outermost hold's state; the thread's own, as its signal mask is.
+struct PipeHoldState {
+    int depth = 0;
+    sigset_t before;
+    bool pendingBefore = false;  // a SIGPIPE not of ours, left for its owner
+    bool raised = false;         // a file send to a gone peer raised one
+};
+thread_local PipeHoldState pipeHold;
+
+sigset_t pipeSignal()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+}  // namespace
+
+PeerGoneSignalHold::PeerGoneSignalHold()
+{
+    if (pipeHold.depth++ > 0)
+        return;
+    const sigset_t pipe = pipeSignal();
+    pthread_sigmask(SIG_BLOCK, &pipe, &pipeHold.before);
+    sigset_t pending;
+    sigpending(&pending);
+    pipeHold.pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    pipeHold.raised = false;
+}
+
+PeerGoneSignalHold::~PeerGoneSignalHold()
+{
+    if (--pipeHold.depth > 0)
+        return;
+    const sigset_t pipe = pipeSignal();
+    if (pipeHold.raised && !pipeHold.pendingBefore) {
+        const timespec now{};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &pipeHold.before, nullptr);
+}
+
 int sendFileToSocket(int s, int fd, std::int64_t offset, int count)
 {
     SocketState* state = find(s);
     if (!state)
         return fail(WSAENOTSOCK);
-    // sendfile has no MSG_NOSIGNAL: a peer that has gone must fail the call, not end the
-    // process, so SIGPIPE is held back for the call and a pending one taken away.
-    sigset_t pipe, before;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &before);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    // sendfile has no MSG_NOSIGNAL.
+    PeerGoneSignalHold hold;
     off_t from = offset;
     const ssize_t n = ::sendfile(s, fd, &from, static_cast<std::size_t>(count));
-    const int error = errno;
-    if (n < 0 && error == EPIPE && !pendingBefore) {
-        const timespec now{};
-        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = error;
+    if (n < 0 && errno == EPIPE)
+        pipeHold.raised = true;
     return sent(s, *state, n);
+}
+
+int limitUnsent(int s, int bytes)
+{
+    if (!find(s))
+        return fail(WSAENOTSOCK);
+    return ::setsockopt(s, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0 ? 0 : failErrno();
 }
 
 int recvSocket(int s, void* bytes, int count)

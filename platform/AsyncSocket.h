@@ -51,8 +51,21 @@ int acceptSocket(int s, SockAddrIn* peer);
 // more: further bytes follow at once, so the system may gather them into larger segments.
 int sendSocket(int s, const void* bytes, int count, bool more = false);
 // count bytes of the file fd from offset, copied by the system without passing through us;
-// fails with 10022 where the file cannot be sent that way.
+// fails with 10022 where the file cannot be sent that way. A peer that has gone fails the
+// call instead of ending the process.
 int sendFileToSocket(int s, int fd, std::int64_t offset, int count);
+// While one lives, the thread holds SIGPIPE back, so the sends of a whole file need not each
+// mask it; a SIGPIPE only a file send raised is taken away at the end. Holds nest.
+class PeerGoneSignalHold {
+public:
+    PeerGoneSignalHold();
+    ~PeerGoneSignalHold();
+    PeerGoneSignalHold(const PeerGoneSignalHold&) = delete;
+    PeerGoneSignalHold& operator=(const PeerGoneSignalHold&) = delete;
+};
+// Lets the socket report room (and take more) only while fewer than bytes wait unsent:
+// what is queued goes out from our own sends, not from the receiver's acknowledgements.
+int limitUnsent(int s, int bytes);
 int recvSocket(int s, void* bytes, int count);
 int getSockName(int s, SockAddrIn* local);
 int getPeerName(int s, SockAddrIn* peer);

@@ -1,11 +1,18 @@
 #include "platform/AsyncSocket.h"
 #include "platform/SocketErrors.h"
 #include "tests/support/SocketPeer.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <netdb.h>
+#include <optional>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace platform;
@@ -65,6 +72,20 @@ struct Watched {
     }
 };
 
+// Whether this thread holds SIGPIPE back, and whether one is pending.
+struct PipeSignal {
+    bool blocked;
+    bool pending;
+    bool operator==(const PipeSignal&) const = default;
+};
+
+PipeSignal pipeSignalNow()
+{
+    sigset_t mask, pending;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    sigpending(&pending);
+    return {sigismember(&mask, SIGPIPE) == 1, sigismember(&pending, SIGPIPE) == 1};
+}
 
 }  // namespace
 
@@ -197,4 +218,51 @@ TEST(AsyncSocket, DottedTextsAndTheirAddresses)
     EXPECT_EQ(inetNtoa(inetAddr("10.0.0.7")), "10.0.0.7");
     EXPECT_EQ(inetAddr("ftp.example.org"), INADDR_NONE_VALUE);
     EXPECT_EQ(inetAddr("255.255.255.255"), INADDR_NONE_VALUE);
+}
+
+TEST(AsyncSocket, AFileSentWhereNoMoreCanGoFailsAndLeavesTheSignalStateAsItWas)
+{
+    TempDir dir;
+    const std::string path = dir.write("f.bin", std::string(4096, 'f')).string();
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    struct Case {
+        const char* name;
+        bool held;          // under a hold that spans the sends
+        bool otherPending;  // a SIGPIPE that is not the send's waits, held back by its owner
+    };
+    for (const Case c : {Case{"one send alone", false, false}, Case{"two sends under one hold", true, false},
+                         Case{"another's SIGPIPE already pending", true, true}}) {
+        SCOPED_TRACE(c.name);
+        PeerListener listener;
+        Watched w;
+        PeerConnection peer = w.connectedTo(listener);
+        ASSERT_TRUE(pumpUntil([&] { return w.count(FD_CONNECT) == 1; }));
+        ::shutdown(w.fd, SHUT_WR);  // a send now fails with EPIPE and raises SIGPIPE
+        sigset_t pipe, before;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_SETMASK, nullptr, &before);
+        if (c.otherPending) {
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            pthread_kill(pthread_self(), SIGPIPE);
+        }
+        const PipeSignal start = pipeSignalNow();
+        {
+            std::optional<PeerGoneSignalHold> hold;
+            if (c.held)
+                hold.emplace();
+            for (int send = 0; send < (c.held ? 2 : 1); ++send) {
+                EXPECT_EQ(sendFileToSocket(w.fd, file, 0, 4096), -1);
+                EXPECT_EQ(lastSocketError(), 10058);
+            }
+        }
+        EXPECT_EQ(pipeSignalNow(), start) << "the send's own signal is taken away, another's is left";
+        if (c.otherPending) {
+            const timespec now{};
+            sigtimedwait(&pipe, nullptr, &now);
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+    }
+    ::close(file);
 }
