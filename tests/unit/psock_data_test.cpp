@@ -178,7 +178,14 @@ TEST(PowersockData, ALargerChunkSizeMovesLargerChunksBothWays)
         link.data.SendFile((dir.path() / "out.bin").string());
         peer.join();
         EXPECT_TRUE(received == bytes);
-        EXPECT_EQ(packets, (std::vector<std::int64_t>{200000, 400000, 500000}));
+        // A send may take less than a chunk (the socket keeps little unsent), never more.
+        ASSERT_FALSE(packets.empty());
+        EXPECT_EQ(packets.back(), 500000);
+        std::int64_t largestSent = 0;
+        for (std::size_t i = 0; i < packets.size(); ++i)
+            largestSent = std::max(largestSent, packets[i] - (i ? packets[i - 1] : 0));
+        EXPECT_GT(largestSent, CHUNK_SIZE);
+        EXPECT_LE(largestSent, CHUNK);
     }
     AcceptedData link;
     link.data.ChunkSize = CHUNK;
