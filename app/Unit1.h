@@ -160,6 +160,27 @@ public:
     void NMFTP1PacketRecvd(TComponent* Sender);
     void NMFTP1PacketSent(TComponent* Sender);
 
+    // Transfers
+public:
+    void Download();
+    void Upload();
+    void DownloadDir();
+    void UploadDir();
+    bool GetSelFTPFile();
+    std::string GetSelFTPDir();
+    bool GetSelLocalFile();
+    void Delete3Click();
+    void EmptyAll1Click();
+    void ListBox1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void ListBox3MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void FileListBox1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void ListView1DblClick();
+    void DownloadButtonClick();
+    void FileListBox1DblClick();
+    void UploadButtonClick();
+    void AbortButtonClick();
+    // End of transfers
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
