@@ -181,6 +181,28 @@ public:
     void AbortButtonClick();
     // End of transfers
 
+    // Drag and drop, rename, delete, folders
+public:
+    void RenameButtonClick();
+    void Rename3Click();
+    void DeleteButtonClick();
+    void Delete4Click();
+    void CreateDirButtonClick();
+    void RemoveDirButtonClick();
+    // Sender is the target pane, Source the pane the drag comes from, (X, Y) the point in the
+    // target's client coordinates.
+    void FileListBox1DragOver(QObject* Sender, QObject* Source, int X, int Y, bool& Accept);
+    void ListView1DragOver(QObject* Sender, QObject* Source, int X, int Y, bool& Accept);
+    void ListBox1DragOver(QObject* Sender, QObject* Source, int X, int Y, bool& Accept);
+    void FileListBox1DragDrop(QObject* Sender, QObject* Source, int X, int Y);
+    void ListView1DragDrop(QObject* Sender, QObject* Source, int X, int Y);
+    void ListBox1DragDrop(QObject* Sender, QObject* Source, int X, int Y);
+
+private:
+    void bindFileHandlers();
+    void bindDragDrop();
+    // End of drag and drop, rename, delete, folders
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

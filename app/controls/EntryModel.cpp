@@ -2,6 +2,8 @@
 
 #include "app/Display.h"
 
+#include <QMimeData>
+
 EntryModel::EntryModel(QStringList headers, QObject* parent) : QAbstractTableModel(parent), headers_(std::move(headers))
 {
 }
@@ -71,6 +73,24 @@ void EntryModel::remove(int row)
     if (std::size_t(row) < rowIcons_.size())
         rowIcons_.erase(rowIcons_.begin() + row);
     endRemoveRows();
+}
+
+Qt::ItemFlags EntryModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && !dragData_.isEmpty())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+QStringList EntryModel::mimeTypes() const { return {dragFormat()}; }
+
+// The rows themselves are read from the pane's selection by whoever takes the drop.
+QMimeData* EntryModel::mimeData(const QModelIndexList&) const
+{
+    auto* data = new QMimeData;
+    data->setData(dragFormat(), dragData_);
+    return data;
 }
 
 Entry entryOf(std::string name)
