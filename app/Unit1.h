@@ -179,6 +179,24 @@ public:
     void FileListBox1DblClick();
     void UploadButtonClick();
     void AbortButtonClick();
+    class TransferProgress* Progress = nullptr;  // beside the status text while a file moves
+
+private:
+    void bindTransferHandlers();
+    void bindPendingHandlers();
+    void disconnectCommand();
+    int askOverwrite(const std::string& name);
+    // Ends the running batch or walk as a failure reply does, then raises message.
+    [[noreturn]] void failTransfers(const std::string& message);
+    void requireLocalName(const std::string& name);
+    bool localFileExists(const std::string& name);
+    int remoteFileRow(const std::string& name) const;
+    std::int64_t resumePosition(int row) const;
+    std::vector<std::string> remoteSubfolders();
+    void enterLocalFolder(const std::string& name);
+    void showLocalFolder();
+    void popFolder();
+public:
     // End of transfers
 
     // Drag and drop, rename, delete, folders

@@ -102,6 +102,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), owner_(std::make_unique<T
     NMFTP1->ProxyPort = 0;
     NMFTP1->TimeOut = 0;
     bindEngine();
+    bindTransferHandlers();
     resize(473, 478);
     centreOnScreen(*this);
     FormCreate();
