@@ -94,6 +94,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), owner_(std::make_unique<T
     buildToolbar();
     buildMenus();
     buildPopups();
+    bindFileHandlers();
     NMFTP1 = new TNMFTP(owner_.get());
     NMFTP1->Port = 21;
     NMFTP1->ReportLevel = 0;
