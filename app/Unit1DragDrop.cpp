@@ -5,6 +5,7 @@
 #include "app/controls/TFileListBox.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
+#include "engine/SafeName.h"
 #include "platform/Exceptions.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,8 @@ void runFolders(TForm1& form, const std::vector<std::string>& names, const char*
 }
 
 // The dragged local folder becomes the current one, as the folder walk up the server expects.
+// The root has no name for its copy (and "/" would read as the walk's return marker); a folder
+// that cannot be opened would have the walk upload the one above it under its name.
 bool openDraggedFolder(TForm1& form)
 {
     TDirectoryListBox& folders = *form.DirectoryListBox1;
@@ -86,6 +89,8 @@ bool openDraggedFolder(TForm1& form)
     if (rows.empty())
         return false;
     const QString path = folders.pathAt(rows.front());
+    if (!IsSafeLocalName(folders.nameAt(rows.front())))
+        throw Exception("Cannot upload folder " + path.toStdString() + ": it has no name of its own");
     if (!folders.setDirectory(path))
         throw Exception("Cannot open folder " + path.toStdString());
     return true;

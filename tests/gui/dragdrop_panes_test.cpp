@@ -258,6 +258,29 @@ QWidget* paneOf(Pane pane)
     return nullptr;
 }
 
+TEST_F(ScriptedDrops, ALocalFolderThatCannotBeOpenedOrHasNoNameEndsTheDropAtOnce)
+{
+    quit();
+    start();
+    TForm1& f = *Form1;
+    const std::string here = QDir::currentPath().toStdString();
+    // Gone since it was listed: the walk would have filled the remote copy from the folder above.
+    pickLocalFolder(QStringLiteral("ldir"));
+    std::filesystem::remove(local_.path() / "ldir");
+    drop(f.DirectoryListBox1, f.ListView1);
+    // The root: its "/" would have read as the walk's way back up.
+    f.DirectoryListBox1->setCurrentIndex(f.DirectoryListBox1->model().index(0, 0));
+    drop(f.DirectoryListBox1, f.ListBox1, rowPoint(f.ListBox1, 1));
+
+    EXPECT_EQ(prompts_->errors(), (QStringList{QString::fromStdString("Cannot open folder " + here + "/ldir."),
+                                               QStringLiteral("Cannot upload folder /: it has no name of its own.")}));
+    EXPECT_TRUE(confirmations(*prompts_).isEmpty());
+    EXPECT_TRUE(f.FolderStack.empty());
+    EXPECT_EQ(QDir::currentPath().toStdString(), here);
+    EXPECT_EQ(history(), QStringList{"/"});
+    disconnectAndCheckScript();
+}
+
 // Drops against a real server, each ending in files moved.
 struct RealDrop {
     const char* name;
