@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -35,8 +36,8 @@ QObject* dragSource(const TForm1& form, const QMimeData* data)
     const QList<QByteArray> parts = data->data(EntryModel::dragFormat()).split(' ');
     if (parts.size() != 2 || parts[0] != windowToken(form))
         return nullptr;
-    for (QWidget* pane : {static_cast<QWidget*>(form.ListBox1), static_cast<QWidget*>(form.ListView1),
-                          static_cast<QWidget*>(form.DirectoryListBox1), static_cast<QWidget*>(form.FileListBox1)})
+    for (QWidget* pane : std::initializer_list<QWidget*>{form.ListBox1, form.ListView1, form.DirectoryListBox1,
+                                                         form.FileListBox1})
         if (pane->objectName().toLatin1() == parts[1])
             return pane;
     return nullptr;
@@ -233,15 +234,14 @@ private:
 void TForm1::bindDragDrop()
 {
     const QByteArray token = windowToken(*this);
-    for (QWidget* pane : {static_cast<QWidget*>(ListBox1), static_cast<QWidget*>(DirectoryListBox1),
-                          static_cast<QWidget*>(FileListBox1)})
-        static_cast<NameList*>(pane)->model().setDragData(token + ' ' + pane->objectName().toLatin1());
+    for (NameList* pane : std::initializer_list<NameList*>{ListBox1, DirectoryListBox1, FileListBox1})
+        pane->model().setDragData(token + ' ' + pane->objectName().toLatin1());
     ListView1->model().setDragData(token + ' ' + ListView1->objectName().toLatin1());
 
     new DropTarget(*this, FileListBox1, FileListBox1, &TForm1::FileListBox1DragOver, &TForm1::FileListBox1DragDrop);
     new DropTarget(*this, ListBox1, ListBox1, &TForm1::ListBox1DragOver, &TForm1::ListBox1DragDrop);
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(ListView1->listView()),
-                                    static_cast<QAbstractItemView*>(ListView1->reportView())})
+    const auto views = std::initializer_list<QAbstractItemView*>{ListView1->listView(), ListView1->reportView()};
+    for (QAbstractItemView* view : views)
         new DropTarget(*this, ListView1, view, &TForm1::ListView1DragOver, &TForm1::ListView1DragDrop);
 }
 

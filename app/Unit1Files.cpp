@@ -135,8 +135,8 @@ void TForm1::Delete4Click()
 
 void TForm1::CreateDirButtonClick()
 {
-    const std::optional<QString> name =
-        prompts().inputBox(QStringLiteral("Создание новой папки"), QStringLiteral("Введите имя новой папки:"), QString());
+    const std::optional<QString> name = prompts().inputBox(QStringLiteral("Создание новой папки"),
+                                                           QStringLiteral("Введите имя новой папки:"), QString());
     if (name)
         NMFTP1->MakeDir(serverBytes(*name));
 }

@@ -68,7 +68,8 @@ void pickLocalFolder(const QString& text)
     TDirectoryListBox& folders = *Form1->DirectoryListBox1;
     for (int row = 0; row < folders.count(); ++row)
         if (folders.textAt(row) == text) {
-            QTest::mouseClick(folders.viewport(), Qt::LeftButton, {}, folders.visualRect(folders.model().index(row, 0)).center());
+            QTest::mouseClick(folders.viewport(), Qt::LeftButton, {},
+                              folders.visualRect(folders.model().index(row, 0)).center());
             return;
         }
     FAIL() << text.toStdString();
@@ -109,7 +110,8 @@ protected:
     {
         QAbstractItemView* view = viewOf(pane);
         for (int row = 0; row < view->model()->rowCount(); ++row)
-            view->selectionModel()->select(view->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            view->selectionModel()->select(view->model()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 };
 
@@ -147,7 +149,8 @@ TEST_F(ScriptedDrops, EachTargetTakesOnlyThePanesOfItsTable)
 
     // The pending list is no drag source, and it and the local folder list take no drops.
     EXPECT_FALSE(f.ListBox3->model().flags(f.ListBox3->model().index(0, 0)) & Qt::ItemIsDragEnabled);
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(f.ListBox3), static_cast<QAbstractItemView*>(f.DirectoryListBox1)})
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(f.ListBox3), static_cast<QAbstractItemView*>(f.DirectoryListBox1)})
         EXPECT_FALSE(view->acceptDrops() || view->viewport()->acceptDrops()) << view->objectName().toStdString();
     disconnectAndCheckScript();
 
@@ -245,19 +248,6 @@ TEST_F(ScriptedDrops, ARefusedFolderChangeEndsTheDrop)
     disconnectAndCheckScript();
 }
 
-enum class Pane { RemoteFolders, RemoteFiles, LocalFolders, LocalFiles };
-
-QWidget* paneOf(Pane pane)
-{
-    switch (pane) {
-    case Pane::RemoteFolders: return Form1->ListBox1;
-    case Pane::RemoteFiles: return Form1->ListView1;
-    case Pane::LocalFolders: return Form1->DirectoryListBox1;
-    case Pane::LocalFiles: return Form1->FileListBox1;
-    }
-    return nullptr;
-}
-
 TEST_F(ScriptedDrops, ALocalFolderThatCannotBeOpenedOrHasNoNameEndsTheDropAtOnce)
 {
     quit();
@@ -281,6 +271,21 @@ TEST_F(ScriptedDrops, ALocalFolderThatCannotBeOpenedOrHasNoNameEndsTheDropAtOnce
     disconnectAndCheckScript();
 }
 
+enum class Pane { RemoteFolders, RemoteFiles, LocalFolders, LocalFiles };
+
+QWidget* paneOf(Pane pane)
+{
+    switch (pane) {
+    case Pane::RemoteFolders: return Form1->ListBox1;
+    case Pane::RemoteFiles: return Form1->ListView1;
+    case Pane::LocalFolders: return Form1->DirectoryListBox1;
+    case Pane::LocalFiles: return Form1->FileListBox1;
+    }
+    return nullptr;
+}
+
+enum class Side { Local, Server };
+
 // Drops against a real server, each ending in files moved.
 struct RealDrop {
     const char* name;
@@ -289,7 +294,9 @@ struct RealDrop {
     Pane target;
     bool onPub;  // dropped on the remote folder pub, else anywhere
     const char* question;
-    std::function<void(const RealFtpServer&, const TempDir&)> check;
+    Side arrivesOn;
+    const char* path;  // where the copy arrives, relative to the folder the side started in
+    const char* content;
 };
 
 class RealDrops : public WindowTest, public ::testing::WithParamInterface<RealDrop> {
@@ -309,30 +316,6 @@ protected:
     RealFtpServer ftp;
 };
 
-int rowOf(const std::vector<std::string>& names, const std::string& name)
-{
-    return int(std::find(names.begin(), names.end(), name) - names.begin());
-}
-
-TEST_P(RealDrops, EndInTheFilesMoved)
-{
-    ASSERT_EQ(status(), QStringLiteral("List success")) << ftp.log();
-    const RealDrop& c = GetParam();
-    TForm1& f = *Form1;
-    const QString started = QDir::currentPath();
-    c.select();
-    prompts_->answer();
-    drop(paneOf(c.source), paneOf(c.target), c.onPub ? rowPoint(f.ListBox1, rowOf(folders(), "pub")) : QPoint(5, 5));
-
-    EXPECT_EQ(confirmations(*prompts_), QStringList{QString::fromUtf8(c.question)});
-    c.check(ftp, local_);
-    EXPECT_EQ(QDir::currentPath(), started);
-    EXPECT_EQ(f.ListBox3->count(), 0);
-    EXPECT_TRUE(f.FolderStack.empty());
-    EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(QLatin1Char('|')).toStdString();
-    QTest::mouseClick(f.DisconnectButton, Qt::LeftButton);
-}
-
 EntryModel& modelOf(QWidget* pane)
 {
     if (auto* files = qobject_cast<TListView*>(pane))
@@ -350,39 +333,53 @@ void selectNamed(Pane pane, const std::string& name)
                                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-
 void pickLdir() { pickLocalFolder(QStringLiteral("ldir")); }
 
 // The selected entry is the current folder itself: nothing new is opened.
 void openLdir() { Form1->DirectoryListBox1->setDirectory(QStringLiteral("ldir")); }
 
-void downloadedFile(const RealFtpServer&, const TempDir& local) { EXPECT_EQ(local.read("r.txt"), "remote file"); }
-void downloadedFolder(const RealFtpServer&, const TempDir& local) { EXPECT_EQ(local.read("rdir/inner.txt"), "remote inner"); }
-void uploadedFile(const RealFtpServer& ftp, const TempDir&) { EXPECT_EQ(ftp.files().read("l.txt"), "local file"); }
-void uploadedFolder(const RealFtpServer& ftp, const TempDir&) { EXPECT_EQ(ftp.files().read("ldir/linner.txt"), "local inner"); }
-void uploadedFileIntoPub(const RealFtpServer& ftp, const TempDir&) { EXPECT_EQ(ftp.files().read("pub/l.txt"), "local file"); }
-void uploadedFolderIntoPub(const RealFtpServer& ftp, const TempDir&)
+int rowOf(const std::vector<std::string>& names, const std::string& name)
 {
-    EXPECT_EQ(ftp.files().read("pub/ldir/linner.txt"), "local inner");
+    return int(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+TEST_P(RealDrops, EndInTheFilesMoved)
+{
+    ASSERT_EQ(status(), QStringLiteral("List success")) << ftp.log();
+    const RealDrop& c = GetParam();
+    TForm1& f = *Form1;
+    const QString started = QDir::currentPath();
+    c.select();
+    prompts_->answer();
+    drop(paneOf(c.source), paneOf(c.target), c.onPub ? rowPoint(f.ListBox1, rowOf(folders(), "pub")) : QPoint(5, 5));
+
+    EXPECT_EQ(confirmations(*prompts_), QStringList{QString::fromUtf8(c.question)});
+    const TempDir& side = c.arrivesOn == Side::Local ? local_ : ftp.files();
+    EXPECT_EQ(side.read(c.path), c.content);
+    EXPECT_EQ(QDir::currentPath(), started);
+    EXPECT_EQ(f.ListBox3->count(), 0);
+    EXPECT_TRUE(f.FolderStack.empty());
+    EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(QLatin1Char('|')).toStdString();
+    QTest::mouseClick(f.DisconnectButton, Qt::LeftButton);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SourceOnTarget, RealDrops,
     ::testing::Values(
-        RealDrop{"RemoteFileOnLocalFiles", [] { selectNamed(Pane::RemoteFiles, "r.txt"); }, Pane::RemoteFiles, Pane::LocalFiles, false,
-                 "Скачать 1 файл(ов)?", downloadedFile},
-        RealDrop{"RemoteFolderOnLocalFiles", [] { selectNamed(Pane::RemoteFolders, "rdir"); }, Pane::RemoteFolders, Pane::LocalFiles,
-                 false, "Скачать 1 папку(ок)?", downloadedFolder},
-        RealDrop{"LocalFileOnRemoteFiles", [] { selectNamed(Pane::LocalFiles, "l.txt"); }, Pane::LocalFiles, Pane::RemoteFiles, false,
-                 "Закачать 1 файл(ов)?", uploadedFile},
+        RealDrop{"RemoteFileOnLocalFiles", [] { selectNamed(Pane::RemoteFiles, "r.txt"); }, Pane::RemoteFiles,
+                 Pane::LocalFiles, false, "Скачать 1 файл(ов)?", Side::Local, "r.txt", "remote file"},
+        RealDrop{"RemoteFolderOnLocalFiles", [] { selectNamed(Pane::RemoteFolders, "rdir"); }, Pane::RemoteFolders,
+                 Pane::LocalFiles, false, "Скачать 1 папку(ок)?", Side::Local, "rdir/inner.txt", "remote inner"},
+        RealDrop{"LocalFileOnRemoteFiles", [] { selectNamed(Pane::LocalFiles, "l.txt"); }, Pane::LocalFiles,
+                 Pane::RemoteFiles, false, "Закачать 1 файл(ов)?", Side::Server, "l.txt", "local file"},
         RealDrop{"LocalFolderOnRemoteFiles", pickLdir, Pane::LocalFolders, Pane::RemoteFiles, false,
-                 "Закачать 1 папку(ок)?", uploadedFolder},
+                 "Закачать 1 папку(ок)?", Side::Server, "ldir/linner.txt", "local inner"},
         RealDrop{"CurrentLocalFolderOnRemoteFiles", openLdir, Pane::LocalFolders, Pane::RemoteFiles, false,
-                 "Закачать 1 папку(ок)?", uploadedFolder},
-        RealDrop{"LocalFileOnRemoteFolder", [] { selectNamed(Pane::LocalFiles, "l.txt"); }, Pane::LocalFiles, Pane::RemoteFolders, true,
-                 "Закачать 1 файл(ов)?", uploadedFileIntoPub},
+                 "Закачать 1 папку(ок)?", Side::Server, "ldir/linner.txt", "local inner"},
+        RealDrop{"LocalFileOnRemoteFolder", [] { selectNamed(Pane::LocalFiles, "l.txt"); }, Pane::LocalFiles,
+                 Pane::RemoteFolders, true, "Закачать 1 файл(ов)?", Side::Server, "pub/l.txt", "local file"},
         RealDrop{"LocalFolderOnRemoteFolder", pickLdir, Pane::LocalFolders, Pane::RemoteFolders, true,
-                 "Закачать 1 папку(ок)?", uploadedFolderIntoPub}),
+                 "Закачать 1 папку(ок)?", Side::Server, "pub/ldir/linner.txt", "local inner"}),
     [](const ::testing::TestParamInfo<RealDrop>& info) { return std::string(info.param.name); });
 
 }  // namespace

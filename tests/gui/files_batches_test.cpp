@@ -94,7 +94,8 @@ TEST_F(LocalBatch, RenameCarriesTheLastNewNameAndNeverReplacesAnExistingFile)
     ASSERT_EQ(asked.size(), 3u);
     const QString values[] = {QString(), QStringLiteral("first.txt"), QStringLiteral("first.txt")};
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(asked[i].caption, QStringLiteral("Переименовка ") + QChar(char16_t(u'a' + i)) + QStringLiteral(".txt"));
+        EXPECT_EQ(asked[i].caption,
+                  QStringLiteral("Переименовка ") + QChar(char16_t(u'a' + i)) + QStringLiteral(".txt"));
         EXPECT_EQ(asked[i].text, QStringLiteral("Введите новое имя:"));
         EXPECT_EQ(asked[i].value, values[i]) << i;
     }
@@ -142,12 +143,13 @@ TEST_P(LocalDelete, AsksEachFileUntilAll)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, LocalDelete,
-    ::testing::Values(DeleteCase{"OkCancelOkCancel", {Pressed::Ok, Pressed::Cancel, Pressed::Ok, Pressed::Cancel}, {"b", "d"}},
-                      DeleteCase{"AllAtOnce", {Pressed::All}, {}},
-                      DeleteCase{"CancelThenAll", {Pressed::Cancel, Pressed::All}, {"a"}},
-                      DeleteCase{"CloseBoxIsCancel", {Pressed::Close, Pressed::Ok, Pressed::Close, Pressed::Close},
-                                 {"a", "c", "d"}}),
+    Answers,
+    LocalDelete,
+    ::testing::Values(
+        DeleteCase{"OkCancelOkCancel", {Pressed::Ok, Pressed::Cancel, Pressed::Ok, Pressed::Cancel}, {"b", "d"}},
+        DeleteCase{"AllAtOnce", {Pressed::All}, {}},
+        DeleteCase{"CancelThenAll", {Pressed::Cancel, Pressed::All}, {"a"}},
+        DeleteCase{"CloseBoxIsCancel", {Pressed::Close, Pressed::Ok, Pressed::Close, Pressed::Close}, {"a", "c", "d"}}),
     [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LocalBatch, DeleteFailuresAreSilentAndTheBatchGoesOn)

@@ -28,7 +28,11 @@ protected:
         ASSERT_EQ(folders(), (Lines{"a", "b", "c"}));
     }
 
-    void loginWithFolders() { login(); listing(FolderLine + "a\r\n" + FolderLine + "b\r\n" + FolderLine + "c\r\n", true); }
+    void loginWithFolders()
+    {
+        login();
+        listing(FolderLine + "a\r\n" + FolderLine + "b\r\n" + FolderLine + "c\r\n", true);
+    }
 };
 
 TEST_F(FolderCommands, CreateSendsTheNameTypedEvenAnEmptyOne)

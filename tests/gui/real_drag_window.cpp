@@ -46,8 +46,9 @@ QString pointArgs(QPoint p) { return QString::number(p.x()) + QLatin1Char(' ') +
 // each step given time to arrive, as a hand would.
 QStringList dragSteps(QPoint from, QPoint to)
 {
-    const QString script = QStringLiteral("mousemove --sync %1 sleep 0.3 mousedown 1 sleep 0.3 mousemove %2 sleep 0.2 "
-                                          "mousemove %3 sleep 0.3 mousemove %4 sleep 0.3 mousemove %5 sleep 0.5 mouseup 1")
+    const QString script = QStringLiteral(
+                               "mousemove --sync %1 sleep 0.3 mousedown 1 sleep 0.3 mousemove %2 sleep 0.2 "
+                               "mousemove %3 sleep 0.3 mousemove %4 sleep 0.3 mousemove %5 sleep 0.5 mouseup 1")
                                .arg(pointArgs(from), pointArgs(from + QPoint(6, 2)), pointArgs(from + QPoint(30, 30)),
                                     pointArgs(to), pointArgs(to + QPoint(3, 3)));
     return script.split(QLatin1Char(' '));
@@ -88,7 +89,8 @@ int run(const tolvex::test::RealFtpServer& ftp, const tolvex::test::TempDir& loc
 
     const bool arrived = QTest::qWaitFor(
         [&] {
-            return local.exists("dragged.txt") && local.read("dragged.txt") == content && Form1->ListBox3->count() == 0 &&
+            return local.exists("dragged.txt") && local.read("dragged.txt") == content &&
+                   Form1->ListBox3->count() == 0 &&
                    Form1->StatusBar1->currentMessage() == QStringLiteral("Download success");
         },
         30000);
