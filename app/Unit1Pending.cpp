@@ -15,7 +15,8 @@ namespace {
 using MouseDown = std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int, int)>;
 
 // Hands a list's button presses, in the list's own coordinates, to its mouse-down handler
-// before the list reacts to them itself.
+// before the list sees them. The list's own answer to the right button's release would clear
+// the selection after a click below the last entry, so that release stops here.
 class MouseDownFilter : public QObject {
 public:
     MouseDownFilter(NameList& list, MouseDown handler) : QObject(&list), handler_(std::move(handler))
@@ -29,6 +30,9 @@ public:
             const auto* press = static_cast<QMouseEvent*>(event);
             const QPoint at = press->position().toPoint();
             handler_(press->button(), press->modifiers(), at.x(), at.y());
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+                return true;
         }
         return QObject::eventFilter(watched, event);
     }
