@@ -193,6 +193,7 @@ private:
     int remoteFileRow(const std::string& name) const;
     std::int64_t resumePosition(int row) const;
     std::vector<std::string> remoteSubfolders();
+    void makeLocalFolder(const std::string& name);
     void enterLocalFolder(const std::string& name);
     void showLocalFolder();
     void popFolder();

@@ -42,6 +42,18 @@ void TForm1::enterLocalFolder(const std::string& name)
         failTransfers("Cannot open folder " + name + ": " + error.message());
 }
 
+// A folder that is there already is fine.
+void TForm1::makeLocalFolder(const std::string& name)
+{
+    std::error_code error;
+    fs::create_directory(name, error);
+    std::error_code ignored;
+    if (fs::is_directory(name, ignored))
+        return;
+    const bool taken = fs::exists(fs::symlink_status(name, ignored));
+    failTransfers("Cannot create folder " + name + ": " + (taken ? "a file of that name is in the way" : error.message()));
+}
+
 void TForm1::showLocalFolder() { DirectoryListBox1->setDirectory(QDir::currentPath()); }
 
 void TForm1::popFolder()
@@ -82,12 +94,7 @@ void TForm1::DownloadDir()
             continue;
         }
         requireLocalName(folder);
-        std::error_code error;
-        fs::create_directory(folder, error);  // a folder that is there already is fine
-        std::error_code ignored;
-        if (!fs::is_directory(folder, ignored))
-            failTransfers("Cannot create folder " + folder + ": " +
-                          (error ? error.message() : std::string("a file of that name is in the way")));
+        makeLocalFolder(folder);
         NMFTP1->ChangeDir(folder);
         enterLocalFolder(folder);
         showLocalFolder();
