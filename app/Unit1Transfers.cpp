@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/Application.h"
 #include "app/Display.h"
 #include "app/Prompts.h"
 #include "app/QtPump.h"
@@ -69,16 +70,23 @@ void TForm1::disconnectCommand()
         DisconnectButtonClick();
         return;
     }
-    // What waits below this click unwinds first; the disconnect follows once it has.
+    // What waits below this click unwinds first, its error no news to a user who asked for
+    // this; the disconnect follows once it has, once however often it was asked for.
+    const QString pending = QStringLiteral("DisconnectWhenIdle");
+    if (findChild<QTimer*>(pending, Qt::FindDirectChildrenOnly))
+        return;
     ListBox3->clear();
     FolderStack.clear();
+    Application::setClosing(true);
     NMFTP1->Abort();
     NMFTP1->Cancel();
     auto* retry = new QTimer(this);
+    retry->setObjectName(pending);
     connect(retry, &QTimer::timeout, this, [this, retry] {
         if (QtPump::insideEngineWait())
             return;
         retry->deleteLater();
+        Application::setClosing(false);
         DisconnectButtonClick();
     });
     retry->start(10);
