@@ -127,13 +127,7 @@ TEST_F(BatchTest, AbortInTheMiddleEmptiesBothListsShowsTheErrorAndKeepsThePartia
 {
     const std::string remote = fileLine("big.iso", 1'000'000'000) + fileLine("next.txt", 1);
     connected(remote);
-    server.expectAny()
-        .send("200 PORT ok\r\n")
-        .expect("RETR big.iso")
-        .send("150 Opening BINARY mode data connection for big.iso (1000000000 bytes)\r\n")
-        .connectData()
-        .sendDataUntilClosed(std::string(16384, 'x'))
-        .send("426 Transfer aborted\r\n");
+    retrUntilAborted("big.iso");
     quit();
     start();
     select(*Form1->ListView1, {"big.iso", "next.txt"});

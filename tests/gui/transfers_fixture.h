@@ -69,6 +69,18 @@ protected:
         return listing(relisting);
     }
 
+    // A download of name, a gigabyte announced, that goes on until the client gives it up.
+    ScriptedFtpServer& retrUntilAborted(const std::string& name)
+    {
+        return server.expectAny()
+            .send("200 PORT ok\r\n")
+            .expect("RETR " + name)
+            .send("150 Opening BINARY mode data connection for " + name + " (1000000000 bytes)\r\n")
+            .connectData()
+            .sendDataUntilClosed(std::string(16384, 'x'))
+            .send("426 Transfer aborted\r\n");
+    }
+
     // An upload of name, from restAt when given; then the listing that follows it.
     ScriptedFtpServer& stor(const std::string& name, const std::string& relisting,
                             std::optional<std::int64_t> restAt = std::nullopt)

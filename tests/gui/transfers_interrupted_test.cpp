@@ -29,13 +29,7 @@ protected:
     void bigFileThenNext()
     {
         listing(fileLine("big.iso", 1'000'000'000) + fileLine("next", 1));
-        server.expectAny()
-            .send("200 PORT ok\r\n")
-            .expect("RETR big.iso")
-            .send("150 Opening BINARY mode data connection for big.iso (1000000000 bytes)\r\n")
-            .connectData()
-            .sendDataUntilClosed(std::string(16384, 'x'))
-            .send("426 Transfer aborted\r\n");
+        retrUntilAborted("big.iso");
     }
 
     void interrupt() const
