@@ -22,6 +22,8 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run TMPDIR=$home
 mkdir -m 700 "$home/run"
+# The private display has no desktop session: nothing reaches the user's own session bus.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 unset QT_QPA_PLATFORM
 cd "$home" || exit 1
 
