@@ -75,6 +75,14 @@ void EntryModel::remove(int row)
     endRemoveRows();
 }
 
+Entry entryOf(std::string name)
+{
+    Entry entry;
+    entry.shown = displayText(name);
+    entry.name = std::move(name);
+    return entry;
+}
+
 Qt::ItemFlags EntryModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
@@ -91,12 +99,4 @@ QMimeData* EntryModel::mimeData(const QModelIndexList&) const
     auto* data = new QMimeData;
     data->setData(dragFormat(), dragData_);
     return data;
-}
-
-Entry entryOf(std::string name)
-{
-    Entry entry;
-    entry.shown = displayText(name);
-    entry.name = std::move(name);
-    return entry;
 }
