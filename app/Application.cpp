@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/Display.h"
+#include "app/Icons.h"
 #include "app/Prompts.h"
 #include "engine/Psock.h"
 #include "platform/ApplicationErrors.h"
@@ -17,6 +18,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("tolvex"));
     setApplicationDisplayName(QStringLiteral("TOLVEX"));
+    setWindowIcon(programIcon());
     // Standard buttons read in Russian like the rest of the window.
     auto* translator = new QTranslator(this);
     if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),

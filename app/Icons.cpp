@@ -9,3 +9,5 @@ QIcon themedIcon(const char* themeName, QStyle::StandardPixmap fallback)
         return QIcon::fromTheme(name);
     return QApplication::style()->standardIcon(fallback);
 }
+
+QIcon programIcon() { return themedIcon("network-server", QStyle::SP_ComputerIcon); }

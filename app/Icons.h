@@ -5,3 +5,6 @@
 #include <QStyle>
 
 QIcon themedIcon(const char* themeName, QStyle::StandardPixmap fallback);
+
+// The program's own picture: its windows' icon and the about box's.
+QIcon programIcon();

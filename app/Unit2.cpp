@@ -1,6 +1,7 @@
 #include "app/Unit2.h"
 
 #include "app/Icons.h"
+#include "app/Named.h"
 #include "app/Placement.h"
 
 #include <QCheckBox>
@@ -19,7 +20,7 @@ namespace {
 QLineEdit* edit(QWidget* parent, const char* name, int width)
 {
     auto* box = new QLineEdit(parent);
-    box->setObjectName(QString::fromLatin1(name));
+    named(box, name);
     if (width > 0)
         box->setFixedWidth(width);
     return box;
@@ -28,7 +29,7 @@ QLineEdit* edit(QWidget* parent, const char* name, int width)
 QLabel* label(QWidget* parent, const char* name, const char* caption, QWidget* buddy)
 {
     auto* text = new QLabel(QString::fromUtf8(caption), parent);
-    text->setObjectName(QString::fromLatin1(name));
+    named(text, name);
     text->setBuddy(buddy);
     return text;
 }
@@ -36,7 +37,7 @@ QLabel* label(QWidget* parent, const char* name, const char* caption, QWidget* b
 QGroupBox* group(QWidget* parent, const char* name)
 {
     auto* box = new QGroupBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
+    named(box, name);
     return box;
 }
 

@@ -1,5 +1,6 @@
 #include "app/Unit3.h"
 
+#include "app/Named.h"
 #include "app/Placement.h"
 
 #include <QHBoxLayout>
@@ -26,7 +27,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     auto* row = new QHBoxLayout;
     auto button = [this, row](const char* name, const char* caption, int result) {
         auto* b = new QPushButton(QString::fromUtf8(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
+        named(b, name);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
         row->addWidget(b);

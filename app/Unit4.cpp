@@ -1,6 +1,7 @@
 #include "app/Unit4.h"
 
 #include "app/Icons.h"
+#include "app/Named.h"
 #include "app/Placement.h"
 
 #include <QDesktopServices>
@@ -48,7 +49,7 @@ namespace {
 QLabel* text(QWidget* parent, const char* name, const QString& caption)
 {
     auto* label = new QLabel(caption, parent);
-    label->setObjectName(QString::fromLatin1(name));
+    named(label, name);
     return label;
 }
 
@@ -73,7 +74,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
     auto* grid = new QGridLayout(this);
     ProgramIcon = text(this, "ProgramIcon", QString());
     ProgramIcon->setFixedSize(32, 32);
-    ProgramIcon->setPixmap(themedIcon("network-server", QStyle::SP_ComputerIcon).pixmap(32, 32));
+    ProgramIcon->setPixmap(programIcon().pixmap(32, 32));
     ProductName = text(this, "ProductName", QStringLiteral("TOLVEX"));
     Version = text(this, "Version", QStringLiteral("Версия ") + QStringLiteral(TOLVEX_VERSION));
     Label6 = text(this, "Label6", QStringLiteral("e-mail:"));

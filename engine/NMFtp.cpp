@@ -249,6 +249,7 @@ void TNMFTP::Connect()
         return;
     requireOneLine(userCommand());
     requireOneLine("PASS " + Password);
+    epsvRefused_ = false;
     TPowersock::Connect();
     try {
         login();

@@ -1,6 +1,6 @@
 #pragma once
 // TNMFTP: the FTP client. The component itself is the control connection; every data
-// transfer runs over a DataSocket of its own (active mode).
+// transfer runs over a DataSocket of its own (active mode, or passive with Passive set).
 #include "engine/FTPDirectoryList.h"
 #include "engine/Psock.h"
 #include "engine/ScopedValue.h"
@@ -80,6 +80,9 @@ public:
     // Accept data connections only from the control connection's peer; off for
     // multi-homed servers that connect from another address.
     bool CheckDataPeer = true;
+    // The client opens the data connections (EPSV, or PASV where the server refuses EPSV), for
+    // clients behind NAT; off, the server does (PORT).
+    bool Passive = false;
 
     // The data connection of the running transfer, owned by this component; null otherwise.
     TPowersock* DataSocket = nullptr;
@@ -162,7 +165,14 @@ private:
     void receive(const std::string& remote, const std::string& local, bool restore);
     void transmit(const std::string& local, const std::string& remote, std::optional<std::int64_t> restartAt);
     void detectVendor();
+    // False when a handled failure left no data connection to open.
+    bool openData(TCmdType type);
     void sendPort(TCmdType type);
+    bool connectPassive(TCmdType type);
+    // The port of the server's reply to EPSV, or to PASV once EPSV is refused; empty after a
+    // handled failure.
+    std::optional<std::uint16_t> passivePort(TCmdType type, const std::string& server);
+    [[noreturn]] void refuseMalformedPassiveReply() const;
     bool restart(std::int64_t offset, TCmdType type);
     void readRetrContinuation(bool reportUnsupported);
     // False when the server gave up instead of connecting.
@@ -180,6 +190,8 @@ private:
 
     std::unique_ptr<TFTPDirectoryList> directoryList_;
     bool closingOwed_ = false;  // the server will still answer the running transfer
+    bool epsvRefused_ = false;  // by the server of this connection
+    bool passiveData_ = false;  // Passive as the running transfer began
     int operations_ = 0;  // operations running, nested ones included
     int pumpDepth_ = 0;   // pumps running inside them
     bool between_ = false;  // see BetweenExchanges

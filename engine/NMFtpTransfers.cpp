@@ -1,5 +1,6 @@
 #include "engine/NMFtp.h"
 
+#include "engine/PassiveReply.h"
 #include "engine/SafeName.h"
 
 #include <filesystem>
@@ -62,8 +63,12 @@ public:
             ftp.takeBuffered();
             ftp.DataSocket->TimeOut = ftp.TimeOut;
             ftp.DataSocket->IdleTimeOut = ftp.IdleTimeOut;
-            ftp.DataSocket->Port = 0;
-            ftp.DataSocket->Listen(true);
+            // A handler that switches the mode during the transfer switches the next one.
+            ftp.passiveData_ = ftp.Passive;
+            if (!ftp.passiveData_) {
+                ftp.DataSocket->Port = 0;
+                ftp.DataSocket->Listen(true);
+            }
         } catch (...) {
             release();
             throw;
@@ -154,6 +159,14 @@ void TNMFTP::detectVendor()
         directoryList_ = std::make_unique<TFTPUnixList>();
 }
 
+bool TNMFTP::openData(TCmdType type)
+{
+    if (passiveData_)
+        return connectPassive(type);
+    sendPort(type);
+    return true;
+}
+
 void TNMFTP::sendPort(TCmdType type)
 {
     const std::string command = "PORT " + GetLocalAddressText() + DataSocket->GetLocalPortText();
@@ -161,6 +174,59 @@ void TNMFTP::sendPort(TCmdType type)
     exchange(command);
     if (inRange(ReplyNumber, 301, 599))
         ReportFailure(LastReply, type, false);
+}
+
+// The data connection goes to the server of the control connection whatever address a PASV
+// reply names: a server cannot send the client, and with it a file, to a third host.
+bool TNMFTP::connectPassive(TCmdType type)
+{
+    platform::SockAddrIn server;
+    if (platform::getPeerName(Socket, &server) != 0)
+        throw ESockError(ClosedReason());
+    const std::optional<std::uint16_t> port = passivePort(type, platform::inetNtoa(server.addr));
+    if (!port)
+        return false;
+    DataSocket->ConnectTo(server.addr, *port);
+    return true;
+}
+
+std::optional<std::uint16_t> TNMFTP::passivePort(TCmdType type, const std::string& server)
+{
+    if (!epsvRefused_) {
+        StatusMessage(1, "EPSV");
+        exchange("EPSV");
+        // Not understood, or not for this network: PASV may still be.
+        epsvRefused_ = inRange(ReplyNumber, 500, 599);
+        if (!epsvRefused_) {
+            if (inRange(ReplyNumber, 301, 499)) {
+                ReportFailure(LastReply, type, false);
+                return std::nullopt;
+            }
+            if (const auto port = ExtendedPassivePort(LastReply))
+                return port;
+            refuseMalformedPassiveReply();
+        }
+    }
+    StatusMessage(1, "PASV");
+    exchange("PASV");
+    if (inRange(ReplyNumber, 301, 599)) {
+        ReportFailure(LastReply, type, false);
+        return std::nullopt;
+    }
+    const auto target = PassiveTargetOf(LastReply);
+    if (!target)
+        refuseMalformedPassiveReply();
+    if (target->host != server)
+        StatusMessage(1, "Passive address " + target->host + " ignored: the data connection goes to the server " + server);
+    return target->port;
+}
+
+void TNMFTP::refuseMalformedPassiveReply() const
+{
+    std::string reply = LastReply;
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
+        reply.pop_back();
+    throw ESockError("Malformed passive reply: " + reply);
 }
 
 // A refused restart that a handler let pass moves the whole file instead, so no part is
@@ -186,11 +252,13 @@ void TNMFTP::readRetrContinuation(bool reportUnsupported)
 
 bool TNMFTP::acceptData()
 {
+    // From here on the server owes a closing reply, however the transfer ends.
+    closingOwed_ = true;
+    if (passiveData_)
+        return true;  // connected before the transfer command
     TPowersock& data = *DataSocket;
     platform::SockAddrIn server;
     const bool serverKnown = platform::getPeerName(Socket, &server) == 0;
-    // From here on the server owes a closing reply, however the transfer ends.
-    closingOwed_ = true;
     for (;;) {
         // A server that has given up or gone away will never connect: do not wait for it.
         data.WaitForPeer([this, &data] { return data.AsyncDone || data.Canceled || !Connected || failureReplyAhead(); });
@@ -286,7 +354,8 @@ void TNMFTP::List()
         detectVendor();
     {
         TransferScope transfer(*this);
-        sendPort(ctList);
+        if (!openData(ctList))
+            return;
         StatusMessage(1, "LIST");
         exchange("LIST");
         if (inRange(ReplyNumber, 301, 599))
@@ -333,7 +402,8 @@ void TNMFTP::receive(const std::string& remote, const std::string& localFile, bo
     {
         TransferScope transfer(*this);
         const std::int64_t offset = restore ? fileSize(local) : 0;
-        sendPort(ctDownload);
+        if (!openData(ctDownload))
+            return;
         if (OnPacketRecvd)
             DataSocket->OnPacketRecvd = OnPacketRecvd;
         StatusMessage(1, (restore ? "REST RETR " : "RETR ") + remote);
@@ -373,7 +443,8 @@ void TNMFTP::transmit(const std::string& local, const std::string& remote, std::
         if (restartAt && (*restartAt < 0 || *restartAt > size))
             throw Exception("Restart offset " + std::to_string(*restartAt) + " lies outside " + local);
         TPowersock::BytesTotal = size;
-        sendPort(type);
+        if (!openData(type))
+            return;
         if (OnPacketSent)
             DataSocket->OnPacketSent = OnPacketSent;
         bool restarted = false;

@@ -242,18 +242,7 @@ void TPowersock::Connect()
         if (!handled)
             throw ESockError("Null Remote Address");
     }
-    SockAddr.family = 2;
-    SockAddr.port = hostToNetwork16(static_cast<std::uint16_t>(Proxy.empty() ? Port : ProxyPort));
-    AsyncDone = false;
-    Succeeded = true;
-    if (connectSocket(Socket, SockAddr) != 0) {
-        try {
-            ErrorManager(WSAEWOULDBLOCK);
-        } catch (...) {
-            renewSocket();
-            throw;
-        }
-    }
+    startConnect(static_cast<std::uint16_t>(Proxy.empty() ? Port : ProxyPort));
     TimerOn();
     while (!Connected && !TimedOut && !Canceled && Succeeded)
         waitAndPump();
@@ -270,6 +259,35 @@ void TPowersock::Connect()
     if (Canceled)
         throw ESockError("Connection Canceled");
     throw ESockError("Connection Failed");
+}
+
+void TPowersock::startConnect(std::uint16_t port)
+{
+    SockAddr.family = 2;
+    SockAddr.port = hostToNetwork16(port);
+    AsyncDone = false;
+    Succeeded = true;
+    if (connectSocket(Socket, SockAddr) != 0) {
+        try {
+            ErrorManager(WSAEWOULDBLOCK);
+        } catch (...) {
+            renewSocket();
+            throw;
+        }
+    }
+}
+
+void TPowersock::ConnectTo(std::uint32_t addr, std::uint16_t port)
+{
+    StatusMessage(8, "Connecting");
+    SockAddr.addr = addr;
+    startConnect(port);
+    WaitForPeer([this] { return Connected || Canceled || !Succeeded; });
+    if (Connected)
+        return;
+    renewSocket();
+    const std::string target = inetNtoa(addr) + ":" + std::to_string(port);
+    throw ESockError(Canceled ? "Connection to " + target + " canceled" : "Connection to " + target + " failed");
 }
 
 void TPowersock::Disconnect()

@@ -133,6 +133,9 @@ public:
     // Connection.
     virtual std::uint16_t Accept();
     virtual void Connect();
+    // Connects to an address without a look-up (addr in network order); the wait is one for
+    // the peer, bounded by IdleTimeOut rather than TimeOut.
+    void ConnectTo(std::uint32_t addr, std::uint16_t port);
     virtual void Disconnect();
     virtual std::string Transaction(const std::string& command);
     virtual void Abort() {}
@@ -189,6 +192,8 @@ protected:
 private:
     void InitWinsock();
     void armSocket();
+    // Starts connecting to SockAddr.addr at port; a refusal noticed at once raises.
+    void startConnect(std::uint16_t port);
     // Closes the socket without a disconnect event and arms a new one.
     void renewSocket();
     void drainOnClose();

@@ -66,15 +66,6 @@ void EntryModel::append(Entry entry)
     endInsertRows();
 }
 
-void EntryModel::remove(int row)
-{
-    beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
-    if (std::size_t(row) < rowIcons_.size())
-        rowIcons_.erase(rowIcons_.begin() + row);
-    endRemoveRows();
-}
-
 Entry entryOf(std::string name)
 {
     Entry entry;

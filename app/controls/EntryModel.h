@@ -29,7 +29,6 @@ public:
     int count() const { return int(rows_.size()); }
     void reset(std::vector<Entry> rows);
     void append(Entry entry);
-    void remove(int row);
     void clear() { reset({}); }
 
     // Rows can be dragged once the drag data is set; every drag carries it, under dragFormat.

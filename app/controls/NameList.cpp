@@ -13,15 +13,6 @@ NameList::NameList(QWidget* parent) : QListView(parent), model_(QStringList{QStr
     connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit DblClick(); });
 }
 
-void NameList::setNames(const std::vector<std::string>& names)
-{
-    std::vector<Entry> rows;
-    rows.reserve(names.size());
-    for (const std::string& name : names)
-        rows.push_back(entryOf(name));
-    model_.reset(std::move(rows));
-}
-
 std::vector<int> NameList::selectedRows() const
 {
     std::vector<int> rows;

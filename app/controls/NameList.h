@@ -20,7 +20,6 @@ public:
     const std::string& nameAt(int row) const { return model_.at(row).name; }
     QString textAt(int row) const { return model_.at(row).shown; }
     void add(std::string name) { model_.append(entryOf(std::move(name))); }
-    void setNames(const std::vector<std::string>& names);
     void clear() { model_.clear(); }
 
     // Selected rows, lowest first.

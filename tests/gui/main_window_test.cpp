@@ -151,6 +151,7 @@ TEST_F(MainWindowTest, EveryControlHasANameAPictureAndTheDocumentedClass)
     EXPECT_EQ(menus, (QStringList{"ФТП", "Команда", "Файл", "Папка", "Об авторе"}));
     EXPECT_EQ(Form1->Help1->menu(), nullptr);
     EXPECT_EQ(Form1->windowTitle(), QStringLiteral("TOLVEX"));
+    EXPECT_FALSE(Form1->windowIcon().isNull());
     EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("tolvex"));
 }
 

@@ -47,7 +47,20 @@ protected:
     TNMFTP ftp{nullptr};
 };
 
-TEST_F(PyftpdlibTest, LogsInListsAndParses)
+// Every data transfer both ways: the server connects (PORT), or the client does (EPSV).
+enum class DataMode { active, passive };
+
+class PyftpdlibTransfers : public PyftpdlibTest, public ::testing::WithParamInterface<DataMode> {
+protected:
+    PyftpdlibTransfers() { ftp.Passive = GetParam() == DataMode::passive; }
+
+    void expectTheModeUsed() const { EXPECT_EQ(events.reported("EPSV"), ftp.Passive); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, PyftpdlibTransfers, ::testing::Values(DataMode::active, DataMode::passive),
+    [](const auto& info) { return std::string(info.param == DataMode::passive ? "Passive" : "Active"); });
+
+TEST_P(PyftpdlibTransfers, LogsInListsAndParses)
 {
     server.files().write("a.txt", "12345");
     server.files().mkdir("sub");
@@ -66,9 +79,10 @@ TEST_F(PyftpdlibTest, LogsInListsAndParses)
         }
     }
     EXPECT_EQ(events.log, (Lines{"success ctDoCommand", "start", "stop", "success ctList"}));
+    expectTheModeUsed();
 }
 
-TEST_F(PyftpdlibTest, DownloadsAndUploadsByteIdentical)
+TEST_P(PyftpdlibTransfers, DownloadsAndUploadsByteIdentical)
 {
     connect();
     for (const std::size_t size :
@@ -88,9 +102,10 @@ TEST_F(PyftpdlibTest, DownloadsAndUploadsByteIdentical)
         EXPECT_EQ(events.log, (Lines{"start", "stop", "success ctDownload", "start", "stop", "success ctUpload"}));
         events.log.clear();
     }
+    expectTheModeUsed();
 }
 
-TEST_F(PyftpdlibTest, ResumesBothWaysFromAPartialFile)
+TEST_P(PyftpdlibTransfers, ResumesBothWaysFromAPartialFile)
 {
     const std::string bytes = randomBytes(300000, 7);
     server.files().write("down.bin", bytes);
@@ -103,9 +118,10 @@ TEST_F(PyftpdlibTest, ResumesBothWaysFromAPartialFile)
     ftp.UploadRestore(local("up.bin"), "up.bin", 98765);
     EXPECT_TRUE(server.files().read("up.bin") == bytes);
     EXPECT_EQ(events.log, (Lines{"start", "stop", "success ctDownload", "start", "stop", "success ctUploadRestore"}));
+    expectTheModeUsed();
 }
 
-TEST_F(PyftpdlibTest, ManagesFilesAndFolders)
+TEST_P(PyftpdlibTransfers, ManagesFilesAndFolders)
 {
     server.files().write("old.txt", "x");
     connect();
@@ -143,7 +159,7 @@ TEST_F(PyftpdlibTest, AWrongPasswordFailsTheLogin)
     EXPECT_FALSE(ftp.Connected);
 }
 
-TEST_F(PyftpdlibTest, AbortsARunningDownloadAndGoesOn)
+TEST_P(PyftpdlibTransfers, AbortsARunningDownloadAndGoesOn)
 {
     server.files().write("big.bin", randomBytes(20 * 1024 * 1024, 3));
     ftp.OnPacketRecvd = [&](TComponent*) {
@@ -161,7 +177,7 @@ TEST_F(PyftpdlibTest, AbortsARunningDownloadAndGoesOn)
     EXPECT_EQ(listedNames(), (Lines{"after.txt", "big.bin"}));
 }
 
-TEST_F(PyftpdlibTest, DisconnectsAndConnectsAgainOnTheSameComponent)
+TEST_P(PyftpdlibTransfers, DisconnectsAndConnectsAgainOnTheSameComponent)
 {
     server.files().write("a.txt", "x");
     connect();

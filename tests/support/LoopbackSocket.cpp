@@ -62,13 +62,13 @@ static UniqueFd tcpSocket() {
     return fd;
 }
 
-UniqueFd listenOnLoopback() {
+UniqueFd listenOnLoopback(int backlog) {
     UniqueFd fd = tcpSocket();
     const sockaddr_in address = loopbackAddress("127.0.0.1", 0);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throwErrno("bind 127.0.0.1:0");
     }
-    if (::listen(fd.get(), 16) != 0) {
+    if (::listen(fd.get(), backlog) != 0) {
         throwErrno("listen");
     }
     return fd;

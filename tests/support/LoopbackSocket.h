@@ -39,7 +39,7 @@ sockaddr_in loopbackAddress(const std::string& dotted, std::uint16_t port);
 std::string addressText(const sockaddr_in& address);
 
 // Non-blocking TCP socket listening on 127.0.0.1 at a port the kernel picks.
-UniqueFd listenOnLoopback();
+UniqueFd listenOnLoopback(int backlog = 16);
 std::uint16_t localPort(int fd);
 
 enum class Readiness { Ready, TimedOut, Stopped };

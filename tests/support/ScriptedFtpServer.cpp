@@ -187,6 +187,37 @@ public:
         connection = {};
     }
 
+    void listenPassive(const PassiveReply& reply, bool full) {
+        passive_ = full ? listenOnLoopback(0) : listenOnLoopback();
+        const std::uint16_t port = localPort(passive_.get());
+        if (full) {
+            // Linux queues one connection beyond a backlog of 0 and drops the SYNs after it.
+            filler_ = connectTo(loopbackAddress("127.0.0.1", port), nullptr, after(waitBound_), stop_);
+            if (!filler_) {
+                throw Halt{};
+            }
+        }
+        send(reply(port));
+    }
+
+    void acceptData() {
+        if (!passive_) {
+            throw std::runtime_error("no passive port is open");
+        }
+        const Deadline deadline = after(waitBound_);
+        for (;;) {
+            await(passive_.get(), POLLIN, deadline, "waiting for the client's data connection");
+            const int fd = ::accept4(passive_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0) {
+                data_.reset(fd);
+                return;
+            }
+            if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
+                throwErrno("accept on the passive port");
+            }
+        }
+    }
+
     void connectData(const std::optional<sockaddr_in>& local) {
         sockaddr_in peer;
         {
@@ -270,6 +301,8 @@ public:
             retire(connection, false);
         }
         data_.reset();
+        passive_.reset();
+        filler_.reset();
     }
 
 private:
@@ -382,6 +415,8 @@ private:
     Connection control_;
     std::vector<Connection> retired_;
     UniqueFd data_;
+    UniqueFd passive_;
+    UniqueFd filler_;  // holds the accept queue of a full passive port
 };
 
 ScriptedFtpServer::ScriptedFtpServer(std::chrono::milliseconds waitBound)
@@ -452,6 +487,18 @@ ScriptedFtpServer& ScriptedFtpServer::resetControl() {
 
 ScriptedFtpServer& ScriptedFtpServer::waitForClientClose() {
     return add("waitForClientClose()", [](Session& s) { s.waitForClientClose(); });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::listenPassive(PassiveReply reply) {
+    return add("listenPassive()", [reply = std::move(reply)](Session& s) { s.listenPassive(reply, false); });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::listenPassiveFull(PassiveReply reply) {
+    return add("listenPassiveFull()", [reply = std::move(reply)](Session& s) { s.listenPassive(reply, true); });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::acceptData() {
+    return add("acceptData()", [](Session& s) { s.acceptData(); });
 }
 
 ScriptedFtpServer& ScriptedFtpServer::connectData() {
@@ -573,6 +620,17 @@ std::string ScriptedFtpServer::dataReceived() const {
 std::vector<std::string> ScriptedFtpServer::failures() const {
     const std::lock_guard lock(record_->mutex);
     return record_->failures;
+}
+
+ScriptedFtpServer::PassiveReply pasvReply(std::string hostFields) {
+    return [hostFields = std::move(hostFields)](std::uint16_t port) {
+        return "227 Entering Passive Mode (" + hostFields + "," + std::to_string(port / 256) + "," +
+               std::to_string(port % 256) + ")\r\n";
+    };
+}
+
+ScriptedFtpServer::PassiveReply epsvReply() {
+    return [](std::uint16_t port) { return "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)\r\n"; };
 }
 
 void expectScriptPlayed(ScriptedFtpServer& server, CallerLine where) {

@@ -43,6 +43,14 @@ public:
     // Reads the control connection until the client closes or resets it.
     ScriptedFtpServer& waitForClientClose();
 
+    // Passive mode: listens on 127.0.0.1 at a port the kernel picks and sends reply(port).
+    using PassiveReply = std::function<std::string(std::uint16_t port)>;
+    ScriptedFtpServer& listenPassive(PassiveReply reply);
+    // The same with the accept queue already full, so the client's connection never completes.
+    ScriptedFtpServer& listenPassiveFull(PassiveReply reply);
+    // Takes the client's connection to the passive port as the data connection.
+    ScriptedFtpServer& acceptData();
+
     // Connects to the most recent PORT the client sent (loopback only).
     ScriptedFtpServer& connectData();
     ScriptedFtpServer& connectDataFrom(std::string localAddress);
@@ -90,6 +98,10 @@ private:
     bool started_ = false;
     std::thread thread_;
 };
+
+// The usual replies to PASV, naming hostFields ("h1,h2,h3,h4"), and to EPSV.
+ScriptedFtpServer::PassiveReply pasvReply(std::string hostFields = "127,0,0,1");
+ScriptedFtpServer::PassiveReply epsvReply();
 
 // The caller's file and line as a default argument; std::source_location needs a newer Clang.
 struct CallerLine {

@@ -1,0 +1,167 @@
+// The toolbar, the main and popup menus, their handlers of this window, and the command states.
+#include "app/Unit1.h"
+
+#include "app/Icons.h"
+#include "app/Named.h"
+#include "app/Prompts.h"
+#include "app/Unit4.h"
+#include "app/controls/TFileListBox.h"
+#include "app/controls/TListBox.h"
+#include "app/controls/TListView.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QListView>
+#include <QToolButton>
+#include <QTreeView>
+
+QToolButton* TForm1::speedButton(const char* name, int x, const char* hint, const char* theme,
+                                 QStyle::StandardPixmap fallback)
+{
+    auto* button = named(new QToolButton(Panel1), name);
+    const QString text = QString::fromUtf8(hint);
+    button->setGeometry(x, 3, 22, 22);
+    button->setAutoRaise(true);
+    button->setIcon(themedIcon(theme, fallback));
+    button->setToolTip(text);
+    button->setAccessibleName(text);
+    button->setEnabled(false);
+    return button;
+}
+
+void TForm1::buildToolbar()
+{
+    QuickConnectButton = speedButton("QuickConnectButton", 4, "Быстрый коннект", "network-connect", QStyle::SP_DriveNetIcon);
+    SiteManagerButton = speedButton("SiteManagerButton", 26, "Сайт менеджер", "folder-remote", QStyle::SP_DirLinkIcon);
+    DisconnectButton = speedButton("DisconnectButton", 48, "Отключиться", "network-disconnect", QStyle::SP_BrowserStop);
+    DownloadButton = speedButton("DownloadButton", 96, "Скачать", "go-down", QStyle::SP_ArrowDown);
+    UploadButton = speedButton("UploadButton", 118, "Закачать", "go-up", QStyle::SP_ArrowUp);
+    AbortButton = speedButton("AbortButton", 140, "Прервать", "process-stop", QStyle::SP_MediaStop);
+    RenameButton = speedButton("RenameButton", 192, "Переименовать файл", "edit-rename", QStyle::SP_FileDialogContentsView);
+    DeleteButton = speedButton("DeleteButton", 214, "Удалить файл", "edit-delete", QStyle::SP_TrashIcon);
+    CreateDirButton = speedButton("CreateDirButton", 264, "Создать папку", "folder-new", QStyle::SP_FileDialogNewFolder);
+    RemoveDirButton = speedButton("RemoveDirButton", 286, "Удалить папку", "user-trash", QStyle::SP_DialogDiscardButton);
+    SpeedButton1 = speedButton("SpeedButton1", 352, "Короткий листинг", "view-list-icons", QStyle::SP_FileDialogListView);
+    SpeedButton2 = speedButton("SpeedButton2", 374, "Длинный листинг", "view-list-details", QStyle::SP_FileDialogDetailedView);
+    QuickConnectButton->setEnabled(true);
+    SiteManagerButton->setEnabled(true);
+
+    // Exactly one pressed; pressing the pressed one changes nothing.
+    ListingStyle = new QButtonGroup(this);
+    ListingStyle->setExclusive(true);
+    for (QToolButton* b : {SpeedButton1, SpeedButton2}) {
+        b->setCheckable(true);
+        ListingStyle->addButton(b);
+    }
+    SpeedButton1->setChecked(true);
+
+    connect(QuickConnectButton, &QToolButton::clicked, this, &TForm1::QuickConnectButtonClick);
+    connect(SiteManagerButton, &QToolButton::clicked, this, &TForm1::SiteManagerButtonClick);
+    connect(DisconnectButton, &QToolButton::clicked, this, &TForm1::DisconnectButtonClick);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+    connect(BitBtn1, &QToolButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(ListBox1, &TListBox::DblClick, this, &TForm1::ListBox1DblClick);
+    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+}
+
+QAction* TForm1::item(QMenu* menu, const char* name, const char* caption, bool enabled)
+{
+    QAction* action = menu->addAction(QString::fromUtf8(caption));
+    named(action, name);
+    action->setEnabled(enabled);
+    return action;
+}
+
+QAction* TForm1::separator(QMenu* menu, const char* name)
+{
+    QAction* action = menu->addSeparator();
+    named(action, name);
+    return action;
+}
+
+void TForm1::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    FTP1 = named(bar->addMenu(QStringLiteral("ФТП")), "FTP1");
+    Connect1 = item(FTP1, "Connect1", "Быстрый коннект", true);
+    SiteManager1 = item(FTP1, "SiteManager1", "Сайт менеджер", true);
+    Disconnect1 = item(FTP1, "Disconnect1", "Отключиться", false);
+    N1 = separator(FTP1, "N1");
+    Exit1 = item(FTP1, "Exit1", "Выйти", true);
+    Command1 = named(bar->addMenu(QStringLiteral("Команда")), "Command1");
+    Download1 = item(Command1, "Download1", "Скачать", false);
+    Upload1 = item(Command1, "Upload1", "Закачать", false);
+    N2 = separator(Command1, "N2");
+    Abort1 = item(Command1, "Abort1", "Прервать", false);
+    File1 = named(bar->addMenu(QStringLiteral("Файл")), "File1");
+    Rename1 = item(File1, "Rename1", "Переименовать", false);
+    Delete1 = item(File1, "Delete1", "Удалить", false);
+    Directory1 = named(bar->addMenu(QStringLiteral("Папка")), "Directory1");
+    Create1 = item(Directory1, "Create1", "Создать", false);
+    Remove1 = item(Directory1, "Remove1", "Удалить", false);
+    Help1 = bar->addAction(QStringLiteral("Об авторе"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+
+    connect(Connect1, &QAction::triggered, this, &TForm1::QuickConnectButtonClick);
+    connect(SiteManager1, &QAction::triggered, this, &TForm1::SiteManagerButtonClick);
+    connect(Disconnect1, &QAction::triggered, this, &TForm1::DisconnectButtonClick);
+    connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+    connect(Help1, &QAction::triggered, this, &TForm1::About1Click);
+}
+
+void TForm1::buildPopups()
+{
+    PopupMenu1 = named(new QMenu(this), "PopupMenu1");
+    Create2 = item(PopupMenu1, "Create2", "Создать", true);
+    Remove2 = item(PopupMenu1, "Remove2", "Удалить", true);
+    PopupMenu2 = named(new QMenu(this), "PopupMenu2");
+    Download2 = item(PopupMenu2, "Download2", "Скачать", true);
+    N3 = separator(PopupMenu2, "N3");
+    Rename2 = item(PopupMenu2, "Rename2", "Переименовать", true);
+    Delete2 = item(PopupMenu2, "Delete2", "Удалить", true);
+    N4 = separator(PopupMenu2, "N4");
+    Abort2 = item(PopupMenu2, "Abort2", "Прервать", true);
+    PopupMenu3 = named(new QMenu(this), "PopupMenu3");
+    Delete3 = item(PopupMenu3, "Delete3", "Удалить", false);
+    EmptyAll1 = item(PopupMenu3, "EmptyAll1", "Очистить", false);
+    PopupMenu4 = named(new QMenu(this), "PopupMenu4");
+    Upload2 = item(PopupMenu4, "Upload2", "Закачать", false);
+    N5 = separator(PopupMenu4, "N5");
+    Rename3 = item(PopupMenu4, "Rename3", "Переименовать", true);
+    Delete4 = item(PopupMenu4, "Delete4", "Удалить", true);
+    N6 = separator(PopupMenu4, "N6");
+    Abort3 = item(PopupMenu4, "Abort3", "Прервать", false);
+
+    auto attach = [](QWidget* owner, QMenu* menu) {
+        owner->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(owner, &QWidget::customContextMenuRequested, menu,
+                         [owner, menu](const QPoint& at) { menu->popup(owner->mapToGlobal(at)); });
+    };
+    attach(ListBox1, PopupMenu1);
+    attach(ListView1->listView(), PopupMenu2);
+    attach(ListView1->reportView(), PopupMenu2);
+    attach(ListBox3, PopupMenu3);
+    attach(FileListBox1, PopupMenu4);
+}
+
+void TForm1::About1Click() { prompts().showModal(*Form4); }
+
+void TForm1::SpeedButton1Click() { ListView1->setViewStyle(TViewStyle::vsList); }
+
+void TForm1::SpeedButton2Click() { ListView1->setViewStyle(TViewStyle::vsReport); }
+
+void TForm1::ShowHideButtons()
+{
+    for (QWidget* w : {QuickConnectButton, SiteManagerButton, DisconnectButton, DownloadButton, UploadButton,
+                       AbortButton, CreateDirButton, RemoveDirButton, DeleteButton, RenameButton, SpeedButton1,
+                       SpeedButton2})
+        w->setEnabled(!w->isEnabled());
+    for (QAction* a : {Connect1, SiteManager1, Disconnect1, Download1, Upload1, Abort1, Rename1, Delete1, Create1,
+                       Remove1, Delete3, EmptyAll1, Upload2, Abort3})
+        a->setEnabled(!a->isEnabled());
+}
