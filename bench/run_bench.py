@@ -178,7 +178,7 @@ def measure(argv, stdout=subprocess.DEVNULL, cwd=None):
 
 
 class Tools:
-    """The command line of each tool for each task, all in active mode."""
+    """The command line of each tool for each task, all in active mode but the passive row."""
 
     def __init__(self, cli, port, secrets_dir, password):
         self.cli = cli
@@ -192,9 +192,9 @@ class Tools:
                 f.write(text)
         self.password = password
 
-    def tolvex(self, *command):
-        return [self.cli, "-q", "-P", str(self.port), "-u", USER, "--password-file", self.password_file,
-                "-c", "; ".join(command), "127.0.0.1"]
+    def tolvex(self, *command, passive=False):
+        return [self.cli, "-q", *([] if passive else ["--active"]), "-P", str(self.port), "-u", USER,
+                "--password-file", self.password_file, "-c", "; ".join(command), "127.0.0.1"]
 
     def curl(self, *args):
         return ["curl", "-s", "-S", "--netrc-file", self.netrc, "-P", "127.0.0.1", *args]
@@ -218,6 +218,8 @@ class Tools:
             return {"tolvex": self.tolvex("get big.bin /dev/null"),
                     "curl": self.curl("-o", "/dev/null", self.url("big.bin")),
                     "lftp": self.lftp("get-null", "get big.bin -o /dev/null")}[tool]
+        if task == "download, passive":
+            return self.tolvex("get big.bin /dev/null", passive=True)
         if task == "download /dev/shm":
             return {"tolvex": self.tolvex(f"get big.bin {out}"),
                     "curl": self.curl("-o", out, self.url("big.bin")),
@@ -337,13 +339,16 @@ def main():
         subprocess.run(([] if os.geteuid() == 0 else ["sudo"]) + ["rm", "-rf", work], check=False)
 
 
-TASKS = ("download /dev/null", "download /dev/shm", "upload /dev/shm", "listing (raw)", "listing (dir, parsed)")
+TASKS = ("download /dev/null", "download, passive", "download /dev/shm", "upload /dev/shm", "listing (raw)",
+         "listing (dir, parsed)")
+# Rows that only TOLVEX runs.
+OWN_TASKS = ("download, passive", "listing (dir, parsed)")
 
 
 def run_tasks(tools, root, local, source, size, entries, rounds):
     results = {}
     for task in TASKS:
-        task_tools = ("tolvex",) if task.startswith("listing (dir") else TOOLS
+        task_tools = ("tolvex",) if task in OWN_TASKS else TOOLS
         print(f"bench: {task}, {rounds} rounds", file=sys.stderr)
         for r in range(rounds):
             # Rotating the order keeps any one tool from always running first.
@@ -408,7 +413,7 @@ def median(runs, key):
 def report(results, rss_runs, wait, wait_s, micro, size, rounds, entries):
     gib = size / (1024 * MIB)
     print()
-    print(f"TOLVEX bench: {human(size)} file, {entries} entries, {rounds} rounds, vsftpd on 127.0.0.1, active mode")
+    print(f"TOLVEX bench: {human(size)} file, {entries} entries, {rounds} rounds, vsftpd on 127.0.0.1, active mode but the passive row")
     header = f"{'task':<24}{'tool':<8}{'median':>14}{'CPU s':>9}{'CPU s/GiB':>11}{'peak RSS':>11}{'TOLVEX/best':>13}"
     print(header)
     print("-" * len(header))

@@ -1,21 +1,21 @@
 #include "cli/Commands.h"
 
+#include "cli/Address.h"
 #include "cli/Errors.h"
 #include "cli/ExitCode.h"
 #include "cli/FolderCopy.h"
+#include "cli/LocalCommands.h"
 #include "cli/OneLine.h"
+#include "cli/Places.h"
 #include "cli/PwdReply.h"
 #include "cli/RemoteListing.h"
 #include "cli/Transfers.h"
-#include "cli/Usage.h"
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 namespace tolvex::cli {
 
@@ -29,10 +29,22 @@ struct CommandSpec {
     std::size_t minArgs;
     std::size_t maxArgs;
     std::string_view synopsis;
+    std::string_view help;
     Handler run;
+    // What each argument names: R remote, L local, C a command, - nothing; the last letter
+    // stands for every argument after it.
+    std::string_view words;
+    bool keepsListing;  // the remote folder stays as it was
+};
+
+struct Alias {
+    std::string_view name;
+    std::string_view command;
 };
 
 constexpr std::size_t kMany = SIZE_MAX;
+constexpr int kAscii = 1;
+constexpr int kBinary = 2;
 
 // One line of ls, dir or pwd. Raw bytes go to a pipe or file as the server sent them; on a terminal
 // the control bytes are shown escaped, so a name cannot drive the terminal.
@@ -49,106 +61,237 @@ std::optional<std::string> optionalArg(const Args& args, std::size_t index)
     return index < args.size() ? std::optional<std::string>(args[index]) : std::nullopt;
 }
 
+// Connects as the address says; returns its path, if any.
+std::optional<std::string> openAddress(CommandContext& c, const std::string& text, const std::optional<std::string>& port)
+{
+    const Address address = parseAddress(text, "open");
+    const std::uint16_t chosen = port ? parsePort(*port, "open") : address.port.value_or(c.defaultPort);
+    if (address.user)
+        c.session.setUser(*address.user);
+    c.session.open({address.host, chosen});
+    return address.path;
+}
+
+// A remote argument that may be an ftp:// address: connects there unless connected to it already,
+// and gives the path on that server.
+std::string remoteArgument(CommandContext& c, const std::string& text)
+{
+    if (!isFtpAddress(text))
+        return text;
+    const Address address = parseAddress(text, "address");
+    if (!address.path)
+        throw UsageError(text + " names no file");
+    const std::optional<Endpoint>& server = c.session.server();
+    const bool same = c.session.connected() && server && server->host == address.host &&
+                      server->port == address.port.value_or(c.defaultPort) && !address.user;
+    if (!same)
+        openAddress(c, text, std::nullopt);
+    return *address.path;
+}
+
 void doOpen(CommandContext& c, const Args& a)
 {
-    c.session.open({a[0], a.size() > 1 ? parsePort(a[1], "open") : c.defaultPort});
+    if (const std::optional<std::string> path = openAddress(c, a[0], optionalArg(a, 1)))
+        c.session.ftp().ChangeDir(*path);
+}
+
+void doUser(CommandContext& c, const Args& a)
+{
+    c.session.setUser(a[0]);
+    if (c.session.server())
+        c.session.open(*c.session.server());
 }
 
 void doClose(CommandContext& c, const Args&) { c.session.close(); }
 
 void doQuit(CommandContext& c, const Args&) { c.quit = true; }
 
-void doLs(CommandContext& c, const Args&)
+// Lists path: a folder by going there, a file as its line in the listing of its folder.
+void listPath(CommandContext& c, const Args& a, bool parse, const std::function<void(const std::string&)>& onLine,
+              const std::function<void(const std::string&)>& afterFile)
 {
-    c.session.list(false, [](const std::string& line) { printLine(line); });
+    if (a.empty())
+        return c.session.list(parse, onLine);
+    try {
+        inRemoteFolder(c.session, a[0], [&] { c.session.list(parse, onLine); });
+        return;
+    } catch (const FTPException& notAFolder) {
+        const auto [folder, name] = splitPath(a[0]);
+        bool found = false;
+        inRemoteFolder(c.session, folder, [&, &name = name] {
+            c.session.list(parse, [&](const std::string& line) {
+                if (line == name || line.ends_with(" " + name)) {
+                    found = true;
+                    if (onLine)
+                        onLine(line);
+                }
+            });
+            if (afterFile)
+                afterFile(name);
+        });
+        if (!found && !afterFile)
+            throw CommandError(a[0] + ": no such remote file or folder (" + oneLine(notAFolder.what()) + ")");
+    }
+}
+
+void doLs(CommandContext& c, const Args& a)
+{
+    listPath(c, a, false, [](const std::string& line) { printLine(line); }, nullptr);
 }
 
 // Printed straight from the engine's lists: a copy would double the memory of a large listing.
-void doDir(CommandContext& c, const Args&)
+void printParsed(CommandContext& c, const std::optional<std::string>& only)
 {
-    c.session.list(true, nullptr);
     const TFTPDirectoryList* list = c.session.ftp().FTPDirectoryList();
     if (list == nullptr)
         return;
     std::string text;
+    bool found = false;
     for (std::size_t i = 0; i < list->NameList.size(); ++i) {
+        if (only && list->NameList[i] != *only)
+            continue;
+        found = true;
         text.clear();
         text.append(list->AttributeList[i]).append("\t").append(list->SizeList[i]).append("\t");
         text.append(list->DateList[i]).append("\t").append(list->NameList[i]);
         printLine(text);
     }
+    if (only && !found)
+        throw CommandError(*only + ": no such remote file or folder");
 }
 
-void doPwd(CommandContext& c, const Args&)
+void doDir(CommandContext& c, const Args& a)
 {
-    TNMFTP& ftp = c.session.ftp();
-    ftp.DoCommand("PWD");
-    printLine(folderOfPwdReply(ftp.LastReply));
+    if (a.empty()) {
+        c.session.list(true, nullptr);
+        return printParsed(c, std::nullopt);
+    }
+    bool folder = true;
+    listPath(c, a, true, nullptr, [&](const std::string& name) {
+        folder = false;
+        printParsed(c, name);
+    });
+    if (folder)
+        printParsed(c, std::nullopt);
 }
+
+void doPwd(CommandContext& c, const Args&) { printLine(remoteFolder(c.session)); }
 
 void doCd(CommandContext& c, const Args& a) { c.session.ftp().ChangeDir(a[0]); }
-
-void doLcd(CommandContext&, const Args& a)
-{
-    std::error_code error;
-    std::filesystem::current_path(a[0], error);
-    if (error)
-        throw CommandError(a[0] + ": " + error.message());
-}
-
+void doLcd(CommandContext&, const Args& a) { changeLocalFolder(a[0]); }
 void doMkdir(CommandContext& c, const Args& a) { c.session.ftp().MakeDir(a[0]); }
 void doRmdir(CommandContext& c, const Args& a) { c.session.ftp().RemoveDir(a[0]); }
 void doRm(CommandContext& c, const Args& a) { c.session.ftp().Delete(a[0]); }
 void doMv(CommandContext& c, const Args& a) { c.session.ftp().Rename(a[0], a[1]); }
+void doAscii(CommandContext& c, const Args&) { c.session.ftp().Mode(kAscii); }
+void doBinary(CommandContext& c, const Args&) { c.session.ftp().Mode(kBinary); }
 
 void doQuote(CommandContext& c, const Args& a)
 {
     std::string text = a[0];
     for (std::size_t i = 1; i < a.size(); ++i)
         text += " " + a[i];
-    TNMFTP& ftp = c.session.ftp();
-    ftp.DoCommand(text);
-    std::fprintf(stderr, "%s\n", displayText(ftp.LastReply).c_str());
+    try {
+        c.session.command(text, [](const std::string& line) { std::fprintf(stderr, "%s\n", displayText(line).c_str()); });
+    } catch (const FTPException&) {
+        throw ShownFailure();
+    }
 }
 
-void doGet(CommandContext& c, const Args& a) { getFile(c.session, a[0], optionalArg(a, 1)); }
+void doGet(CommandContext& c, const Args& a) { getFile(c.session, remoteArgument(c, a[0]), optionalArg(a, 1)); }
+void doCat(CommandContext& c, const Args& a) { getFile(c.session, remoteArgument(c, a[0]), "-"); }
 void doPut(CommandContext& c, const Args& a) { putFile(c.session, a[0], optionalArg(a, 1)); }
-void doReget(CommandContext& c, const Args& a) { regetFile(c.session, a[0], optionalArg(a, 1)); }
+void doReget(CommandContext& c, const Args& a) { regetFile(c.session, remoteArgument(c, a[0]), optionalArg(a, 1)); }
 void doReput(CommandContext& c, const Args& a) { reputFile(c.session, a[0], optionalArg(a, 1)); }
+void doMget(CommandContext& c, const Args& a) { getMatching(c.session, a); }
+void doMput(CommandContext& c, const Args& a) { putMatching(c.session, a); }
 void doGetdir(CommandContext& c, const Args& a) { getFolder(c.session, a[0]); }
 void doPutdir(CommandContext& c, const Args& a) { putFolder(c.session, a[0]); }
-
-void doHelp(CommandContext&, const Args&) { std::fputs(commandsText().c_str(), stderr); }
+void doLpwd(CommandContext&, const Args&) { printLine(currentLocalFolder()); }
+void doLls(CommandContext&, const Args& a) { listLocal(a); }
+void doShell(CommandContext&, const Args& a) { runShell(a.empty() ? "" : a[0]); }
+void doHelp(CommandContext&, const Args& a);
 
 constexpr CommandSpec kCommands[] = {
-    {"open", 1, 2, "open HOST [PORT]", doOpen},
-    {"close", 0, 0, "close", doClose},
-    {"quit", 0, 0, "quit", doQuit},
-    {"ls", 0, 0, "ls", doLs},
-    {"dir", 0, 0, "dir", doDir},
-    {"pwd", 0, 0, "pwd", doPwd},
-    {"cd", 1, 1, "cd DIR", doCd},
-    {"lcd", 1, 1, "lcd DIR", doLcd},
-    {"mkdir", 1, 1, "mkdir DIR", doMkdir},
-    {"rmdir", 1, 1, "rmdir DIR", doRmdir},
-    {"rm", 1, 1, "rm NAME", doRm},
-    {"mv", 2, 2, "mv OLD NEW", doMv},
-    {"quote", 1, kMany, "quote TEXT", doQuote},
-    {"get", 1, 2, "get REMOTE [LOCAL]", doGet},
-    {"put", 1, 2, "put LOCAL [REMOTE]", doPut},
-    {"reget", 1, 2, "reget REMOTE [LOCAL]", doReget},
-    {"reput", 1, 2, "reput LOCAL [REMOTE]", doReput},
-    {"getdir", 1, 1, "getdir NAME", doGetdir},
-    {"putdir", 1, 1, "putdir NAME", doPutdir},
-    {"help", 0, 0, "help", doHelp},
+    {"open", 1, 2, "open [USER@]HOST[:PORT] | open HOST PORT | open ftp://[USER@]HOST[:PORT][/PATH]",
+     "connect and log in (the port defaults to --port); a PATH is changed into", doOpen, "-", false},
+    {"user", 1, 1, "user NAME", "log in as NAME (again, when connected); the password is asked for", doUser, "-", false},
+    {"close", 0, 0, "close", "log out and disconnect", doClose, "-", false},
+    {"quit", 0, 0, "quit", "leave (also bye, exit and Ctrl-D)", doQuit, "-", true},
+    {"ls", 0, 1, "ls [PATH]", "the listing lines of the remote folder (or of PATH), as the server sent them", doLs, "R", true},
+    {"dir", 0, 1, "dir [PATH]", "the parsed listing: attributes, size, date, name, tab-separated", doDir, "R", true},
+    {"pwd", 0, 0, "pwd", "print the remote folder", doPwd, "-", true},
+    {"cd", 1, 1, "cd DIR", "change the remote folder", doCd, "R", false},
+    {"lcd", 1, 1, "lcd DIR", "change the local folder", doLcd, "L", true},
+    {"lpwd", 0, 0, "lpwd", "print the local folder", doLpwd, "-", true},
+    {"lls", 0, kMany, "lls [ARGS]", "list the local folder (ls ARGS)", doLls, "L", true},
+    {"mkdir", 1, 1, "mkdir DIR", "make a remote folder", doMkdir, "R", false},
+    {"rmdir", 1, 1, "rmdir DIR", "remove a remote folder", doRmdir, "R", false},
+    {"rm", 1, 1, "rm NAME", "delete a remote file (also delete)", doRm, "R", false},
+    {"mv", 2, 2, "mv OLD NEW", "rename a remote file or folder (also rename)", doMv, "R", false},
+    {"ascii", 0, 0, "ascii", "transfer as text from now on (TYPE A)", doAscii, "-", true},
+    {"binary", 0, 0, "binary", "transfer bytes as they are, the default (also bin)", doBinary, "-", true},
+    {"quote", 1, kMany, "quote TEXT...", "send TEXT as a command; every line of its reply goes to stderr", doQuote, "-", false},
+    {"get", 1, 2, "get REMOTE [LOCAL]",
+     "download; LOCAL defaults to the last path part of REMOTE, which must be a safe\n"
+     "local name; LOCAL \"-\" is standard output; REMOTE may be an ftp:// address",
+     doGet, "RL", true},
+    {"cat", 1, 1, "cat REMOTE", "the remote file on standard output", doCat, "R", true},
+    {"put", 1, 2, "put LOCAL [REMOTE]", "upload; REMOTE defaults to the name part of LOCAL", doPut, "LR", false},
+    {"mget", 1, kMany, "mget PATTERN...", "download every remote file whose name matches (* ? [...])", doMget, "R", true},
+    {"mput", 1, kMany, "mput PATTERN...", "upload every local file that matches", doMput, "L", false},
+    {"reget", 1, 2, "reget REMOTE [LOCAL]", "resume a download from the local file's size", doReget, "RL", true},
+    {"reput", 1, 2, "reput LOCAL [REMOTE]", "resume an upload from the remote file's listed size", doReput, "LR", false},
+    {"getdir", 1, 1, "getdir PATH", "copy the remote folder PATH (A/B: B in A) with its whole tree into\nthe local folder",
+     doGetdir, "R", true},
+    {"putdir", 1, 1, "putdir PATH", "copy the local folder PATH (/x/B: B in /x) into the remote folder", doPutdir, "L",
+     false},
+    {"!", 0, 1, "!COMMAND", "run COMMAND in the local shell", doShell, "L", true},
+    {"help", 0, 1, "help [COMMAND]", "this list, or what COMMAND does (also ?)", doHelp, "C", true},
 };
+
+constexpr Alias kAliases[] = {
+    {"bye", "quit"}, {"exit", "quit"}, {"?", "help"}, {"delete", "rm"}, {"rename", "mv"}, {"bin", "binary"},
+};
+
+const CommandSpec* lookUp(std::string_view name)
+{
+    for (const Alias& alias : kAliases)
+        if (alias.name == name)
+            name = alias.command;
+    for (const CommandSpec& entry : kCommands)
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
+}
 
 const CommandSpec& find(const Words& command)
 {
-    for (const CommandSpec& entry : kCommands)
-        if (entry.name == command.at(0))
-            return entry;
+    if (const CommandSpec* entry = lookUp(command.at(0)))
+        return *entry;
     throw UsageError("unknown command '" + displayText(command.at(0)) + "'");
+}
+
+std::string helpOf(const CommandSpec& entry)
+{
+    std::string text = "  " + std::string(entry.synopsis) + "\n";
+    std::string_view help = entry.help;
+    while (!help.empty()) {
+        const std::size_t end = help.find('\n');
+        text.append("      ").append(help.substr(0, end)).append("\n");
+        help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
+    }
+    return text;
+}
+
+void doHelp(CommandContext&, const Args& a)
+{
+    if (a.empty())
+        return (void)std::fputs(commandsHelp().c_str(), stderr);
+    const CommandSpec* entry = lookUp(a[0]);
+    if (entry == nullptr)
+        throw UsageError("no command '" + displayText(a[0]) + "'");
+    std::fputs(helpOf(*entry).c_str(), stderr);
 }
 
 }  // namespace
@@ -159,14 +302,63 @@ void checkCommand(const Words& command)
     const std::size_t count = command.size() - 1;
     if (count < entry.minArgs || count > entry.maxArgs)
         throw UsageError("wrong number of arguments: " + std::string(entry.synopsis));
-    if (entry.name == "open" && count == 2)
-        parsePort(command[2], "open");
+    if (entry.name == "open") {
+        parseAddress(command[1], "open");
+        if (count == 2)
+            parsePort(command[2], "open");
+    }
 }
 
 void runCommand(CommandContext& context, const Words& command)
 {
     const Args args(command.begin() + 1, command.end());
     find(command).run(context, args);
+}
+
+bool isQuit(const Words& command) { return !command.empty() && lookUp(command[0]) == lookUp("quit"); }
+
+bool keepsRemoteListing(const Words& command)
+{
+    const CommandSpec* entry = command.empty() ? nullptr : lookUp(command[0]);
+    return entry != nullptr && entry->keepsListing;
+}
+
+WordKind nextWordKind(const Words& before)
+{
+    if (before.empty())
+        return WordKind::Command;
+    const CommandSpec* entry = lookUp(before[0]);
+    if (entry == nullptr)
+        return WordKind::None;
+    const std::size_t index = std::min(before.size() - 1, entry->words.size() - 1);
+    switch (entry->words[index]) {
+    case 'R':
+        return WordKind::Remote;
+    case 'L':
+        return WordKind::Local;
+    case 'C':
+        return WordKind::Command;
+    default:
+        return WordKind::None;
+    }
+}
+
+std::vector<std::string> commandNames()
+{
+    std::vector<std::string> names;
+    for (const CommandSpec& entry : kCommands)
+        names.emplace_back(entry.name);
+    for (const Alias& alias : kAliases)
+        names.emplace_back(alias.name);
+    return names;
+}
+
+std::string commandsHelp()
+{
+    std::string text = "Commands (quote words as in a shell: 'a b', \"a b\" or a\\ b; \"#\" starts a comment):\n";
+    for (const CommandSpec& entry : kCommands)
+        text += helpOf(entry);
+    return text;
 }
 
 }  // namespace tolvex::cli

@@ -4,12 +4,14 @@
 #include "cli/Words.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tolvex::cli {
 
 struct CommandContext {
     Session& session;
-    std::uint16_t defaultPort;  // of "open HOST" without PORT
+    std::uint16_t defaultPort;  // of "open HOST" without a port
     bool quit = false;
 };
 
@@ -18,5 +20,19 @@ void checkCommand(const Words& command);
 
 // Runs a checked command; failures are exceptions (NoConnection, UsageError or any other).
 void runCommand(CommandContext& context, const Words& command);
+
+// Whether the command is one that leaves the prompt.
+bool isQuit(const Words& command);
+// Whether the remote folder, and so its listing, is as it was after the command ran.
+bool keepsRemoteListing(const Words& command);
+
+// What the word after before (a command's first words) names, for completing it.
+enum class WordKind { None, Command, Remote, Local };
+WordKind nextWordKind(const Words& before);
+// Every command name and alias.
+std::vector<std::string> commandNames();
+
+// The list of commands for --help and "help"; one command's lines for "help COMMAND".
+std::string commandsHelp();
 
 }  // namespace tolvex::cli

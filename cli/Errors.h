@@ -16,4 +16,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A failure whose lines the command has shown already: only the exit status is left to give.
+class ShownFailure : public std::runtime_error {
+public:
+    ShownFailure() : std::runtime_error("shown") {}
+};
+
 }  // namespace tolvex::cli

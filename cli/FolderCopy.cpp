@@ -3,11 +3,13 @@
 #include "cli/Errors.h"
 #include "cli/LocalNames.h"
 #include "cli/OneLine.h"
-#include "cli/PwdReply.h"
+#include "cli/Places.h"
 #include "cli/RemoteListing.h"
+#include "cli/Transfers.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -21,9 +23,17 @@ namespace {
 struct Folder;
 
 // What one folder holds, found before anything is copied.
+struct File {
+    std::string name;
+    std::int64_t size = 0;  // 0 when the listing gives none
+};
+
 struct Tree {
-    std::vector<std::string> files;
+    std::vector<File> files;
     std::vector<Folder> folders;
+
+    std::int64_t fileCount() const;
+    std::int64_t bytes() const;
 };
 
 struct Folder {
@@ -31,57 +41,38 @@ struct Folder {
     Tree below;
 };
 
+std::int64_t Tree::fileCount() const
+{
+    auto count = static_cast<std::int64_t>(files.size());
+    for (const Folder& folder : folders)
+        count += folder.below.fileCount();
+    return count;
+}
+
+std::int64_t Tree::bytes() const
+{
+    std::int64_t total = 0;
+    for (const File& file : files)
+        total += file.size;
+    for (const Folder& folder : folders)
+        total += folder.below.bytes();
+    return total;
+}
+
 void notice(const std::string& text) { std::fprintf(stderr, "tolvex-cli: %s\n", displayText(text).c_str()); }
 
-// A failed walk leaves both sides where it started, so that the next command finds them so.
-class WalkHome {
-public:
-    explicit WalkHome(Session& session) : session_(session), local_(fs::current_path())
-    {
-        TNMFTP& ftp = session_.ftp();
-        ftp.DoCommand("PWD");
-        remote_ = folderOfPwdReply(ftp.LastReply);
-    }
-    ~WalkHome()
-    {
-        if (done_)
-            return;
-        std::error_code ignored;
-        fs::current_path(local_, ignored);
-        try {
-            if (session_.connected())
-                session_.ftp().ChangeDir(remote_);
-        } catch (...) {
-            // The walk's own failure is the one to report.
-        }
-    }
-    WalkHome(const WalkHome&) = delete;
-    WalkHome& operator=(const WalkHome&) = delete;
+void enterLocal(const std::string& name) { changeLocalFolder(name); }
 
-    void done() { done_ = true; }
-
-private:
-    Session& session_;
-    fs::path local_;
-    std::string remote_;
-    bool done_ = false;
-};
-
-void enterLocal(const std::string& name)
+std::int64_t listedSizeOrNone(const RemoteEntry& entry)
 {
-    std::error_code error;
-    fs::current_path(name, error);
-    if (error)
-        throw CommandError(name + ": " + error.message());
+    try {
+        return listedSize(entry);
+    } catch (const CommandError&) {
+        return 0;
+    }
 }
 
-void leaveLocal()
-{
-    std::error_code error;
-    fs::current_path("..", error);
-    if (error)
-        throw CommandError("..: " + error.message());
-}
+void leaveLocal() { changeLocalFolder(".."); }
 
 // Lists name and everything below it on the server, the server's current folder restored.
 Tree planRemote(Session& session, const std::string& name, const std::string& path)
@@ -97,15 +88,11 @@ Tree planRemote(Session& session, const std::string& name, const std::string& pa
             notice("getdir: skipping the link " + entryPath);
             continue;
         }
-        try {
-            requireSafeLocalName(entry.name);
-        } catch (const CommandError& e) {
-            throw CommandError(std::string("the server's name ") + e.what() + " in " + path + "; nothing was copied");
-        }
+        requireSafeListedName(entry.name, " in " + path);
         if (entry.isFolder())
             tree.folders.push_back(Folder{entry.name, Tree{}});
         else
-            tree.files.push_back(entry.name);
+            tree.files.push_back({entry.name, listedSizeOrNone(entry)});
     }
     for (auto& [folder, below] : tree.folders)
         below = planRemote(session, folder, path + "/" + folder);
@@ -121,8 +108,9 @@ void copyDown(Session& session, const std::string& name, const Tree& tree)
     TNMFTP& ftp = session.ftp();
     ftp.ChangeDir(name);
     enterLocal(name);
-    for (const std::string& file : tree.files)
-        session.transfer(file, 0, [&ftp] { return ftp.BytesRecvd(); }, [&] { ftp.Download(file, file); });
+    for (const File& file : tree.files)
+        session.transfer({file.name, file.name, 0, file.size, [&ftp] { return ftp.BytesRecvd(); }},
+                         [&] { ftp.Download(file.name, file.name); });
     for (const auto& [folder, below] : tree.folders)
         copyDown(session, folder, below);
     ftp.ChangeDir("..");
@@ -150,7 +138,7 @@ Tree planLocal(const fs::path& folder)
         if (entry.is_directory(error))
             tree.folders.push_back(Folder{name, planLocal(entry.path())});
         else if (entry.is_regular_file(error))
-            tree.files.push_back(name);
+            tree.files.push_back({name, static_cast<std::int64_t>(entry.file_size(error))});
         else
             notice("putdir: skipping " + entry.path().string() + ", neither a file nor a folder");
     }
@@ -166,11 +154,12 @@ void copyUp(Session& session, const std::string& name, const Tree& tree, bool re
     enterLocal(name);
     // A folder made just now is empty; one that was there may hold some of the names already.
     const std::vector<RemoteEntry> there = remoteExists ? listRemote(session) : std::vector<RemoteEntry>{};
-    for (const std::string& file : tree.files) {
-        const RemoteEntry* entry = findEntry(there, file);
+    for (const File& file : tree.files) {
+        const RemoteEntry* entry = findEntry(there, file.name);
         if (entry && entry->isFolder())
-            throw CommandError(file + " is a folder on the server");
-        session.transfer(file, 0, [&ftp] { return ftp.BytesSent(); }, [&] { ftp.Upload(file, file); });
+            throw CommandError(file.name + " is a folder on the server");
+        session.transfer({file.name, file.name, 0, file.size, [&ftp] { return ftp.BytesSent(); }},
+                         [&] { ftp.Upload(file.name, file.name); });
     }
     for (const auto& [folder, below] : tree.folders) {
         const RemoteEntry* entry = findEntry(there, folder);
@@ -182,31 +171,52 @@ void copyUp(Session& session, const std::string& name, const Tree& tree, bool re
     ftp.ChangeDir("..");
 }
 
-}  // namespace
-
-void getFolder(Session& session, const std::string& name)
+// Shows the files and bytes done so far while copy runs, and a summary after it.
+void asBatch(Session& session, const std::string& name, const Tree& tree, const std::function<void()>& copy)
 {
-    requireSafeLocalName(name);
-    WalkHome home(session);
-    const Tree tree = planRemote(session, name, name);
-    copyDown(session, name, tree);
-    home.done();
+    Progress& progress = session.progress();
+    progress.beginBatch(name, tree.fileCount(), tree.bytes());
+    bool succeeded = false;
+    struct End {
+        Progress& progress;
+        bool& succeeded;
+        ~End() { progress.endBatch(succeeded); }
+    } end{progress, succeeded};
+    copy();
+    succeeded = true;
 }
 
-void putFolder(Session& session, const std::string& name)
+}  // namespace
+
+void getFolder(Session& session, const std::string& path)
 {
+    const auto [folder, name] = splitPath(path);
     requireSafeLocalName(name);
-    std::error_code error;
-    if (!fs::is_directory(name, error))
-        throw CommandError(name + ": no such local folder");
-    const Tree tree = planLocal(name);
-    WalkHome home(session);
-    const std::vector<RemoteEntry> there = listRemote(session);
-    const RemoteEntry* entry = findEntry(there, name);
-    if (entry && !entry->isFolder())
-        throw CommandError(name + " is a file on the server");
-    copyUp(session, name, tree, entry != nullptr);
-    home.done();
+    inRemoteFolder(session, folder, [&, &name = name] {
+        ReturnPoint home(session);
+        const Tree tree = planRemote(session, name, name);
+        asBatch(session, name, tree, [&] { copyDown(session, name, tree); });
+        home.settle();
+    });
+}
+
+void putFolder(Session& session, const std::string& path)
+{
+    const auto [folder, name] = splitPath(path);
+    requireSafeLocalName(name);
+    inLocalFolder(folder, [&, &name = name] {
+        std::error_code error;
+        if (!fs::is_directory(name, error))
+            throw CommandError(path + ": no such local folder");
+        const Tree tree = planLocal(name);
+        ReturnPoint home(session);
+        const std::vector<RemoteEntry> there = listRemote(session);
+        const RemoteEntry* entry = findEntry(there, name);
+        if (entry && !entry->isFolder())
+            throw CommandError(name + " is a file on the server");
+        asBatch(session, name, tree, [&] { copyUp(session, name, tree, entry != nullptr); });
+        home.settle();
+    });
 }
 
 }  // namespace tolvex::cli

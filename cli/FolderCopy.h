@@ -7,9 +7,9 @@
 
 namespace tolvex::cli {
 
-// Copies the remote folder name (in the current remote folder) into the current local folder.
-void getFolder(Session& session, const std::string& name);
-// Copies the local folder name (in the current local folder) into the current remote folder.
-void putFolder(Session& session, const std::string& name);
+// Copies the remote folder path ("A/B": B in A) into the current local folder.
+void getFolder(Session& session, const std::string& path);
+// Copies the local folder path ("/x/B": B in /x) into the current remote folder.
+void putFolder(Session& session, const std::string& path);
 
 }  // namespace tolvex::cli

@@ -12,6 +12,8 @@ enum Press : int { kNone, kPressed, kAborted };
 
 volatile std::sig_atomic_t gPress = kNone;
 TNMFTP* gFtp = nullptr;
+// What Ctrl-C did before the transfer: the prompt's own handling comes back after it.
+struct sigaction gBefore {};
 platform::Pump gPreviousPump;
 
 extern "C" void onInterrupt(int)
@@ -43,14 +45,18 @@ TransferInterrupts::~TransferInterrupts()
 InterruptibleTransfer::InterruptibleTransfer()
 {
     gPress = kNone;
-    if (gFtp)
-        std::signal(SIGINT, onInterrupt);
+    if (!gFtp)
+        return;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &gBefore);
 }
 
 InterruptibleTransfer::~InterruptibleTransfer()
 {
     if (gFtp)
-        std::signal(SIGINT, SIG_DFL);
+        ::sigaction(SIGINT, &gBefore, nullptr);
 }
 
 bool InterruptibleTransfer::interrupted() const { return gPress != kNone; }

@@ -1,6 +1,6 @@
 #pragma once
 // At the prompt, Ctrl-C stops the transfer that runs and the session goes on, as a user of lftp
-// expects. A second Ctrl-C, or one while no transfer runs, ends the program as usual.
+// expects; a second Ctrl-C during it ends the program as usual.
 #include "engine/NMFtp.h"
 
 namespace tolvex::cli {

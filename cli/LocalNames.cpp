@@ -17,6 +17,15 @@ void requireSafeLocalName(const std::string& name)
         throw CommandError("\"" + name + "\" is not a safe local name");
 }
 
+void requireSafeListedName(const std::string& name, const std::string& where)
+{
+    try {
+        requireSafeLocalName(name);
+    } catch (const CommandError& e) {
+        throw CommandError(std::string("the server's name ") + e.what() + where + "; nothing was copied");
+    }
+}
+
 void requireOneLineName(const std::string& name)
 {
     if (name.find_first_of("\r\n") != std::string::npos)

@@ -12,6 +12,10 @@ std::string lastPathPart(std::string_view path);
 // current local folder, never a path, "." or "..".
 void requireSafeLocalName(const std::string& name);
 
+// requireSafeLocalName() for a name from a listing, before a copy of many files: the message says
+// where (" in top/sub", or "") and that nothing was copied.
+void requireSafeListedName(const std::string& name, const std::string& where);
+
 // Throws CommandError naming it when name holds a line break, which would end the command
 // that carries it to the server.
 void requireOneLineName(const std::string& name);

@@ -9,7 +9,7 @@ namespace tolvex::cli {
 
 namespace {
 
-enum class Key { Port, User, PasswordFile, Proxy, Timeout, Commands, Verbose, Quiet, Help, Version };
+enum class Key { Port, User, PasswordFile, Proxy, Timeout, Active, Commands, Verbose, Quiet, Help, Version };
 
 struct OptionSpec {
     char shortName;  // 0: long form only
@@ -24,6 +24,7 @@ constexpr OptionSpec kOptions[] = {
     {0, "password-file", Key::PasswordFile, true},
     {0, "proxy", Key::Proxy, true},
     {'t', "timeout", Key::Timeout, true},
+    {0, "active", Key::Active, false},
     {'c', "commands", Key::Commands, true},
     {'v', "verbose", Key::Verbose, false},
     {'q', "quiet", Key::Quiet, false},
@@ -81,6 +82,9 @@ void apply(Options& options, const OptionSpec& entry, const std::string& value)
         if (!parseNumber(value, options.timeoutMs) || options.timeoutMs < 0)
             throw UsageError("--timeout needs milliseconds from 0 to " +
                              std::to_string(std::numeric_limits<std::int32_t>::max()) + ", not '" + value + "'");
+        break;
+    case Key::Active:
+        options.active = true;
         break;
     case Key::Commands:
         options.commands = value;
@@ -167,7 +171,10 @@ Options parseOptions(const std::vector<std::string>& args)
     if (i < args.size()) {
         if (args[i].empty())
             throw UsageError("HOST must not be empty");
-        options.server = Endpoint{args[i], options.port};
+        options.server = parseAddress(args[i], "HOST");
+        options.serverText = args[i];
+        if (!options.server->port)
+            options.server->port = options.port;
         options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     }
     if (options.commands && !options.command.empty())

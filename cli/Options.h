@@ -1,5 +1,7 @@
 #pragma once
 // The command line of tolvex-cli.
+#include "cli/Address.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,12 +15,14 @@ struct Endpoint {
 };
 
 struct Options {
-    std::optional<Endpoint> server;  // HOST with --port
+    std::optional<Address> server;  // HOST, its port defaulting to --port
+    std::string serverText;         // HOST as given
     std::uint16_t port = 21;
     std::optional<std::string> user;
     std::optional<std::string> passwordFile;
     std::optional<Endpoint> proxy;
-    std::int32_t timeoutMs = 0;
+    std::int32_t timeoutMs = 60000;  // of every wait; 0: none
+    bool active = false;             // the server opens the data connections (PORT)
     std::optional<std::string> commands;  // --commands
     std::vector<std::string> command;     // COMMAND ARG... after HOST
     bool verbose = false;

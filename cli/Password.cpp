@@ -139,10 +139,12 @@ std::string askPassword(const std::string& prompt)
 }
 
 std::string obtainPassword(const std::string& user, const std::optional<std::string>& passwordFile,
-                           const std::string& host)
+                           const std::optional<std::string>& netrcPassword, const std::string& host)
 {
     if (passwordFile)
         return readPasswordFile(*passwordFile);
+    if (netrcPassword)
+        return *netrcPassword;
     if (user == kAnonymousUser)
         return kAnonymousPassword;
     if (const char* fromEnvironment = std::getenv("TOLVEX_PASSWORD"))

@@ -21,10 +21,10 @@ std::string readPasswordFile(const std::string& path);
 // Asks on the controlling terminal with echo off; throws PasswordError when there is none.
 std::string askPassword(const std::string& prompt);
 
-// --password-file, else $TOLVEX_PASSWORD, else the terminal; the anonymous user gets the
-// e-mail-shaped password unless a file names another.
+// --password-file, else the ~/.netrc one, else $TOLVEX_PASSWORD, else the terminal; the anonymous
+// user gets the e-mail-shaped password unless a file names another.
 std::string obtainPassword(const std::string& user, const std::optional<std::string>& passwordFile,
-                           const std::string& host);
+                           const std::optional<std::string>& netrcPassword, const std::string& host);
 
 // Overwrites the text before it is released.
 void wipe(std::string& secret);

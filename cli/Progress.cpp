@@ -16,6 +16,16 @@ std::string printf1(const char* format, double value)
     return text;
 }
 
+std::string rateText(std::int64_t moved, double seconds)
+{
+    return formatBytes(static_cast<std::int64_t>(static_cast<double>(moved) / seconds)) + "/s";
+}
+
+double secondsSince(ProgressClock::time_point start, ProgressClock::time_point now)
+{
+    return std::chrono::duration<double>(now - start).count();
+}
+
 }  // namespace
 
 std::string formatBytes(std::int64_t bytes)
@@ -53,14 +63,41 @@ std::string progressLine(const std::string& name, const ProgressSample& sample)
     }
     if (sample.seconds > 0) {
         const double rate = static_cast<double>(sample.moved) / sample.seconds;
-        line += "  " + formatBytes(static_cast<std::int64_t>(rate)) + "/s";
+        line += "  " + rateText(sample.moved, sample.seconds);
         if (totalKnown && rate > 0 && sample.done < sample.total)
             line += "  " + formatDuration(static_cast<double>(sample.total - sample.done) / rate) + " left";
     }
     return line;
 }
 
-Progress::Progress(bool enabled, Sink sink, Now now) : enabled_(enabled), sink_(std::move(sink)), now_(std::move(now)) {}
+std::string summaryLine(const std::string& label, std::int64_t moved, double seconds)
+{
+    std::string line = label + formatBytes(moved) + " in " + formatDuration(seconds);
+    if (seconds > 0)
+        line.append(" (").append(rateText(moved, seconds)).append(")");
+    return line;
+}
+
+std::string fitToWidth(const std::string& line, int columns)
+{
+    if (columns <= 1)
+        return line;
+    // Counted in UTF-8 characters, never cut inside one.
+    int shown = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xc0) == 0x80)
+            continue;
+        if (shown == columns - 1)
+            return line.substr(0, i);
+        ++shown;
+    }
+    return line;
+}
+
+Progress::Progress(bool enabled, Sink sink, Now now, Width width)
+    : enabled_(enabled), sink_(std::move(sink)), now_(std::move(now)), width_(std::move(width))
+{
+}
 
 void Progress::begin(std::string name, std::int64_t doneAtStart)
 {
@@ -80,32 +117,78 @@ void Progress::update(std::int64_t done, std::int64_t total)
     done_ = done;
     total_ = total;
     const auto now = now_();
-    if (now - drawn_ < kRedrawInterval)
+    // A resized terminal gets a line that fits at once.
+    if (now - drawn_ < kRedrawInterval && (!anyDrawn_ || width_() == drawnWidth_))
         return;
     drawn_ = now;
     draw();
 }
 
-void Progress::end()
+void Progress::end(bool succeeded)
 {
     if (!running_)
         return;
     running_ = false;
+    if (batch_) {
+        batchFilesDone_ += succeeded ? 1 : 0;
+        batchBytesDone_ += done_ - doneAtStart_;
+        if (succeeded)
+            return;
+    }
+    if (succeeded) {
+        show(summaryLine(name_ + "  ", done_ - doneAtStart_, secondsSince(started_, now_())), true);
+        return;
+    }
     if (!anyDrawn_)
         return;
     draw();
     sink_("\n");
 }
 
+void Progress::beginBatch(std::string name, std::int64_t files, std::int64_t bytes)
+{
+    batch_ = enabled_;
+    batchName_ = std::move(name);
+    batchFiles_ = files;
+    batchBytes_ = bytes;
+    batchFilesDone_ = batchBytesDone_ = 0;
+    if (batch_)
+        batchStarted_ = now_();
+}
+
+void Progress::endBatch(bool succeeded)
+{
+    if (!batch_)
+        return;
+    batch_ = false;
+    if (!succeeded)
+        return;
+    const std::string files = std::to_string(batchFilesDone_) + (batchFilesDone_ == 1 ? " file" : " files");
+    show(summaryLine(batchName_ + ": " + files + ", ", batchBytesDone_, secondsSince(batchStarted_, now_())), true);
+}
+
 void Progress::draw()
 {
-    const std::chrono::duration<double> elapsed = now_() - started_;
-    const ProgressSample sample{done_, total_, done_ - doneAtStart_, elapsed.count()};
-    // Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
-    std::string line = "\r";
-    line.append(progressLine(name_, sample)).append("\x1b[K");
-    sink_(line);
+    const ProgressSample sample{done_, total_, done_ - doneAtStart_, secondsSince(started_, now_())};
+    std::string line;
+    if (batch_) {
+        line.append("[").append(std::to_string(batchFilesDone_)).append("/").append(std::to_string(batchFiles_));
+        line.append(" files, ").append(formatBytes(batchBytesDone_ + done_ - doneAtStart_)).append(" / ");
+        line.append(formatBytes(batchBytes_)).append("] ");
+    }
+    show(line.append(progressLine(name_, sample)), false);
     anyDrawn_ = true;
+}
+
+void Progress::show(const std::string& line, bool closing)
+{
+    drawnWidth_ = width_();
+    // Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
+    std::string text = "\r";
+    text.append(fitToWidth(line, drawnWidth_)).append("\x1b[K");
+    if (closing)
+        text += "\n";
+    sink_(text);
 }
 
 }  // namespace tolvex::cli

@@ -3,8 +3,10 @@
 #include "cli/Commands.h"
 #include "cli/Errors.h"
 #include "cli/ExitCode.h"
+#include "cli/FailureText.h"
 #include "cli/OneLine.h"
 #include "cli/Options.h"
+#include "cli/Prompt.h"
 #include "cli/Session.h"
 #include "cli/Usage.h"
 #include "cli/Words.h"
@@ -38,9 +40,14 @@ int execute(CommandContext& context, const Words& command, bool interactive)
         return status(ExitCode::Success);
     } catch (const UsageError& e) {
         return usageError(command[0] + ": " + e.what(), interactive);
+    } catch (const ShownFailure&) {
+        return status(ExitCode::CommandFailed);
     } catch (const NoConnection& e) {
         printError(command[0] + ": " + e.what());
         return status(ExitCode::NoConnection);
+    } catch (const ESockError& e) {
+        printError(command[0] + ": " + peerFailureText(oneLine(e.what())));
+        return status(ExitCode::CommandFailed);
     } catch (const std::exception& e) {
         printError(command[0] + ": " + e.what());
         return status(ExitCode::CommandFailed);
@@ -50,7 +57,7 @@ int execute(CommandContext& context, const Words& command, bool interactive)
 class Program {
 public:
     Program(const Options& options, bool interactive)
-        : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs}, options.verbose,
+        : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs, !options.active}, options.verbose,
                    ::isatty(STDERR_FILENO) == 1 && !options.quiet, interactive),
           context_{session_, options.port}
     {
@@ -67,20 +74,27 @@ public:
     }
 
     // One command a line; on a terminal with a prompt, and a failure does not end the session.
-    // last is the status so far.
+    // last is the status so far; leaving by quit or at the end of input gives the status of the
+    // last command before it.
     int runInput(bool interactive, int last)
     {
-        std::string line;
+        std::optional<Prompt> prompt;
+        if (interactive)
+            prompt.emplace(session_);
         for (;;) {
-            if (interactive) {
-                std::fflush(stdout);
-                std::fputs("tolvex> ", stderr);
+            std::optional<std::string> line;
+            if (prompt) {
+                line = prompt->readLine();
+            } else if (std::string read; std::getline(std::cin, read)) {
+                line = std::move(read);
             }
-            if (!std::getline(std::cin, line))
+            if (!line)
                 break;
+            if (prompt)
+                prompt->remember(*line);
             std::vector<Words> commands;
             try {
-                commands = splitCommands(line);
+                commands = splitCommands(*line);
             } catch (const WordsError& e) {
                 last = usageError(e.what(), interactive);
                 if (interactive)
@@ -88,8 +102,12 @@ public:
                 return last;
             }
             for (const Words& command : commands) {
+                if (isQuit(command))
+                    return last;
                 last = execute(context_, command, interactive);
-                if (context_.quit || (last != 0 && !interactive))
+                if (prompt && !keepsRemoteListing(command))
+                    prompt->forgetRemoteNames();
+                if (last != 0 && !interactive)
                     return last;
             }
         }
@@ -128,7 +146,7 @@ int runProgram(const Options& options)
     Program program(options, interactive);
     int code = 0;
     if (options.server) {
-        const Words open = {"open", options.server->host, std::to_string(options.server->port)};
+        const Words open = {"open", options.serverText, std::to_string(*options.server->port)};
         code = execute(program.context(), open, interactive);
         if (code != 0 && !interactive)
             return code;

@@ -2,10 +2,13 @@
 
 #include "cli/Errors.h"
 #include "cli/ExitCode.h"
+#include "cli/FailureText.h"
+#include "cli/Netrc.h"
 #include "cli/OneLine.h"
 #include "cli/Password.h"
-#include "platform/MessageQueue.h"
+#include "cli/TerminalWidth.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace tolvex::cli {
@@ -31,11 +34,16 @@ private:
 }  // namespace
 
 Session::Session(Login login, bool verbose, bool showProgress, bool interruptible)
-    : login_(std::move(login)), verbose_(verbose), ftp_(nullptr), progress_(showProgress, toStderr)
+    : login_(std::move(login)),
+      verbose_(verbose),
+      showProgress_(showProgress),
+      ftp_(nullptr),
+      progress_(showProgress, toStderr, ProgressClock::now, terminalWidth)
 {
     if (interruptible)
         interrupts_.emplace(ftp_);
-    ftp_.ReportLevel = verbose_ ? 1 : 0;
+    // Every reply line reaches showStatus, for quote; only -v shows them.
+    ftp_.ReportLevel = 1;
     // No window to keep responsive: large chunks cost far fewer receive and send calls.
     ftp_.ChunkSize = 1 << 20;
     ftp_.OnStatus = [this](TComponent*, const std::string& text) { showStatus(text); };
@@ -46,7 +54,7 @@ Session::Session(Login login, bool verbose, bool showProgress, bool interruptibl
     if (showProgress) {
         const auto onPacket = [this](TComponent*) {
             if (done_)
-                progress_.update(done_(), ftp_.BytesTotal());
+                progress_.update(done_(), ftp_.BytesTotal() > 0 ? ftp_.BytesTotal() : expectedTotal_);
         };
         ftp_.OnPacketRecvd = onPacket;
         ftp_.OnPacketSent = onPacket;
@@ -66,28 +74,52 @@ Session::~Session()
 
 void Session::showStatus(const std::string& text)
 {
+    if (onStatus_)
+        onStatus_(text);
     if (verbose_)
         toStderr(displayText(text) + "\n");
+}
+
+void Session::setUser(const std::string& user)
+{
+    if (login_.user == user)
+        return;
+    login_.user = user;
+    if (password_)
+        wipe(*password_);
+    password_.reset();
 }
 
 void Session::open(const Endpoint& server)
 {
     close();
-    const std::string user = login_.user.value_or(kAnonymousUser);
-    if (!password_) {
+    std::optional<NetrcEntry> netrc;
+    if (!login_.passwordFile || !login_.user)
+        netrc = netrcFor(server.host);
+    const std::string user = login_.user.value_or(netrc && netrc->login ? *netrc->login : kAnonymousUser);
+    const bool netrcFits = netrc && netrc->password && netrc->login.value_or(user) == user;
+    if (!password_ || server_ == std::nullopt || server_->host != server.host) {
+        if (password_)
+            wipe(*password_);
         try {
-            password_ = obtainPassword(user, login_.passwordFile, server.host);
+            password_ = obtainPassword(user, login_.passwordFile, netrcFits ? netrc->password : std::nullopt, server.host);
         } catch (const PasswordError& e) {
             throw UsageError(e.what());
         }
     }
+    if (netrc && netrc->password)
+        wipe(*netrc->password);
+    server_ = server;
     ftp_.Host = server.host;
     ftp_.Port = server.port;
     ftp_.Proxy = login_.proxy ? login_.proxy->host : "";
     ftp_.ProxyPort = login_.proxy ? login_.proxy->port : 0;
     ftp_.TimeOut = login_.timeoutMs;
+    ftp_.IdleTimeOut = login_.timeoutMs;
+    ftp_.Passive = login_.passive;
     ftp_.UserID = user;
     ftp_.Password = *password_;
+    const Endpoint reached = login_.proxy ? *login_.proxy : server;
     try {
         ftp_.Connect();
     } catch (const FTPException& e) {
@@ -98,9 +130,10 @@ void Session::open(const Endpoint& server)
         throw NoConnection(oneLine(e.what()));
     } catch (const std::exception& e) {
         wipe(ftp_.Password);
-        throw NoConnection(oneLine(e.what()));
+        throw NoConnection(openFailureText(oneLine(e.what()), reached, login_.proxy.has_value()));
     }
     wipe(ftp_.Password);
+    ++logins_;
     ftp_.Mode(kBinary);
 }
 
@@ -119,17 +152,25 @@ TNMFTP& Session::ftp()
     return ftp_;
 }
 
-void Session::transfer(const std::string& name, std::int64_t doneAtStart, const std::function<std::int64_t()>& done,
-                       const std::function<void()>& run)
+void Session::transfer(const TransferJob& job, const std::function<void()>& run)
 {
     ftp();
-    done_ = done;
-    progress_.begin(name, doneAtStart);
-    const Finally stop([this] {
-        progress_.end();
+    done_ = job.done;
+    expectedTotal_ = job.expectedTotal;
+    progress_.begin(job.shown, job.doneAtStart);
+    bool succeeded = false;
+    const Finally stop([&] {
+        progress_.end(succeeded);
         done_ = nullptr;
+        expectedTotal_ = 0;
     });
-    interruptible(run);
+    try {
+        interruptible(run);
+        succeeded = true;
+    } catch (const EStreamError& e) {
+        const int error = errno;
+        throw CommandError(fileFailureText(oneLine(e.what()), job.localFile, error));
+    }
 }
 
 void Session::list(bool parse, const std::function<void(const std::string&)>& onLine)
@@ -139,6 +180,20 @@ void Session::list(bool parse, const std::function<void(const std::string&)>& on
     onLine_ = onLine;
     const Finally forget([this] { onLine_ = nullptr; });
     interruptible([&ftp] { ftp.List(); });
+}
+
+void Session::command(const std::string& text, const std::function<void(const std::string&)>& shown)
+{
+    TNMFTP& ftp = this->ftp();
+    bool echoed = false;
+    onStatus_ = [&](const std::string& line) {
+        // The first status is the command itself.
+        if (echoed)
+            shown(line);
+        echoed = true;
+    };
+    const Finally forget([this] { onStatus_ = nullptr; });
+    ftp.DoCommand(text);
 }
 
 void Session::interruptible(const std::function<void()>& run)

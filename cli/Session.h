@@ -1,6 +1,6 @@
 #pragma once
 // One FTP connection on the engine, with the console's view of it: the conversation on stderr
-// when verbose, the progress line, and listing lines handed to whoever asked for them.
+// when verbose, the progress line and summaries, and listing lines handed to whoever asked.
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
@@ -10,19 +10,30 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvex::cli {
 
 struct Login {
-    std::optional<std::string> user;  // none: anonymous
+    std::optional<std::string> user;  // none: from ~/.netrc, else anonymous
     std::optional<std::string> passwordFile;
     std::optional<Endpoint> proxy;
-    std::int32_t timeoutMs = 0;
+    std::int32_t timeoutMs = 0;  // of the look-up, the connect and every silence; 0: none
+    bool passive = true;
+};
+
+struct TransferJob {
+    std::string shown;      // the name on the progress line and in the summary
+    std::string localFile;  // what a local read or write failure names
+    std::int64_t doneAtStart = 0;
+    std::int64_t expectedTotal = 0;  // 0: unknown; the server's own count wins
+    std::function<std::int64_t()> done;  // the bytes of the file so far
 };
 
 class Session {
 public:
-    // With interruptible, Ctrl-C stops a running transfer instead of the program.
+    // With interruptible, Ctrl-C stops a running transfer instead of the program. showProgress
+    // draws the progress line and the summaries.
     Session(Login login, bool verbose, bool showProgress, bool interruptible);
     ~Session();
     Session(const Session&) = delete;
@@ -30,16 +41,25 @@ public:
 
     // Connects, logs in and switches to binary; throws NoConnection.
     void open(const Endpoint& server);
+    // The user of the next open; a password given for another user is forgotten.
+    void setUser(const std::string& user);
+    // The server of the last open, for "user NAME" to log in again.
+    const std::optional<Endpoint>& server() const { return server_; }
+    // Counts the logins, so that what was learnt of a server can tell it is still the same one.
+    int logins() const { return logins_; }
     void close();
     bool connected() const;
     // Throws NoConnection unless connected.
     TNMFTP& ftp();
+    bool showsProgress() const { return showProgress_; }
+    Progress& progress() { return progress_; }
 
-    // Runs a transfer with the progress line; done() reads the bytes of the file so far.
-    void transfer(const std::string& name, std::int64_t doneAtStart, const std::function<std::int64_t()>& done,
-                  const std::function<void()>& run);
+    void transfer(const TransferJob& job, const std::function<void()>& run);
     // Lists the remote folder; each line goes to onLine as the server sent it, without its end.
     void list(bool parse, const std::function<void(const std::string&)>& onLine);
+    // Sends text; returns every line of the reply. Throws FTPException on a failure reply, after
+    // the lines were handed to shown.
+    void command(const std::string& text, const std::function<void(const std::string&)>& shown);
 
 private:
     void showStatus(const std::string& text);
@@ -48,12 +68,17 @@ private:
 
     Login login_;
     bool verbose_;
+    bool showProgress_;
     TNMFTP ftp_;
     std::optional<TransferInterrupts> interrupts_;
     Progress progress_;
     std::optional<std::string> password_;
+    std::optional<Endpoint> server_;
     std::function<void(const std::string&)> onLine_;
+    std::function<void(const std::string&)> onStatus_;
     std::function<std::int64_t()> done_;
+    std::int64_t expectedTotal_ = 0;
+    int logins_ = 0;
 };
 
 }  // namespace tolvex::cli

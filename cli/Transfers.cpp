@@ -2,9 +2,16 @@
 
 #include "cli/Errors.h"
 #include "cli/LocalNames.h"
-#include "cli/RemoteListing.h"
+#include "cli/OneLine.h"
+#include "cli/Places.h"
+
+#include <fnmatch.h>
+#include <glob.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -14,6 +21,8 @@ namespace tolvex::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kStandardOutput = "-";
 
 std::string localNameFor(const std::string& remote, const std::optional<std::string>& local)
 {
@@ -50,31 +59,99 @@ std::int64_t regularFileSize(const std::string& path)
     return static_cast<std::int64_t>(size);
 }
 
-std::int64_t listedSize(const RemoteEntry& entry)
+std::optional<std::int64_t> sizeOf(const std::string& text)
 {
     std::int64_t size = 0;
-    const char* end = entry.size.data() + entry.size.size();
-    const auto [stop, error] = std::from_chars(entry.size.data(), end, size);
-    if (entry.size.empty() || error != std::errc() || stop != end || size < 0)
-        throw CommandError(entry.name + ": the listing gives no size ('" + entry.size + "')");
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, size);
+    if (text.empty() || error != std::errc() || stop != end || size < 0)
+        return std::nullopt;
     return size;
 }
 
+// For the progress line only: SIZE when the server has it, else the listing of its folder.
+std::int64_t expectedSize(Session& session, const std::string& remote)
+{
+    if (!session.showsProgress())
+        return 0;
+    TNMFTP& ftp = session.ftp();
+    try {
+        ftp.DoCommand("SIZE " + remote);
+        if (ftp.ReplyNumber == 213 && ftp.LastReply.size() > 4)
+            if (const auto size = sizeOf(oneLine(ftp.LastReply.substr(4))))
+                return *size;
+    } catch (const FTPException&) {
+        // No SIZE here: the listing may tell.
+    }
+    if (remote.find('/') != std::string::npos)
+        return 0;
+    const std::vector<RemoteEntry> entries = listRemote(session);
+    const RemoteEntry* entry = findEntry(entries, remote);
+    return entry && !entry->isFolder() ? sizeOf(entry->size).value_or(0) : 0;
+}
+
+void download(Session& session, const std::string& remote, const std::string& local, std::int64_t total)
+{
+    TNMFTP& ftp = session.ftp();
+    session.transfer({local, local, 0, total, [&ftp] { return ftp.BytesRecvd(); }}, [&] { ftp.Download(remote, local); });
+}
+
+// The engine writes files by position, which a pipe cannot take: the file comes to a private
+// temporary file first.
+void downloadToStandardOutput(Session& session, const std::string& remote)
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/tolvex-cli-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        throw CommandError("cannot make a temporary file in " + path);
+    ::close(fd);
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    TNMFTP& ftp = session.ftp();
+    const std::string shown = lastPathPart(remote);
+    session.transfer({shown, path, 0, expectedSize(session, remote), [&ftp] { return ftp.BytesRecvd(); }},
+                     [&] { ftp.Download(remote, path); });
+    std::ifstream in(path, std::ios::binary);
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        if (std::fwrite(buffer, 1, static_cast<std::size_t>(in.gcount()), stdout) != static_cast<std::size_t>(in.gcount()))
+            throw CommandError("standard output: write failed");
+    if (std::fflush(stdout) != 0)
+        throw CommandError("standard output: write failed");
+}
+
+void upload(Session& session, const std::string& local, const std::string& remote)
+{
+    regularFileSize(local);
+    TNMFTP& ftp = session.ftp();
+    session.transfer({remote, local, 0, 0, [&ftp] { return ftp.BytesSent(); }}, [&] { ftp.Upload(local, remote); });
+}
+
+bool hasGlob(const std::string& text) { return text.find_first_of("*?[") != std::string::npos; }
+
 }  // namespace
+
+std::int64_t listedSize(const RemoteEntry& entry)
+{
+    if (const auto size = sizeOf(entry.size))
+        return *size;
+    throw CommandError(entry.name + ": the listing gives no size ('" + entry.size + "')");
+}
 
 void getFile(Session& session, const std::string& remote, const std::optional<std::string>& local)
 {
+    if (local == kStandardOutput)
+        return downloadToStandardOutput(session, remote);
     const std::string target = localNameFor(remote, local);
-    TNMFTP& ftp = session.ftp();
-    session.transfer(target, 0, [&ftp] { return ftp.BytesRecvd(); }, [&] { ftp.Download(remote, target); });
+    download(session, remote, target, expectedSize(session, remote));
 }
 
 void putFile(Session& session, const std::string& local, const std::optional<std::string>& remote)
 {
-    const std::string target = remoteNameFor(local, remote);
-    regularFileSize(local);
-    TNMFTP& ftp = session.ftp();
-    session.transfer(target, 0, [&ftp] { return ftp.BytesSent(); }, [&] { ftp.Upload(local, target); });
+    upload(session, local, remoteNameFor(local, remote));
 }
 
 void regetFile(Session& session, const std::string& remote, const std::optional<std::string>& local)
@@ -88,33 +165,71 @@ void regetFile(Session& session, const std::string& remote, const std::optional<
             throw CommandError("cannot create " + target);
     }
     const std::int64_t offset = regularFileSize(target);
-    session.transfer(target, offset, [&ftp, offset] { return offset + ftp.BytesRecvd(); },
+    session.transfer({target, target, offset, expectedSize(session, remote), [&ftp, offset] { return offset + ftp.BytesRecvd(); }},
                      [&] { ftp.DownloadRestore(remote, target); });
 }
 
 void reputFile(Session& session, const std::string& local, const std::optional<std::string>& remote)
 {
-    const std::string target = remoteNameFor(local, remote);
-    if (target.find('/') != std::string::npos)
-        throw CommandError(target + ": reput takes a name in the current remote folder (cd there first)");
+    const auto [folder, target] = splitPath(remoteNameFor(local, remote));
     const std::int64_t size = regularFileSize(local);
-    const std::vector<RemoteEntry> entries = listRemote(session);
-    const RemoteEntry* entry = findEntry(entries, target);
-    if (entry && entry->isFolder())
-        throw CommandError(target + ": a remote folder");
-    const std::int64_t offset = entry ? listedSize(*entry) : 0;
-    if (offset > size)
-        throw CommandError(target + ": the remote file (" + std::to_string(offset) +
-                           " bytes) is larger than the local one (" + std::to_string(size) + " bytes)");
-    if (offset == size && entry)
-        return;
-    TNMFTP& ftp = session.ftp();
-    if (offset == 0) {
-        session.transfer(target, 0, [&ftp] { return ftp.BytesSent(); }, [&] { ftp.Upload(local, target); });
-        return;
+    inRemoteFolder(session, folder, [&, &target = target] {
+        const std::vector<RemoteEntry> entries = listRemote(session);
+        const RemoteEntry* entry = findEntry(entries, target);
+        if (entry && entry->isFolder())
+            throw CommandError(target + ": a remote folder");
+        const std::int64_t offset = entry ? listedSize(*entry) : 0;
+        if (offset > size)
+            throw CommandError(target + ": the remote file (" + std::to_string(offset) +
+                               " bytes) is larger than the local one (" + std::to_string(size) + " bytes)");
+        if (offset == size && entry)
+            return;
+        if (offset == 0)
+            return upload(session, local, target);
+        TNMFTP& ftp = session.ftp();
+        session.transfer({target, local, offset, size, [&ftp] { return ftp.BytesSent(); }},
+                         [&] { ftp.UploadRestore(local, target, offset); });
+    });
+}
+
+void getMatching(Session& session, const std::vector<std::string>& patterns)
+{
+    for (const std::string& pattern : patterns) {
+        const auto [folder, namePattern] = splitPath(pattern);
+        inRemoteFolder(session, folder, [&, &namePattern = namePattern] {
+            std::vector<RemoteEntry> matches;
+            for (const RemoteEntry& entry : listRemote(session))
+                if (!entry.isFolder() && !entry.isSelfOrParent() && ::fnmatch(namePattern.c_str(), entry.name.c_str(), FNM_PERIOD) == 0)
+                    matches.push_back(entry);
+            if (matches.empty())
+                throw CommandError(pattern + ": no remote file matches");
+            // Every name is checked before anything is written: a listed name is no path.
+            for (const RemoteEntry& entry : matches)
+                requireSafeListedName(entry.name, "");
+            for (const RemoteEntry& entry : matches)
+                download(session, entry.name, entry.name, sizeOf(entry.size).value_or(0));
+        });
     }
-    session.transfer(target, offset, [&ftp] { return ftp.BytesSent(); },
-                     [&] { ftp.UploadRestore(local, target, offset); });
+}
+
+void putMatching(Session& session, const std::vector<std::string>& patterns)
+{
+    for (const std::string& pattern : patterns) {
+        glob_t found{};
+        const int result = ::glob(pattern.c_str(), hasGlob(pattern) ? 0 : GLOB_NOCHECK, nullptr, &found);
+        std::vector<std::string> files;
+        for (std::size_t i = 0; result == 0 && i < found.gl_pathc; ++i)
+            files.emplace_back(found.gl_pathv[i]);
+        ::globfree(&found);
+        std::erase_if(files, [](const std::string& file) {
+            std::error_code error;
+            return fs::is_directory(file, error);
+        });
+        if (files.empty())
+            throw CommandError(pattern + ": no local file matches");
+        for (const std::string& file : files)
+            upload(session, file, remoteNameFor(file, std::nullopt));
+    }
 }
 
 }  // namespace tolvex::cli

@@ -52,6 +52,22 @@ TEST_F(FolderCopy, PutdirCopiesTheWholeTreeAndBothSidesComeBack)
     EXPECT_EQ(server.files().read("back.txt"), "back");
 }
 
+TEST_F(FolderCopy, OnATerminalEachWayEndsWithOneSummaryOfFilesAndBytes)
+{
+    makeTree(server.files());
+    for (const auto& [script, label] : {std::pair{"getdir top", "top"}, std::pair{"lcd top; putdir sub\\ dir", "sub dir"}}) {
+        CliRun run = runFor({"-c", script, "127.0.0.1"});
+        run.terminal = true;
+        const CliResult result = runCli(run);
+        EXPECT_EQ(result.exitCode, 0) << result;
+        EXPECT_THAT(result.err, ::testing::MatchesRegex(std::string("\r") + label + ": [0-9] files, 146\\.5 KiB in 0:0[0-9][^\n]*\r\n"))
+            << result;
+    }
+    CliRun quiet = runFor({"-q", "-c", "getdir top", "127.0.0.1"});
+    quiet.terminal = true;
+    EXPECT_EQ(runCli(quiet).err, "");
+}
+
 TEST_F(FolderCopy, PutdirIntoFoldersThatExistMakesNoneOfThemAgain)
 {
     server.files().write("top/old.txt", "old");
@@ -88,7 +104,8 @@ TEST_F(FolderCopy, FailuresWriteNothingAndNameTheCause)
     local.write("plain", "y");
     const std::pair<const char*, const char*> cases[] = {
         {"getdir nowhere", "550"},
-        {"getdir ../up", "\"../up\" is not a safe local name"},
+        {"getdir ..", "\"..\" is not a safe local name"},
+        {"getdir nowhere/top", "550"},
         {"putdir nowhere", "nowhere: no such local folder"},
         {"putdir plain", "plain: no such local folder"},
     };
@@ -127,11 +144,15 @@ protected:
             .send("226 done\r\n");
     }
 
-    CliResult getdir()
+    CliResult getdir() { return run({"getdir", "top"}); }
+
+    CliResult run(const std::vector<std::string>& command)
     {
         server.expect("QUIT").send("221 bye\r\n");
         server.start();
-        CliRun run = runAgainst(server, {"127.0.0.1", "getdir", "top"});
+        std::vector<std::string> args = {"127.0.0.1"};
+        args.insert(args.end(), command.begin(), command.end());
+        CliRun run = runAgainst(server, args);
         run.directory = local.path();
         const CliResult result = runCli(run);
         tolvex::test::expectScriptPlayed(server);
@@ -171,6 +192,16 @@ TEST_F(HostileServer, SelfAndParentEntriesAreNeverWalkedInto)
     const CliResult result = getdir();
     EXPECT_EQ(result.exitCode, 0) << result;
     EXPECT_EQ(treeOf(local.path()), (std::map<std::string, std::string>{{"top/", ""}, {"top/f.txt", "hello"}}));
+}
+
+TEST_F(HostileServer, MgetChecksEveryMatchBeforeWritingAny)
+{
+    server.expect("SYST").send("215 UNIX\r\n");
+    list(std::string("-rw-r--r--") + kDate + "a.txt\r\n-rw-r--r--" + kDate + "..\r\n-rw-r--r--" + kDate + "b/../../x.txt\r\n");
+    const CliResult result = run({"mget", "*.txt"});
+    EXPECT_EQ(result.exitCode, 1) << result;
+    EXPECT_THAT(result.err, HasSubstr("\"b/../../x.txt\" is not a safe local name"));
+    EXPECT_THAT(treeOf(local.path()), IsEmpty());
 }
 
 }  // namespace

@@ -85,20 +85,68 @@ TEST_F(Login, ATimeOutLeavesAQuickServerAlone)
     EXPECT_EQ(result.exitCode, 0) << result;
 }
 
-TEST(LoginFailure, NoServerIsStatusThree)
+TEST(LoginFailure, NoServerIsStatusThreeWithWhatWentWrong)
 {
     const std::uint16_t closed = [] {
         const tolvex::test::UniqueFd probe = tolvex::test::listenOnLoopback();
         return tolvex::test::localPort(probe.get());
     }();
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-P", std::to_string(closed), "127.0.0.1", "pwd"},
-             {"-c", "open 127.0.0.1 " + std::to_string(closed) + "; pwd"},
-             {"-c", "pwd"}}) {
+    const std::string refused = "127.0.0.1:" + std::to_string(closed) + ": connection refused (Connection Failed)";
+    // Too long for any name: refused before a look-up could leave the machine.
+    const std::string unknown(300, 'x');
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-P", std::to_string(closed), "127.0.0.1", "pwd"}, "open: " + refused},
+        {{"127.0.0.1:" + std::to_string(closed), "pwd"}, "open: " + refused},
+        {{"-c", "open 127.0.0.1 " + std::to_string(closed) + "; pwd"}, "open: " + refused},
+        {{"--proxy", "127.0.0.1:" + std::to_string(closed), "ftp.example.org", "pwd"},
+         "open: proxy " + refused},
+        {{unknown, "pwd"}, "open: " + unknown + ": host not found (Null Remote Address)"},
+        {{"-c", "pwd"}, "pwd: not connected (open HOST first)"},
+    };
+    for (const auto& [args, message] : cases) {
         const CliResult result = runArgs(args);
         EXPECT_EQ(result.exitCode, 3) << result;
-        EXPECT_THAT(result.err, MatchesRegex("tolvex-cli: [^\n]*\n")) << result;
+        EXPECT_EQ(result.err, "tolvex-cli: " + message + "\n") << result;
     }
+}
+
+class FromNetrc : public CliAgainstServer {
+protected:
+    // pwd with HOME holding a ~/.netrc of this text and mode, neither -u nor TOLVEX_PASSWORD given.
+    CliResult pwd(const std::string& text, std::filesystem::perms mode)
+    {
+        std::filesystem::permissions(home.write(".netrc", text), mode);
+        CliRun run;
+        run.args = {"-P", port(), "127.0.0.1", "pwd"};
+        run.environment["HOME"] = home.path().string();
+        run.environment["TOLVEX_PASSWORD"] = std::nullopt;
+        return runCli(run);
+    }
+
+    tolvex::test::TempDir home{"tolvex-cli-home"};
+};
+
+TEST_F(FromNetrc, AnOwnerOnlyFileGivesLoginAndPassword)
+{
+    using std::filesystem::perms;
+    const std::string text = "machine elsewhere login x password y\nmachine 127.0.0.1 login " + server.user() +
+                             " password " + server.password() + "\n";
+    for (const perms mode : {perms::owner_read | perms::owner_write, perms::owner_read}) {
+        const CliResult result = pwd(text, mode);
+        EXPECT_EQ(result.exitCode, 0) << result;
+        EXPECT_EQ(result.out, "/\n");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(FromNetrc, AFileOthersMayReadIsIgnoredWithAWarning)
+{
+    using std::filesystem::perms;
+    const CliResult result = pwd("machine 127.0.0.1 login " + server.user() + " password " + server.password() + "\n",
+                                 perms::owner_read | perms::owner_write | perms::group_read);
+    EXPECT_EQ(result.exitCode, 3) << "anonymous is refused\n" << result;
+    EXPECT_THAT(result.err, HasSubstr(".netrc ignored: others may read or change it (chmod 600 it)"));
+    EXPECT_THAT(result.err, Not(HasSubstr(server.password())));
 }
 
 // A listener whose accept queue is full lets a connect hang, as an unreachable host would.
@@ -119,7 +167,7 @@ TEST(LoginFailure, ATimeOutEndsAConnectThatHangs)
     const auto start = std::chrono::steady_clock::now();
     const CliResult result = runArgs({"-t", "300", "-P", std::to_string(port), "127.0.0.1", "pwd"});
     EXPECT_EQ(result.exitCode, 3) << result;
-    EXPECT_EQ(result.err, "tolvex-cli: open: Connection Timed out\n");
+    EXPECT_EQ(result.err, "tolvex-cli: open: 127.0.0.1:" + std::to_string(port) + ": timed out (Connection Timed out)\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 

@@ -15,16 +15,30 @@ using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// Where the size of a download comes from when the progress line needs it.
+enum class SizeFrom { OpeningReply, SizeCommand, Listing, Nowhere };
+
 // A download that takes about 0.6 s: 12 chunks of 20 000 bytes, 50 ms apart.
 class SlowDownload : public ::testing::Test {
 protected:
-    CliResult get(std::vector<std::string> options)
+    CliResult get(std::vector<std::string> options, SizeFrom from, int columns = 0, std::vector<TerminalStep> dialogue = {})
     {
-        scriptLogin(server)
-            .expectAny()
+        scriptLogin(server);
+        if (from != SizeFrom::Nowhere)
+            server.expect("SIZE slow.bin")
+                .send(from == SizeFrom::Listing        ? "500 no SIZE here\r\n"
+                      : from == SizeFrom::OpeningReply ? "213 999999\r\n"  // the opening reply's count wins
+                                                       : "213 240000\r\n");
+        if (from == SizeFrom::Listing) {
+            server.expect("SYST").send("215 UNIX\r\n").expectAny().send("200 port\r\n").expect("LIST");
+            server.send("150 listing\r\n").connectData();
+            server.sendData("-rw-r--r-- 1 u g 240000 Dec 22 01:22 slow.bin\r\n").closeData().send("226 done\r\n");
+        }
+        server.expectAny()
             .send("200 port\r\n")
             .expect("RETR slow.bin")
-            .send("150 Opening BINARY mode data connection for slow.bin (240000 bytes).\r\n")
+            .send(from == SizeFrom::OpeningReply ? "150 Opening BINARY mode data connection for slow.bin (240000 bytes).\r\n"
+                                                 : "150 here it comes\r\n")
             .connectData()
             .sendDataSlowly(content, 20000, 50ms)
             .closeData()
@@ -36,6 +50,8 @@ protected:
         CliRun run = runAgainst(server, options);
         run.directory = local.path();
         run.terminal = true;
+        run.columns = columns;
+        run.dialogue = std::move(dialogue);
         const auto start = std::chrono::steady_clock::now();
         const CliResult result = runCli(run);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -52,21 +68,59 @@ protected:
     double seconds = 0;
 };
 
-TEST_F(SlowDownload, ShowsBytesPercentRateAndTimeLeftAtMostTenTimesASecond)
+class SizeSources : public SlowDownload, public ::testing::WithParamInterface<SizeFrom> {};
+
+TEST_P(SizeSources, ShowBytesPercentRateAndTimeLeftAtMostTenTimesASecondThenASummary)
 {
-    const CliResult result = get({});
+    const CliResult result = get({}, GetParam());
     EXPECT_THAT(result.err, AllOf(ContainsRegex("\rslow\\.bin  [0-9.]+ KiB / 234\\.4 KiB  [0-9]+%  [0-9.]+ [KM]iB/s  "
                                                 "0:0[0-9] left"),
-                                  HasSubstr("slow.bin  234.4 KiB / 234.4 KiB  100%")));
+                                  ContainsRegex("\rslow\\.bin  234\\.4 KiB in 0:0[0-9] \\([0-9.]+ KiB/s\\)\x1b\\[K\r\n")));
     const auto redraws = std::count(result.err.begin(), result.err.end(), '\r') -
                          std::count(result.err.begin(), result.err.end(), '\n');  // the terminal sends CR LF
     EXPECT_GE(redraws, 2) << result;
     EXPECT_LE(redraws, static_cast<long>(seconds * 10) + 2) << "over " << seconds << " s";
 }
 
-TEST_F(SlowDownload, QuietShowsNone)
+std::string sourceName(const ::testing::TestParamInfo<SizeFrom>& info)
 {
-    const CliResult result = get({"-q"});
+    constexpr const char* kNames[] = {"OpeningReply", "SizeCommand", "Listing", "Nowhere"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(From, SizeSources,
+                         ::testing::Values(SizeFrom::OpeningReply, SizeFrom::SizeCommand, SizeFrom::Listing), sourceName);
+
+// The progress lines as drawn: the text between each "\r" and the erase code after it.
+std::vector<std::string> drawnLines(const std::string& terminal)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = terminal.find('\r'); at != std::string::npos; at = terminal.find('\r', at + 1)) {
+        const std::size_t end = terminal.find("\x1b[K", at);
+        const std::size_t next = terminal.find('\r', at + 1);
+        if (end != std::string::npos && (next == std::string::npos || end < next))
+            lines.push_back(terminal.substr(at + 1, end - at - 1));
+    }
+    return lines;
+}
+
+TEST_F(SlowDownload, TheLineFitsTheTerminalAndFollowsAResize)
+{
+    const CliResult result = get({}, SizeFrom::SizeCommand, 40, {{"slow.bin", "", 70}});
+    const std::vector<std::string> lines = drawnLines(result.err);
+    ASSERT_GE(lines.size(), 3u) << result;
+    EXPECT_EQ(lines.front().size(), 39u) << lines.front();
+    bool wider = false;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 69u) << line;
+        wider = wider || line.size() > 39;
+    }
+    EXPECT_TRUE(wider) << "after the resize the line grows\n" << result;
+}
+
+TEST_F(SlowDownload, QuietShowsNoneAndAsksNoSize)
+{
+    const CliResult result = get({"-q"}, SizeFrom::Nowhere);
     EXPECT_THAT(result.err, Not(HasSubstr("slow.bin")));
 }
 
@@ -74,6 +128,8 @@ TEST(Interrupt, CtrlCAtThePromptStopsTheTransferAndTheSessionGoesOn)
 {
     tolvex::test::ScriptedFtpServer server;
     scriptLogin(server)
+        .expect("SIZE endless.bin")
+        .send("213 1000000000\r\n")
         .expectAny()
         .send("200 port\r\n")
         .expect("RETR endless.bin")
@@ -92,7 +148,7 @@ TEST(Interrupt, CtrlCAtThePromptStopsTheTransferAndTheSessionGoesOn)
     run.dialogue = {{"tolvex> ", "get endless.bin\n"}, {"endless.bin  ", "\x03"}, {"tolvex> ", "quit\n"}};
     const CliResult result = runCli(run);
     tolvex::test::expectScriptPlayed(server);
-    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.exitCode, 1) << "quit gives the status of the broken get before it\n" << result;
     EXPECT_THAT(result.err, HasSubstr("tolvex-cli: get: interrupted ("));
     EXPECT_TRUE(local.exists("endless.bin")) << "the part that came stays, for reget";
 }
@@ -175,6 +231,23 @@ TEST_F(AtTheTerminal, ARefusedPasswordIsAskedForAgainAtTheNextOpen)
     EXPECT_EQ(result.exitCode, 0) << result;
     EXPECT_EQ(result.out, "/\n");
     EXPECT_THAT(result.err, HasSubstr("tolvex-cli: open: 530 "));
+}
+
+TEST_F(AtTheTerminal, APasswordTypedForOneHostIsNeverSentToAnother)
+{
+    CliRun run = runFor({"127.0.0.1"});
+    run.environment["TOLVEX_PASSWORD"] = std::nullopt;
+    run.terminal = true;
+    run.bound = std::chrono::seconds(20);
+    run.dialogue = {{"Password for tester@127.0.0.1: ", server.password() + "\n"},
+                    {"tolvex> ", "open 127.0.0.1\n"},
+                    {"tolvex> ", "open localhost\n"},
+                    {"Password for tester@localhost: ", server.password() + "\n"},
+                    {"tolvex> ", "pwd\n"},
+                    {"tolvex> ", "quit\n"}};
+    const CliResult result = runCli(run);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ tolvex::test::ScriptedFtpServer& scriptLogin(tolvex::test::ScriptedFtpServer& se
 CliRun runAgainst(const tolvex::test::ScriptedFtpServer& server, const std::vector<std::string>& args)
 {
     CliRun run;
-    run.args = {"-P", std::to_string(server.port()), "-u", "tester"};
+    run.args = {"--active", "-P", std::to_string(server.port()), "-u", "tester"};
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.environment["TOLVEX_PASSWORD"] = "secret";
     return run;

@@ -35,8 +35,8 @@ protected:
 tolvex::test::ScriptedFtpServer& scriptLogin(tolvex::test::ScriptedFtpServer& server, const std::string& user = "tester",
                                              const std::string& password = "secret");
 
-// tolvex-cli -P PORT -u tester ARGS... against a scripted server, the password "secret" from the
-// environment.
+// tolvex-cli --active -P PORT -u tester ARGS... against a scripted server, the password "secret"
+// from the environment.
 CliRun runAgainst(const tolvex::test::ScriptedFtpServer& server, const std::vector<std::string>& args);
 
 

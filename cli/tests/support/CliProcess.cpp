@@ -88,7 +88,10 @@ CliResult runCli(const CliRun& run)
     UniqueFd master, slave;
     if (run.terminal) {
         int m = -1, s = -1;
-        if (::openpty(&m, &s, nullptr, nullptr, nullptr) != 0)
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(run.columns);
+        if (::openpty(&m, &s, nullptr, nullptr, &size) != 0)
             tolvex::test::throwErrno("openpty");
         master.reset(m);
         slave.reset(s);
@@ -135,6 +138,13 @@ CliResult runCli(const CliRun& run)
                 const std::string& typed = run.dialogue[step].type;
                 if (::write(master.get(), typed.data(), typed.size()) < 0)
                     break;
+                if (run.dialogue[step].columns > 0) {
+                    // The terminal tells the program with SIGWINCH.
+                    winsize size{};
+                    size.ws_row = 24;
+                    size.ws_col = static_cast<unsigned short>(run.dialogue[step].columns);
+                    ::ioctl(master.get(), TIOCSWINSZ, &size);
+                }
                 seen = at + run.dialogue[step].await.size();
                 ++step;
                 continue;

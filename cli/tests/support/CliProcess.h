@@ -13,6 +13,7 @@ namespace tolvex::cli::test {
 struct TerminalStep {
     std::string await;  // written by the program on the terminal
     std::string type;   // then typed
+    int columns = 0;    // then, unless 0, the terminal resized to this width
 };
 
 struct CliRun {
@@ -25,6 +26,7 @@ struct CliRun {
     // standard output stays a pipe. Without it the program has no controlling terminal.
     bool terminal = false;
     std::vector<TerminalStep> dialogue;
+    int columns = 0;  // of the terminal; 0: unknown to the program
     std::chrono::milliseconds bound = std::chrono::seconds(60);
 };
 

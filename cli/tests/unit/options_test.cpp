@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{{}, [](const Options& o) {
                         EXPECT_FALSE(o.server);
                         EXPECT_FALSE(o.user);
-                        EXPECT_EQ(o.timeoutMs, 0);
+                        EXPECT_EQ(o.timeoutMs, 60000);
+                        EXPECT_FALSE(o.active);
                         EXPECT_EQ(o.port, 21);
                     }},
         OptionsCase{{"-P", "2121", "host"}, [](const Options& o) {
@@ -76,6 +77,28 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(o.command, (std::vector<std::string>{"get", "-v", "x"}));
                     }},
         OptionsCase{{"--", "-host"}, [](const Options& o) { EXPECT_EQ(o.server->host, "-host"); }},
+        OptionsCase{{"-P", "2121", "ann@host"}, [](const Options& o) {
+                        EXPECT_EQ(o.server->user, "ann");
+                        EXPECT_EQ(o.server->host, "host");
+                        EXPECT_EQ(o.server->port, 2121);
+                        EXPECT_EQ(o.serverText, "ann@host");
+                    }},
+        OptionsCase{{"-P", "2121", "host:99"}, [](const Options& o) { EXPECT_EQ(o.server->port, 99); }},
+        OptionsCase{{"FTP://a%40b@host:2100/pub/a%20b.txt"}, [](const Options& o) {
+                        EXPECT_EQ(o.server->user, "a@b");
+                        EXPECT_EQ(o.server->host, "host");
+                        EXPECT_EQ(o.server->port, 2100);
+                        EXPECT_EQ(o.server->path, "pub/a b.txt");
+                    }},
+        OptionsCase{{"ftp://host/"}, [](const Options& o) {
+                        EXPECT_FALSE(o.server->user);
+                        EXPECT_FALSE(o.server->path);
+                        EXPECT_EQ(o.server->port, 21);
+                    }},
+        OptionsCase{{"--active", "-t0", "h"}, [](const Options& o) {
+                        EXPECT_TRUE(o.active);
+                        EXPECT_EQ(o.timeoutMs, 0);
+                    }},
         OptionsCase{{"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
         OptionsCase{{"--version"}, [](const Options& o) { EXPECT_TRUE(o.version); }}));
 
@@ -113,6 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"--verbose=yes"}, "--verbose takes no value"},
                       RefusedCase{{"-u", "", "h"}, "--user needs a non-empty name"},
                       RefusedCase{{""}, "HOST must not be empty"},
+                      RefusedCase{{"ftp://ann:pw@h"}, "no password in the address"},
+                      RefusedCase{{"ann:pw@h"}, "no password in the address"},
+                      RefusedCase{{"http://h/"}, "only ftp:// addresses"},
+                      RefusedCase{{"ftp://h/a%0d%0aDELE%20x"}, "line break"},
+                      RefusedCase{{"ftp://h/a%2"}, "broken %-escape"},
+                      RefusedCase{{"@h"}, "empty user name"},
+                      RefusedCase{{"ann@"}, "HOST needs a host name"},
                       RefusedCase{{"-c", "ls", "h", "pwd"}, "not both"}));
 
 }  // namespace

@@ -58,24 +58,72 @@ TEST_F(ProgressDisplay, RedrawsAtMostTenTimesASecond)
         progress.update(ms * 1000, 0);
     }
     EXPECT_EQ(redraws(), 10);
-    progress.end();
-    EXPECT_EQ(redraws(), 11) << "the closing line shows the final count";
+    progress.end(false);
+    EXPECT_EQ(redraws(), 11) << "a failed transfer leaves its last count";
     EXPECT_TRUE(drawn.ends_with("\x1b[K\n"));
     EXPECT_THAT(drawn, HasSubstr("f  976.6 KiB"));
 }
 
-TEST_F(ProgressDisplay, DisabledOrQuickTransfersDrawNothing)
+TEST_F(ProgressDisplay, DisabledOrQuickFailedTransfersDrawNothing)
 {
     Progress off = make(false);
     off.begin("f", 0);
     now += 5s;
     off.update(10, 20);
-    off.end();
+    off.end(true);
     Progress quick = make(true);
     quick.begin("g", 0);
     quick.update(10, 20);
-    quick.end();
+    quick.end(false);
     EXPECT_EQ(drawn, "");
+}
+
+TEST_F(ProgressDisplay, ASucceededTransferLeavesItsSummaryInPlaceOfTheLine)
+{
+    Progress progress = make(true);
+    progress.begin("f", 1024);
+    now += 500ms;
+    progress.update(2048, 4096);
+    now += 1500ms;
+    progress.update(5120, 5120);
+    progress.end(true);
+    EXPECT_TRUE(drawn.ends_with("\rf  4.0 KiB in 0:02 (2.0 KiB/s)\x1b[K\n")) << drawn;
+}
+
+TEST_F(ProgressDisplay, AFolderCopyCountsFilesAndBytesAndSumsUpOnce)
+{
+    Progress progress = make(true);
+    progress.beginBatch("top", 2, 3000);
+    progress.begin("a", 0);
+    now += 200ms;
+    progress.update(1000, 1000);
+    progress.end(true);
+    progress.begin("b", 0);
+    now += 200ms;
+    progress.update(500, 2000);
+    EXPECT_THAT(drawn, HasSubstr("[0/2 files, 1000 B / 2.9 KiB] a  1000 B / 1000 B  100%"));
+    EXPECT_THAT(drawn, HasSubstr("[1/2 files, 1.5 KiB / 2.9 KiB] b  500 B / 2.0 KiB  25%"));
+    progress.update(2000, 2000);
+    progress.end(true);
+    EXPECT_THAT(drawn, Not(HasSubstr("\n"))) << "no summary of each file";
+    progress.endBatch(true);
+    EXPECT_TRUE(drawn.ends_with("\rtop: 2 files, 2.9 KiB in 0:00 (7.3 KiB/s)\x1b[K\n")) << drawn;
+}
+
+TEST_F(ProgressDisplay, TheLineFitsTheTerminalAndARezizeRedrawsAtOnce)
+{
+    int columns = 12;
+    Progress progress(true, [this](const std::string& text) { drawn += text; }, [this] { return now; },
+                      [&columns] { return columns; });
+    progress.begin("отчёт-за-год.txt", 0);
+    now += 200ms;
+    progress.update(10, 0);
+    EXPECT_EQ(drawn, "\rотчёт-за-го\x1b[K") << "11 characters, none cut in half";
+    drawn.clear();
+    columns = 40;
+    now += 1ms;
+    progress.update(20, 0);
+    EXPECT_EQ(drawn, "\rотчёт-за-год.txt  20 B  99 B/s\x1b[K");
 }
 
 TEST_F(ProgressDisplay, LeavesTheResumedPartOutOfTheRate)

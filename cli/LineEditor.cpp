@@ -1,0 +1,199 @@
+#include "cli/LineEditor.h"
+
+#include "cli/History.h"
+#include "cli/OneLine.h"
+
+#include <histedit.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <clocale>
+#include <cstdio>
+#include <cwchar>
+
+namespace tolvex::cli {
+
+namespace {
+
+constexpr int kHistorySize = 1000;
+
+volatile std::sig_atomic_t gInterrupted = 0;
+volatile std::sig_atomic_t gResized = 0;
+
+extern "C" void onPromptSignal(int signal)
+{
+    if (signal == SIGINT)
+        gInterrupted = 1;
+    else
+        gResized = 1;
+}
+
+// The mask to wait for a key with; outside that wait Ctrl-C and a resize stay pending, so that
+// none is lost between two waits.
+sigset_t gWaitMask;
+
+// Ctrl-C and a resize interrupt the wait for a key instead of ending the program.
+class PromptSignals {
+public:
+    PromptSignals()
+    {
+        struct sigaction action {};
+        action.sa_handler = onPromptSignal;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &previousInterrupt_);
+        ::sigaction(SIGWINCH, &action, &previousResize_);
+        sigset_t held;
+        ::sigemptyset(&held);
+        ::sigaddset(&held, SIGINT);
+        ::sigaddset(&held, SIGWINCH);
+        ::sigprocmask(SIG_BLOCK, &held, &previousMask_);
+        gWaitMask = previousMask_;
+        ::sigdelset(&gWaitMask, SIGINT);
+        ::sigdelset(&gWaitMask, SIGWINCH);
+    }
+    ~PromptSignals()
+    {
+        ::sigaction(SIGINT, &previousInterrupt_, nullptr);
+        ::sigaction(SIGWINCH, &previousResize_, nullptr);
+        ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+        // Whoever watched the width must look again.
+        if (previousResize_.sa_handler != SIG_DFL && previousResize_.sa_handler != SIG_IGN)
+            ::raise(SIGWINCH);
+    }
+    PromptSignals(const PromptSignals&) = delete;
+    PromptSignals& operator=(const PromptSignals&) = delete;
+
+private:
+    struct sigaction previousInterrupt_ {};
+    struct sigaction previousResize_ {};
+    sigset_t previousMask_{};
+};
+
+LineEditor* owner(EditLine* el)
+{
+    void* data = nullptr;
+    el_get(el, EL_CLIENTDATA, &data);
+    return static_cast<LineEditor*>(data);
+}
+
+}  // namespace
+
+LineEditor::LineEditor(std::string prompt, std::optional<std::filesystem::path> historyFile, Completer completer)
+    : prompt_(std::move(prompt)), historyFile_(std::move(historyFile)), completer_(std::move(completer))
+{
+    // libedit reads and shows the terminal's characters by the locale's encoding.
+    std::setlocale(LC_CTYPE, "");
+    editor_ = el_init("tolvex-cli", stdin, stderr, stderr);
+    history_ = history_init();
+    HistEvent event;
+    history(history_, &event, H_SETSIZE, kHistorySize);
+    history(history_, &event, H_SETUNIQUE, 1);
+    if (historyFile_ && !prepareHistoryFile(*historyFile_))
+        historyFile_.reset();
+    if (historyFile_)
+        history(history_, &event, H_LOAD, historyFile_->c_str());
+    el_set(editor_, EL_CLIENTDATA, this);
+    el_set(editor_, EL_EDITOR, "emacs");
+    el_set(editor_, EL_SIGNAL, 0);
+    el_set(editor_, EL_HIST, history, history_);
+    el_set(editor_, EL_PROMPT, &LineEditor::promptOf);
+    el_set(editor_, EL_GETCFN, &LineEditor::readCharacter);
+    // The wide form: the narrow one copies both texts and never frees them.
+    el_wset(editor_, EL_ADDFN, L"tolvex-complete", L"complete the word", &LineEditor::onTab);
+    el_set(editor_, EL_BIND, "^I", "tolvex-complete", nullptr);
+    // The user's ~/.editrc may bind keys of its own.
+    el_source(editor_, nullptr);
+}
+
+LineEditor::~LineEditor()
+{
+    el_end(editor_);
+    history_end(history_);
+}
+
+std::optional<std::string> LineEditor::readLine()
+{
+    const PromptSignals signals;
+    for (;;) {
+        gInterrupted = 0;
+        int count = 0;
+        const char* line = el_gets(editor_, &count);
+        if (gInterrupted) {
+            std::fputs("\n", stderr);
+            el_reset(editor_);
+            continue;
+        }
+        if (line == nullptr || count <= 0)
+            return std::nullopt;
+        return oneLine(std::string(line, static_cast<std::size_t>(count)));
+    }
+}
+
+void LineEditor::remember(const std::string& line)
+{
+    if (!keepsInHistory(line))
+        return;
+    HistEvent event;
+    history(history_, &event, H_ENTER, line.c_str());
+    if (historyFile_)
+        history(history_, &event, H_SAVE, historyFile_->c_str());
+}
+
+char* LineEditor::promptOf(EditLine* el) { return owner(el)->prompt_.data(); }
+
+unsigned char LineEditor::onTab(EditLine* el, int)
+{
+    const LineInfo* line = el_line(el);
+    const std::string before(line->buffer, static_cast<std::size_t>(line->cursor - line->buffer));
+    const CompletionResult result = owner(el)->completer_(before);
+    if (!result.insert.empty()) {
+        el_insertstr(el, result.insert.c_str());
+        return CC_REFRESH;
+    }
+    if (result.choices.empty())
+        return CC_REFRESH_BEEP;
+    std::string shown = "\n";
+    for (const std::string& choice : result.choices)
+        shown.append(displayText(choice)).append("  ");
+    shown += "\n";
+    std::fputs(shown.c_str(), stderr);
+    return CC_REDISPLAY;
+}
+
+// A key at a time, as UTF-8 per the locale; a signal ends the wait so that Ctrl-C can drop the line.
+int LineEditor::readCharacter(EditLine* el, wchar_t* character)
+{
+    std::mbstate_t state{};
+    for (;;) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::ppoll(&input, 1, nullptr, &gWaitMask);
+        if (gInterrupted) {
+            *character = L'\0';
+            return 0;
+        }
+        if (gResized) {
+            gResized = 0;
+            el_resize(el);
+        }
+        if (ready < 0 && errno == EINTR)
+            continue;
+        char byte = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return static_cast<int>(n);
+        const std::size_t used = std::mbrtowc(character, &byte, 1, &state);
+        if (used == static_cast<std::size_t>(-2))
+            continue;
+        if (used == static_cast<std::size_t>(-1)) {
+            state = {};
+            *character = static_cast<unsigned char>(byte);
+        }
+        return 1;
+    }
+}
+
+}  // namespace tolvex::cli

@@ -1,0 +1,95 @@
+#include "cli/Prompt.h"
+
+#include "cli/Commands.h"
+#include "cli/History.h"
+#include "cli/RemoteListing.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tolvex::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A name with control bytes would put them on the line, where they could drive the terminal.
+bool typable(const std::string& name)
+{
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return !name.empty();
+}
+
+}  // namespace
+
+std::vector<std::string> localCandidates(const std::string& text)
+{
+    const std::size_t slash = text.rfind('/');
+    const std::string folderPart = slash == std::string::npos ? "" : text.substr(0, slash + 1);
+    const bool hidden = text.compare(folderPart.size(), 1, ".") == 0;
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folderPart.empty() ? "." : folderPart, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if ((name.starts_with('.') && !hidden) || !typable(name))
+            continue;
+        std::error_code ignored;
+        names.push_back(folderPart + name + (it->is_directory(ignored) ? "/" : ""));
+    }
+    return names;
+}
+
+Prompt::Prompt(Session& session)
+    : session_(session),
+      editor_("tolvex> ", historyPath(), [this](const std::string& beforeCursor) { return completeLine(beforeCursor); })
+{
+}
+
+std::optional<std::string> Prompt::readLine()
+{
+    std::fflush(stdout);
+    return editor_.readLine();
+}
+
+std::vector<std::string> Prompt::remoteNames()
+{
+    if (remoteNames_ && namesLogin_ == session_.logins())
+        return *remoteNames_;
+    std::vector<std::string> names;
+    if (!session_.connected())
+        return names;
+    try {
+        for (const RemoteEntry& entry : listRemote(session_))
+            if (!entry.isSelfOrParent() && typable(entry.name))
+                names.push_back(entry.name + (entry.isFolder() ? "/" : ""));
+    } catch (const std::exception&) {
+        // Nothing to offer; the next Tab asks again.
+        return names;
+    }
+    remoteNames_ = names;
+    namesLogin_ = session_.logins();
+    return names;
+}
+
+CompletionResult Prompt::completeLine(const std::string& beforeCursor)
+{
+    const OpenWord word = openWord(beforeCursor);
+    if (!word.before.empty() && word.before[0] == "!")
+        return {};
+    switch (nextWordKind(word.before)) {
+    case WordKind::Command:
+        return complete(word, commandNames());
+    case WordKind::Local:
+        return complete(word, localCandidates(word.text));
+    case WordKind::Remote:
+        // Only the current remote folder is listed.
+        return word.text.find('/') == std::string::npos ? complete(word, remoteNames()) : CompletionResult{};
+    case WordKind::None:
+        break;
+    }
+    return {};
+}
+
+}  // namespace tolvex::cli

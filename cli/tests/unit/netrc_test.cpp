@@ -1,0 +1,42 @@
+#include "cli/History.h"
+#include "cli/Netrc.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvex::cli {
+namespace {
+
+TEST(Netrc, FindsTheMachineElseTheDefault)
+{
+    const std::string text =
+        "machine other.org login bob password b0b\n"
+        "macdef init\ncd /pub\nmachine not.this login x\n\n"
+        "machine ftp.example.org\n  login ann\n  password \"two words\"\n"
+        "default login anonymous password guest@\n";
+    const auto ann = findNetrcEntry(text, "ftp.example.org");
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(ann->login, "ann");
+    EXPECT_EQ(ann->password, "two words");
+    const auto bob = findNetrcEntry(text, "other.org");
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->password, "b0b");
+    const auto fallback = findNetrcEntry(text, "not.this");
+    ASSERT_TRUE(fallback) << "a machine inside a macro body is no machine";
+    EXPECT_EQ(fallback->login, "anonymous");
+    EXPECT_FALSE(findNetrcEntry("machine a login b", "c"));
+    const auto loginOnly = findNetrcEntry("machine a login b", "a");
+    ASSERT_TRUE(loginOnly);
+    EXPECT_FALSE(loginOnly->password);
+}
+
+TEST(History, KeepsNoLineThatCarriesAPassword)
+{
+    for (const char* line : {"quote PASS secret", "quote pass secret", "pwd; quote Pass x", "open ftp://ann:pw@host",
+                             "get FTP://a:b@h/f", "   "})
+        EXPECT_FALSE(keepsInHistory(line)) << line;
+    for (const char* line : {"pwd", "quote PASV", "open ftp://ann@host/pub", "get 'pass word'", "get 'open"})
+        EXPECT_TRUE(keepsInHistory(line)) << line;
+}
+
+}  // namespace
+}  // namespace tolvex::cli
