@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -101,9 +102,12 @@ bool TForm1::GetSelLocalFile() { return appendSelected(*FileListBox1, *ListBox3)
 
 void TForm1::Delete3Click()
 {
-    const std::vector<int> rows = ListBox3->selectedRows();
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-        ListBox3->model().remove(*row);
+    const std::vector<int> selected = ListBox3->selectedRows();
+    std::vector<Entry> kept;
+    for (int row = 0; row < ListBox3->count(); ++row)
+        if (!std::binary_search(selected.begin(), selected.end(), row))
+            kept.push_back(ListBox3->model().at(row));
+    ListBox3->model().reset(std::move(kept));
 }
 
 void TForm1::EmptyAll1Click() { ListBox3->clear(); }

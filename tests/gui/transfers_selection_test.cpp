@@ -16,6 +16,14 @@ namespace {
 const QString NoFiles = QStringLiteral("Нет омеченного(ых) файла(ов)");
 const QString NoFolders = QStringLiteral("Нет отмеченной(ых) директории(й)");
 
+void setNames(NameList& list, const Lines& names)
+{
+    std::vector<Entry> rows;
+    for (const std::string& name : names)
+        rows.push_back(entryOf(name));
+    list.model().reset(std::move(rows));
+}
+
 void doubleClick(QAbstractItemView& view, const QModelIndex& index)
 {
     const QPoint at = view.visualRect(index).center();
@@ -99,7 +107,7 @@ TEST_P(RightButtonRule, SelectsTheEntryUnderTheMouseBeforeThePopupOpens)
 {
     const RightClick& c = GetParam();
     Form1->ListBox1->setEnabled(true);
-    Form1->ListBox1->setNames({"pub", "incoming", "old", "tmp"});
+    setNames(*Form1->ListBox1, {"pub", "incoming", "old", "tmp"});
     for (const char* name : {"p", "q", "r", "s"})
         Form1->ListBox3->add(name);
     NameList& list = *c.list();
@@ -134,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SelectionTest, TheHandlersLeaveTheLeftButtonToTheLists)
 {
-    Form1->ListBox1->setNames({"pub", "incoming", "old"});
+    setNames(*Form1->ListBox1, {"pub", "incoming", "old"});
     Form1->ListBox1->setSelected(0, true);
     Form1->ListBox1->setSelected(1, true);
     const QPoint third = Form1->ListBox1->visualRect(Form1->ListBox1->model().index(2, 0)).center();
