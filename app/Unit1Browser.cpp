@@ -52,7 +52,11 @@ void TForm1::ListBox1DblClick()
     if (selected.empty())
         return;
     const std::string name = ListBox1->nameAt(selected.front());
-    appendHistory(historyAt(ComboBox1->count() - 1).append(name).append("/"));
+    // The initial folder's entry may lack the closing "/" that every later entry has.
+    std::string entry = historyAt(ComboBox1->count() - 1);
+    if (entry.empty() || entry.back() != '/')
+        entry.push_back('/');
+    appendHistory(entry.append(name).append("/"));
     const int added = ComboBox1->count() - 1;
     try {
         NMFTP1->ChangeDir(name);

@@ -82,11 +82,7 @@ void TForm1::Connect()
         return;
     }
     NMFTP1->ChangeDir(InitialDir);
-    // Entries end with "/" because the next one is this one with a name appended.
-    std::string entry = InitialDir.front() == '/' ? InitialDir : std::string("/").append(InitialDir);
-    if (entry.back() != '/')
-        entry.push_back('/');
-    appendHistory(entry);
+    appendHistory(InitialDir.front() == '/' ? InitialDir : std::string("/").append(InitialDir));
 }
 
 void TForm1::emptyRemotePane()

@@ -143,10 +143,30 @@ TEST_P(InitialFolderTest, EntersTheFolderAndAddsItToTheHistory)
 
 INSTANTIATE_TEST_SUITE_P(Folders, InitialFolderTest,
     ::testing::Values(FolderCase{"None", "", "", {"/"}},
-                      FolderCase{"Relative", "pub/docs", "CWD pub/docs", {"/", "/pub/docs/"}},
-                      FolderCase{"Absolute", "/srv/pub", "CWD /srv/pub", {"/", "/srv/pub/"}},
+                      FolderCase{"Relative", "pub/docs", "CWD pub/docs", {"/", "/pub/docs"}},
+                      FolderCase{"Absolute", "/srv/pub", "CWD /srv/pub", {"/", "/srv/pub"}},
                       FolderCase{"EndingInSlash", "/srv/", "CWD /srv/", {"/", "/srv/"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectTest, AFolderEnteredBelowTheInitialOneGetsARealPath)
+{
+    login().expect("CWD pub").send("250 ok\r\n");
+    listing(FolderLine + "x\r\n", true);
+    server.expect("CWD x").send("250 ok\r\n");
+    listing("");
+    server.expect("CWD /pub").send("250 ok\r\n");
+    listing(FolderLine + "x\r\n");
+    quit();
+    server.start();
+    quickConnect(QStringLiteral("pub"));
+    Form1->ListBox1->setSelected(0, true);
+    asEvent([] { Form1->ListBox1DblClick(); });
+    EXPECT_EQ(history(), (QStringList{"/", "/pub", "/pub/x/"}));
+    asEvent([] { Form1->BitBtn1Click(); });
+    EXPECT_EQ(history(), (QStringList{"/", "/pub"}));
+    EXPECT_TRUE(prompts_->errors().isEmpty());
+    disconnectAndCheckScript();
+}
 
 TEST_F(ConnectTest, AnInitialFolderThatCannotBeEnteredLeavesOnlyTheRoot)
 {

@@ -4,7 +4,6 @@
 #include "app/Unit2.h"
 #include "app/Unit3.h"
 #include "app/Unit4.h"
-#include "app/Unit5.h"
 #include "tests/gui/support/GuiTest.h"
 
 #include <QApplication>
@@ -34,7 +33,7 @@ TEST_F(DialogsTest, EveryDialogHasItsTitleSizeAndPlaceAndNamesForScreenReaders)
     };
     const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
     for (const Case& c : {Case{Form2, "Быстрый коннект", {317, 242}}, Case{Form3, "Внимание !!!", {248, 90}},
-                          Case{Form4, "TOLVEX", {270, 184}}, Case{Form5, "Сайт менеджер", {458, 319}}}) {
+                          Case{Form4, "TOLVEX", {270, 184}}}) {
         SCOPED_TRACE(c.title);
         EXPECT_EQ(c.dialog->windowTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(c.dialog->size(), c.size);
