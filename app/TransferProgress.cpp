@@ -47,6 +47,7 @@ TransferProgress::TransferProgress(QStatusBar& bar, const TNMFTP& ftp, QObject* 
 void TransferProgress::start()
 {
     firstSeen_ = -1;
+    lastShown_.invalidate();
     ticks_.start();
     refresh();
 }
@@ -56,6 +57,14 @@ void TransferProgress::stop()
     ticks_.stop();
     bar_->hide();
     rate_->hide();
+}
+
+bool TransferProgress::due()
+{
+    if (lastShown_.isValid() && lastShown_.elapsed() < RedrawMs)
+        return false;
+    lastShown_.start();
+    return true;
 }
 
 void TransferProgress::refresh()

@@ -23,6 +23,9 @@ public:
     // A data transfer has begun, or has ended.
     void start();
     void stop();
+    // Whether a chunk's progress text is to be shown: the first of a transfer, then one each
+    // RedrawMs at the most, since the status bar repaints at once for every new text.
+    bool due();
 
     QProgressBar* bar() const { return bar_; }
     QLabel* rate() const { return rate_; }
@@ -35,5 +38,6 @@ private:
     QLabel* rate_;
     QTimer ticks_;
     QElapsedTimer clock_;
+    QElapsedTimer lastShown_;
     std::int64_t firstSeen_ = -1;  // bytes moved when the size was first known
 };

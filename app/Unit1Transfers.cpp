@@ -62,6 +62,11 @@ void TForm1::bindTransferHandlers()
         if (stopped)
             stopped(sender);
     };
+    for (TNotifyEvent* packet : {&NMFTP1->OnPacketRecvd, &NMFTP1->OnPacketSent})
+        *packet = [this, shown = std::move(*packet)](TComponent* sender) {
+            if (shown && Progress->due())
+                shown(sender);
+        };
 }
 
 void TForm1::disconnectCommand()

@@ -1,6 +1,6 @@
 // The progress bar beside the status text: the share of the announced size, the rate and the
-// time left while a file moves, hidden when the size is unknown and when no transfer runs, never
-// redrawn more than ten times a second, the status texts as they always were.
+// time left while a file moves, hidden when the size is unknown and when no transfer runs; it and
+// the status texts, as they always were, are redrawn ten times a second at the most.
 #include "app/TransferProgress.h"
 #include "tests/gui/transfers_fixture.h"
 
@@ -107,6 +107,7 @@ TEST_P(Progress, FollowsTheFileWhileItsSizeIsKnown)
         EXPECT_LT(last, 100);
     }
     EXPECT_LE(redraws, elapsed / TransferProgress::RedrawMs + 2);
+    EXPECT_LE(qint64(samples.size()), elapsed / TransferProgress::RedrawMs + 2);
     EXPECT_FALSE(bar.isVisible());
     EXPECT_FALSE(rate.isVisible());
     EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(' ').toStdString();
