@@ -49,6 +49,10 @@ void TForm1::bindTransferHandlers()
     connect(Disconnect1, &QAction::triggered, this, &TForm1::disconnectCommand);
     bindPendingHandlers();
 
+    // A chunk is what one turn of the pump moves. At 16 KiB the turns held a 1 GiB transfer to
+    // three quarters of the command line's speed; at 128 KiB it keeps up, and the window still
+    // answers within a few tens of milliseconds.
+    NMFTP1->ChunkSize = 1 << 17;
     Progress = new TransferProgress(*StatusBar1, *NMFTP1, this);
     auto started = std::move(NMFTP1->OnTransactionStart);
     NMFTP1->OnTransactionStart = [this, started](TComponent* sender) {
