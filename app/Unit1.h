@@ -160,6 +160,68 @@ public:
     void NMFTP1PacketRecvd(TComponent* Sender);
     void NMFTP1PacketSent(TComponent* Sender);
 
+    // Transfers
+public:
+    void Download();
+    void Upload();
+    void DownloadDir();
+    void UploadDir();
+    bool GetSelFTPFile();
+    std::string GetSelFTPDir();
+    bool GetSelLocalFile();
+    void Delete3Click();
+    void EmptyAll1Click();
+    void ListBox1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void ListBox3MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void FileListBox1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void ListView1DblClick();
+    void DownloadButtonClick();
+    void FileListBox1DblClick();
+    void UploadButtonClick();
+    void AbortButtonClick();
+    class TransferProgress* Progress = nullptr;  // beside the status text while a file moves
+
+private:
+    void bindTransferHandlers();
+    void bindPendingHandlers();
+    void disconnectCommand();
+    int askOverwrite(const std::string& name);
+    // Ends the running batch or walk as a failure reply does, then raises message.
+    [[noreturn]] void failTransfers(const std::string& message);
+    void requireLocalName(const std::string& name);
+    bool localFileExists(const std::string& name);
+    int remoteFileRow(const std::string& name) const;
+    std::int64_t resumePosition(int row) const;
+    std::vector<std::string> remoteSubfolders();
+    void makeLocalFolder(const std::string& name);
+    void enterLocalFolder(const std::string& name);
+    void showLocalFolder();
+    void popFolder();
+public:
+    // End of transfers
+
+    // Drag and drop, rename, delete, folders
+public:
+    void RenameButtonClick();
+    void Rename3Click();
+    void DeleteButtonClick();
+    void Delete4Click();
+    void CreateDirButtonClick();
+    void RemoveDirButtonClick();
+    // Sender is the target pane, Source the pane the drag comes from, (X, Y) the point in the
+    // target's client coordinates.
+    void FileListBox1DragOver(QObject* Sender, QObject* Source, int X, int Y, bool& Accept);
+    void ListView1DragOver(QObject* Sender, QObject* Source, int X, int Y, bool& Accept);
+    void ListBox1DragOver(QObject* Sender, QObject* Source, int X, int Y, bool& Accept);
+    void FileListBox1DragDrop(QObject* Sender, QObject* Source, int X, int Y);
+    void ListView1DragDrop(QObject* Sender, QObject* Source, int X, int Y);
+    void ListBox1DragDrop(QObject* Sender, QObject* Source, int X, int Y);
+
+private:
+    void bindFileHandlers();
+    void bindDragDrop();
+    // End of drag and drop, rename, delete, folders
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -85,6 +85,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), owner_(std::make_unique<T
     buildToolbar();
     buildMenus();
     buildPopups();
+    bindFileHandlers();
     NMFTP1 = new TNMFTP(owner_.get());
     NMFTP1->Port = 21;
     NMFTP1->ReportLevel = 0;
@@ -93,6 +94,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), owner_(std::make_unique<T
     NMFTP1->ProxyPort = 0;
     NMFTP1->TimeOut = 0;
     bindEngine();
+    bindTransferHandlers();
     resize(473, 478);
     centreOnScreen(*this);
     FormCreate();

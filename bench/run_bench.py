@@ -19,6 +19,7 @@ import threading
 import time
 
 import window_bench
+import window_transfer_bench
 
 USER = "tolvexbench"
 MIB = 1024 * 1024
@@ -283,6 +284,7 @@ def main():
     parser.add_argument("--micro")
     parser.add_argument("--measure", required=True)
     parser.add_argument("--window")
+    parser.add_argument("--window-transfers")
     args = parser.parse_args()
     global MEASURE
     MEASURE = os.path.realpath(args.measure)
@@ -317,6 +319,8 @@ def main():
             results = run_tasks(tools, root, local, source, size, entries, rounds)
             window_runs = args.window and window_bench.run(args.window, measure, server.port, USER,
                                                            tools.password_file, rounds)
+            transfer_runs = args.window_transfers and window_transfer_bench.run(
+                args.window_transfers, measure, server.port, USER, tools.password_file, rounds, local, "big.bin")
             rss_runs = {
                 human(rss_size): measure(tools.tolvex("get rss.bin /dev/null")),
                 human(size): measure(tools.tolvex("get big.bin /dev/null")),
@@ -326,6 +330,10 @@ def main():
         report(results, rss_runs, wait, wait_s, micro, size, rounds, entries)
         if window_runs:
             window_bench.report(window_runs, median(results.get(("listing (dir, parsed)", "tolvex"), []), "wall"))
+        if transfer_runs:
+            window_transfer_bench.report(transfer_runs, size,
+                                         median(results.get(("download /dev/shm", "tolvex"), []), "wall"),
+                                         median(results.get(("upload /dev/shm", "tolvex"), []), "wall"))
     finally:
         # Uploads belong to the bench user.
         subprocess.run(([] if os.geteuid() == 0 else ["sudo"]) + ["rm", "-rf", work], check=False)

@@ -2,6 +2,8 @@
 
 #include "app/Display.h"
 
+#include <QMimeData>
+
 EntryModel::EntryModel(QStringList headers, QObject* parent) : QAbstractTableModel(parent), headers_(std::move(headers))
 {
 }
@@ -70,4 +72,22 @@ Entry entryOf(std::string name)
     entry.shown = displayText(name);
     entry.name = std::move(name);
     return entry;
+}
+
+Qt::ItemFlags EntryModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && !dragData_.isEmpty())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+QStringList EntryModel::mimeTypes() const { return {dragFormat()}; }
+
+// The rows themselves are read from the pane's selection by whoever takes the drop.
+QMimeData* EntryModel::mimeData(const QModelIndexList&) const
+{
+    auto* data = new QMimeData;
+    data->setData(dragFormat(), dragData_);
+    return data;
 }

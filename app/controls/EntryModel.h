@@ -2,6 +2,7 @@
 // Rows of names that keep their bytes, each shown decoded, with optional sub-texts; one model
 // serves every list of the window so that filling 100 000 rows is one reset.
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QIcon>
 #include <QStringList>
 
@@ -30,6 +31,13 @@ public:
     void append(Entry entry);
     void clear() { reset({}); }
 
+    // Rows can be dragged once the drag data is set; every drag carries it, under dragFormat.
+    void setDragData(QByteArray data) { dragData_ = std::move(data); }
+    static QString dragFormat() { return QStringLiteral("application/x-tolvex-pane"); }
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+
     // A picture in front of every name, or in front of one row.
     void setIcon(QIcon icon) { icon_ = std::move(icon); }
     void setRowIcons(std::vector<QIcon> icons) { rowIcons_ = std::move(icons); }
@@ -42,6 +50,7 @@ private:
     QIcon icon_;
     std::vector<QIcon> rowIcons_;
     Qt::Alignment subAlignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    QByteArray dragData_;
 };
 
 Entry entryOf(std::string name);

@@ -1,0 +1,98 @@
+#include "app/TransferProgress.h"
+
+#include "engine/NMFtp.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+
+#include <algorithm>
+
+namespace {
+
+QString perSecond(double bytes)
+{
+    if (bytes >= 1e6)
+        return QString::number(bytes / 1e6, 'f', 1) + QStringLiteral(" МБ/с");
+    return QString::number(bytes / 1e3, 'f', 0) + QStringLiteral(" КБ/с");
+}
+
+QString duration(std::int64_t seconds)
+{
+    const auto two = [](std::int64_t n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    const QString tail = QLatin1Char(':') + two(seconds % 60);
+    if (seconds >= 3600)
+        return QString::number(seconds / 3600) + QLatin1Char(':') + two(seconds / 60 % 60) + tail;
+    return QString::number(seconds / 60) + tail;
+}
+
+}  // namespace
+
+TransferProgress::TransferProgress(QStatusBar& bar, const TNMFTP& ftp, QObject* parent)
+    : QObject(parent), ftp_(ftp), bar_(new QProgressBar(&bar)), rate_(new QLabel(&bar))
+{
+    bar_->setObjectName(QStringLiteral("TransferProgressBar"));
+    bar_->setRange(0, 100);
+    bar_->setFixedSize(100, 14);
+    bar_->setAccessibleName(QStringLiteral("Ход передачи"));
+    rate_->setObjectName(QStringLiteral("TransferRate"));
+    bar.addPermanentWidget(bar_);
+    bar.addPermanentWidget(rate_);
+    bar_->hide();
+    rate_->hide();
+    ticks_.setInterval(RedrawMs);
+    connect(&ticks_, &QTimer::timeout, this, &TransferProgress::refresh);
+}
+
+void TransferProgress::start()
+{
+    firstSeen_ = -1;
+    lastShown_.invalidate();
+    ticks_.start();
+    refresh();
+}
+
+void TransferProgress::stop()
+{
+    ticks_.stop();
+    bar_->hide();
+    rate_->hide();
+}
+
+bool TransferProgress::due()
+{
+    if (lastShown_.isValid() && lastShown_.elapsed() < RedrawMs)
+        return false;
+    lastShown_.start();
+    return true;
+}
+
+void TransferProgress::refresh()
+{
+    if (!ftp_.DataSocket) {
+        stop();  // a transfer that failed ends without a word
+        return;
+    }
+    const std::int64_t total = ftp_.BytesTotal();
+    if (total <= 0) {
+        bar_->hide();
+        rate_->hide();
+        return;
+    }
+    const std::int64_t done = std::max(ftp_.BytesRecvd(), ftp_.BytesSent());
+    if (firstSeen_ < 0) {
+        firstSeen_ = done;
+        clock_.start();
+    }
+    bar_->setValue(int(std::clamp<std::int64_t>(done * 100 / total, 0, 100)));
+    bar_->show();
+    const double seconds = double(clock_.elapsed()) / 1000;
+    const double rate = seconds > 0 ? double(done - firstSeen_) / seconds : 0;
+    if (rate <= 0) {
+        rate_->hide();
+        return;
+    }
+    const auto left = std::int64_t(double(std::max<std::int64_t>(total - done, 0)) / rate + 0.5);
+    rate_->setText(perSecond(rate) + QStringLiteral(", осталось ") + duration(left));
+    rate_->show();
+}

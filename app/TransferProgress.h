@@ -1,0 +1,43 @@
+#pragma once
+// Beside the status text while a file moves: how much of it has moved, how fast, and how long
+// the rest will take. Redrawn at most ten times a second, so progress never holds up a transfer.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+class TNMFTP;
+
+class TransferProgress : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int RedrawMs = 100;
+
+    TransferProgress(QStatusBar& bar, const TNMFTP& ftp, QObject* parent);
+
+    // A data transfer has begun, or has ended.
+    void start();
+    void stop();
+    // Whether a chunk's progress text is to be shown: the first of a transfer, then one each
+    // RedrawMs at the most, since the status bar repaints at once for every new text.
+    bool due();
+
+    QProgressBar* bar() const { return bar_; }
+    QLabel* rate() const { return rate_; }
+
+private:
+    void refresh();
+
+    const TNMFTP& ftp_;
+    QProgressBar* bar_;
+    QLabel* rate_;
+    QTimer ticks_;
+    QElapsedTimer clock_;
+    QElapsedTimer lastShown_;
+    std::int64_t firstSeen_ = -1;  // bytes moved when the size was first known
+};

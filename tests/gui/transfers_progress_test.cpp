@@ -1,0 +1,124 @@
+// The progress bar beside the status text: the share of the announced size, the rate and the
+// time left while a file moves, hidden when the size is unknown and when no transfer runs; it and
+// the status texts, as they always were, are redrawn ten times a second at the most.
+#include "app/TransferProgress.h"
+#include "tests/gui/transfers_fixture.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+
+namespace tolvex::test {
+namespace {
+
+struct Sample {
+    QString status;
+    bool barShown;
+    int value;
+    bool rateShown;
+    QString rate;
+};
+
+enum class Moving { AnnouncedDownload, UnannouncedDownload, Upload };
+
+struct ProgressCase {
+    const char* name;
+    Moving moving;
+    bool shown;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.name; }
+
+class Progress : public TransferTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+constexpr std::size_t Size = 300'000;
+
+TEST_P(Progress, FollowsTheFileWhileItsSizeIsKnown)
+{
+    const ProgressCase& c = GetParam();
+    const bool upload = c.moving == Moving::Upload;
+    const std::string bytes(Size, 'p');
+    local_.write("up.bin", bytes);
+    Form1->FileListBox1->Update();
+    connected(fileLine("big.bin", Size));
+    if (upload) {
+        stor("up.bin", fileLine("big.bin", Size));
+    } else {
+        server.expectAny()
+            .send("200 PORT ok\r\n")
+            .expect("RETR big.bin")
+            .send(c.moving == Moving::AnnouncedDownload ? "150 Opening data connection (300000 bytes)\r\n"
+                                                        : "150 Opening data connection\r\n")
+            .connectData()
+            .sendDataSlowly(bytes, 10'000, std::chrono::milliseconds(30))
+            .closeData()
+            .send("226 Transfer complete\r\n");
+        listing(fileLine("big.bin", Size));
+    }
+    quit();
+    start();
+    QProgressBar& bar = *Form1->Progress->bar();
+    QLabel& rate = *Form1->Progress->rate();
+    EXPECT_FALSE(bar.isVisible());
+    std::vector<Sample> samples;
+    QObject::connect(Form1->StatusBar1, &QStatusBar::messageChanged, Form1, [&](const QString& text) {
+        if (text.endsWith(QStringLiteral(" received")) || text.endsWith(QStringLiteral(" sent")))
+            samples.push_back({text, bar.isVisible(), bar.value(), rate.isVisible(), rate.text()});
+    });
+    int redraws = 0;
+    QObject::connect(&bar, &QProgressBar::valueChanged, Form1, [&redraws] { ++redraws; });
+    prompts_->answer();
+    QElapsedTimer clock;
+    clock.start();
+    if (upload) {
+        select(*Form1->FileListBox1, {"up.bin"});
+        asEvent([] { Form1->UploadButtonClick(); });
+    } else {
+        select(*Form1->ListView1, {"big.bin"});
+        asEvent([] { Form1->DownloadButtonClick(); });
+    }
+    const qint64 elapsed = clock.elapsed();
+
+    ASSERT_FALSE(samples.empty());
+    const QRegularExpression status(upload ? QStringLiteral("^\\d+ bytes of 300000 sent$")
+                                           : QStringLiteral("^\\d+ bytes of (300000|0) received$"));
+    const QRegularExpression rateText(QStringLiteral("^\\d+(\\.\\d)? (КБ|МБ)/с, осталось \\d+:\\d\\d$"));
+    int last = 0;
+    bool rateSeen = false;
+    for (const Sample& s : samples) {
+        EXPECT_TRUE(status.match(s.status).hasMatch()) << s.status.toStdString();
+        EXPECT_EQ(s.barShown, c.shown) << s.status.toStdString();
+        if (!c.shown) {
+            EXPECT_FALSE(s.rateShown);
+            continue;
+        }
+        EXPECT_GE(s.value, last);
+        last = s.value;
+        if (s.rateShown) {
+            rateSeen = true;
+            EXPECT_TRUE(rateText.match(s.rate).hasMatch()) << s.rate.toStdString();
+        }
+    }
+    if (c.moving == Moving::AnnouncedDownload) {
+        EXPECT_TRUE(rateSeen);
+        EXPECT_GT(last, 0);
+        EXPECT_LT(last, 100);
+    }
+    EXPECT_LE(redraws, elapsed / TransferProgress::RedrawMs + 2);
+    EXPECT_LE(qint64(samples.size()), elapsed / TransferProgress::RedrawMs + 2);
+    EXPECT_FALSE(bar.isVisible());
+    EXPECT_FALSE(rate.isVisible());
+    EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(' ').toStdString();
+    disconnectAndCheckScript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Progress,
+                         ::testing::Values(ProgressCase{"AnAnnouncedDownload", Moving::AnnouncedDownload, true},
+                                           ProgressCase{"ADownloadOfUnknownSize", Moving::UnannouncedDownload, false},
+                                           ProgressCase{"AnUpload", Moving::Upload, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tolvex::test
