@@ -10,48 +10,22 @@
 #include "app/Unit2.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
+#include "bench/WindowAnswers.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = WindowAnswers::Clock;
 
 double seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
-
-// An event stamped when it was posted; the window's answer is when it is handled.
-class Stamp : public QEvent {
-public:
-    static constexpr Type kind = Type(QEvent::User + 11);
-    explicit Stamp(Clock::time_point at) : QEvent(kind), posted(at) {}
-    Clock::time_point posted;
-};
-
-class Answers : public QObject {
-public:
-    bool measuring = false;
-    std::vector<double> waitsMs;
-
-    bool event(QEvent* e) override
-    {
-        if (e->type() != Stamp::kind)
-            return QObject::event(e);
-        if (measuring)
-            waitsMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - static_cast<Stamp*>(e)->posted).count());
-        return true;
-    }
-};
 
 // Paints of a view after the pane was filled.
 class PaintWatch : public QObject {
@@ -119,7 +93,7 @@ int main(int argc, char** argv)
     ftp.Password = options.password;
     window.InitialDir = options.folder;
 
-    Answers answers;
+    WindowAnswers answers;
     PaintWatch paints;
     window.ListView1->view()->viewport()->installEventFilter(&paints);
     Clock::time_point listCalled{}, listEnded{};
@@ -141,13 +115,6 @@ int main(int argc, char** argv)
         window.NMFTP1Success(type);
     };
 
-    std::atomic<bool> posting{true};
-    std::thread poster([&] {
-        while (posting) {
-            QCoreApplication::postEvent(&answers, new Stamp(Clock::now()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
     int status = 0;
     try {
         window.Connect();
@@ -157,17 +124,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "window bench: %s\n", e.what());
         status = 1;
     }
-    posting = false;
-    poster.join();
+    answers.stop();
     if (status == 0) {
-        std::vector<double>& waits = answers.waitsMs;
-        std::sort(waits.begin(), waits.end());
-        const double median = waits.empty() ? 0 : waits[waits.size() / 2];
-        const double worst = waits.empty() ? 0 : waits.back();
+        const double median = answers.medianMs();
+        const double worst = answers.worstMs();
         std::printf("window: whole_s=%.4f list_s=%.4f fill_paint_s=%.4f answer_median_ms=%.2f answer_worst_ms=%.2f "
                     "answers=%zu rows=%d\n",
                     seconds(start, paints.painted), seconds(listCalled, paints.painted),
-                    seconds(listEnded, paints.painted), median, worst, waits.size(),
+                    seconds(listEnded, paints.painted), median, worst, answers.waitsMs.size(),
                     window.ListView1->count() + window.ListBox1->count());
     }
     try {
