@@ -116,7 +116,7 @@ public:
     void UploadRestore(const std::string& LocalFile, const std::string& RemoteFile, std::int64_t Position);
 
     // The size announced in a reply: the digits nearest before the first "BYTE".
-    static std::int32_t ReplyByteCount(const std::string& text);
+    static std::int64_t ReplyByteCount(const std::string& text);
 
 protected:
     // A code too big for ReplyNumber makes a malformed reply, reported with its text.

@@ -112,7 +112,7 @@ void TNMFTP::Abort()
         DataSocket->Cancel();
 }
 
-std::int32_t TNMFTP::ReplyByteCount(const std::string& text)
+std::int64_t TNMFTP::ReplyByteCount(const std::string& text)
 {
     std::size_t word = std::string::npos;
     for (std::size_t i = 0; i + 4 <= text.size() && word == std::string::npos; ++i) {
@@ -131,13 +131,14 @@ std::int32_t TNMFTP::ReplyByteCount(const std::string& text)
     std::size_t begin = end;
     while (begin > 0 && isDigit(text[begin - 1]))
         --begin;
+    // 64-bit: a file over 2 GiB announces its real size.
     std::int64_t value = 0;
     for (std::size_t i = begin; i < end; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT32_MAX)
+        if (value > (INT64_MAX - 9) / 10)
             return 0;
+        value = value * 10 + (text[i] - '0');
     }
-    return static_cast<std::int32_t>(value);
+    return value;
 }
 
 void TNMFTP::detectVendor()

@@ -156,7 +156,7 @@ TEST_F(ListingTest, ThePortArgumentNamesTheControlAddressAndTheListeningPort)
 
 TEST(ReplyByteCount, TakesTheDigitsNearestBeforeTheFirstByteWord)
 {
-    const std::pair<const char*, std::int32_t> cases[] = {
+    const std::pair<const char*, std::int64_t> cases[] = {
         {"150 Opening BINARY mode data connection for f (2048 bytes)\r\n", 2048},
         {"150 Opening data connection\r\n", 0},
         {"150 bytes follow (12)\r\n", 150},
@@ -166,7 +166,8 @@ TEST(ReplyByteCount, TakesTheDigitsNearestBeforeTheFirstByteWord)
         {"150 file 42.txt, size unknown, bytes later\r\n", 42},
         {"bytes 5\r\n", 0},
         {"150 (2147483647 bytes)\r\n", 2147483647},
-        {"150 (2147483648 bytes)\r\n", 0},
+        {"150 (5000000000 bytes)\r\n", 5000000000},
+        {"150 (99999999999999999999 bytes)\r\n", 0},
         {"150 (00000000000000000000012 bytes)\r\n", 12},
         {"", 0},
     };
