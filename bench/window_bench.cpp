@@ -10,6 +10,7 @@
 #include "app/Unit2.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
+#include "bench/BenchOptions.h"
 #include "bench/WindowAnswers.h"
 
 #include <QAbstractItemView>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -41,43 +41,13 @@ public:
     }
 };
 
-struct Options {
-    int port = 21;
-    std::string user;
-    std::string password;
-    std::string folder;
-};
-
-Options parse(int argc, char** argv)
-{
-    Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        const std::string value = argv[i + 1];
-        if (key == "--port") {
-            o.port = std::atoi(value.c_str());
-        } else if (key == "--user") {
-            o.user = value;
-        } else if (key == "--folder") {
-            o.folder = value;
-        } else if (key == "--password-file") {
-            std::ifstream in(value);
-            std::getline(in, o.password);
-        }
-    }
-    if (o.user.empty() || o.folder.empty()) {
-        std::fprintf(stderr, "usage: tolvex_window_bench --port P --user U --password-file F --folder NAME\n");
-        std::exit(2);
-    }
-    return o;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const Clock::time_point start = Clock::now();
-    const Options options = parse(argc, argv);
+    const auto options = benchOptions(argc, argv, {"--port", "--user", "--password-file", "--folder"},
+                                      "tolvex_window_bench --port P --user U --password-file F --folder NAME");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Application app(argc, argv);
     QtPump pump;
@@ -88,10 +58,10 @@ int main(int argc, char** argv)
 
     TNMFTP& ftp = *window.NMFTP1;
     ftp.Host = "127.0.0.1";
-    ftp.Port = options.port;
-    ftp.UserID = options.user;
-    ftp.Password = options.password;
-    window.InitialDir = options.folder;
+    ftp.Port = std::atoi(options.at("--port").c_str());
+    ftp.UserID = options.at("--user");
+    ftp.Password = firstLine(options.at("--password-file"));
+    window.InitialDir = options.at("--folder");
 
     WindowAnswers answers;
     PaintWatch paints;

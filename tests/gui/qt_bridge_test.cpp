@@ -1,9 +1,8 @@
 // The window's bridge between Qt's event loop and the engine's pump: the engine is served while
 // Qt's loop is idle, Qt is served while the engine waits, and neither polls.
 #include "app/QtPump.h"
-#include "engine/Psock.h"
 #include "tests/gui/support/GuiTest.h"
-#include "tests/support/SocketPeer.h"
+#include "tests/support/ConnectedSocket.h"
 
 #include <QDialog>
 #include <QEventLoop>
@@ -22,20 +21,7 @@
 namespace tolvex::test {
 namespace {
 
-// A connected engine socket and its peer.
-struct Connection {
-    PeerListener listener;
-    TPowersock sock{nullptr};
-    PeerConnection peer;
-
-    Connection()
-    {
-        sock.Host = "127.0.0.1";
-        sock.Port = listener.port();
-        sock.Connect();
-        peer = listener.accept();
-    }
-};
+using Connection = ConnectedSocket;
 
 // Ends an engine read that Qt never served with a line of its own, so the test fails
 // instead of hanging.

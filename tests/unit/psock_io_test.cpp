@@ -1,7 +1,6 @@
-#include "engine/Psock.h"
+#include "tests/support/ConnectedSocket.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/Later.h"
-#include "tests/support/SocketPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +13,7 @@ using namespace tolvex::test;
 namespace {
 
 // A component connected to a plain peer on loopback.
-struct Link {
-    PeerListener listener;
-    TPowersock sock{nullptr};
-    PeerConnection peer;
-    Link()
-    {
-        sock.Host = "127.0.0.1";
-        sock.Port = listener.port();
-        sock.Connect();
-        peer = listener.accept();
-    }
+struct Link : ConnectedSocket {
     void settle()
     {
         pumpFor(std::chrono::milliseconds(40));
