@@ -6,11 +6,13 @@
 #include "app/Unit3.h"
 #include "app/Unit4.h"
 #include "app/Unit5.h"
+#include "platform/CoreDumps.h"
 
 #include <memory>
 
 int main(int argc, char** argv)
 {
+    platform::forbidCoreDumps();
     Application app(argc, argv);
     QtPump pump;
     int status = 1;
