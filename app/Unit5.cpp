@@ -306,7 +306,6 @@ void TForm5::FormActivate()
         edits->setEnabled(false);
     ListView1->setRowCount(0);
     Form1->SitePasswords.clear();
-    read_.clear();
 
     read_ = readSites(platform::IniFile(settingsFile()));
     platform::ProtectedValues passwords(platform::ProtectedValues::defaultKeyFile());
