@@ -288,7 +288,7 @@ void TForm5::appendSite(const StoredSite& site, platform::ProtectedValues& passw
     const std::optional<std::string> password = passwords.unprotect(stored);
     Form1->SitePasswords.push_back(password.value_or(""));
     if (!password)
-        ListView1->item(n, 0)->setData(unopenedRole, QString::fromStdString(stored));
+        ListView1->item(n, 0)->setData(unopenedRole, QByteArray(stored.data(), qsizetype(stored.size())));
 }
 
 void TForm5::appendRow()
@@ -348,7 +348,7 @@ void TForm5::FormDeactivate()
         for (int c = 0; c < columnCount; ++c) {
             if (keyOfColumn(c) == passKey + 1) {
                 const bool keepStored = password.empty() && unopened.isValid();
-                ini.SetString(s, siteKeys[passKey], keepStored ? unopened.toString().toStdString() : passwords.protect(password));
+                ini.SetString(s, siteKeys[passKey], keepStored ? unopened.toByteArray().toStdString() : passwords.protect(password));
             }
             ini.SetString(s, siteKeys[keyOfColumn(c)], bytesAt(n, c));
         }
@@ -356,7 +356,7 @@ void TForm5::FormDeactivate()
     ini.UpdateFile();
     tellTightened(passwords);
     if (!merged.isEmpty()) {
-        prompts().message(QStringLiteral("Пока список был открыт, другая программа добавила сайты: %1. Они сохранены вместе с вашими.")
+        prompts().message(QStringLiteral("Пока список был открыт, другая программа добавила или изменила сайты: %1. Они сохранены вместе с вашими.")
                               .arg(merged.join(QStringLiteral(", "))));
     }
 }

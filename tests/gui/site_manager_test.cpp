@@ -243,7 +243,8 @@ TEST_F(SiteManagerTest, APasswordThatDoesNotOpenIsEmptyNamedInAMessageAndKeptAsS
 {
     TempDir elsewhere("tolvex-other-key");
     const std::string foreign = platform::ProtectedValues(elsewhere.path() / "key").protect(bob.password);
-    const std::string damaged = "enc:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    // Damaged, and not even UTF-8: still written back byte for byte.
+    const std::string damaged = "enc:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\xFF";
     Site bobWithout = bob;
     bobWithout.password = "";
     Site cidWithout = cid;
