@@ -5,10 +5,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvex)
 set(CPACK_PACKAGE_VENDOR "TOLVEX")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-pane FTP client with a console client")
-set(CPACK_PACKAGE_DESCRIPTION "TOLVEX shows one FTP server above and this machine below: browse the server,
-download and upload files and whole folder trees, resume broken transfers, rename and
-delete, and keep sites with their passwords stored encrypted. tolvex-cli puts the same
-engine on the console, for scripts.")
+set(CPACK_PACKAGE_DESCRIPTION "TOLVEX shows one FTP server above and this machine below: browse
+the server, download and upload files and whole folder trees, resume broken
+transfers, rename and delete, and keep sites with their passwords stored
+encrypted. tolvex-cli puts the same engine on the console, for scripts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
