@@ -17,10 +17,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TOLVEX_HOMEPAGE}")
 # The libraries' packages by name, as dpkg-shlibdeps finds them in the programs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so no library dependency names them: the window needs a display plug-in
-# and at least one font, or every glyph is a box.
+# Loaded at run time, so no library dependency names them: the window needs a display plug-in,
+# at least one font (or every glyph is a box), and the hicolor theme that its icon joins.
 if(TOLVEX_GUI)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core | fonts-freefont-ttf | fonts-liberation2")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "qt6-qpa-plugins, fonts-dejavu-core | fonts-freefont-ttf | fonts-liberation2, hicolor-icon-theme")
 endif()
 
 include(CPack)
