@@ -13,6 +13,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
