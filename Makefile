@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize nogui clang clean
+.PHONY: all build test sanitize nogui clang clean package
 
 all: build
 
@@ -40,6 +40,12 @@ test-only:
 
 clean:
 	rm -rf build build-asan build-nogui build-clang
+
+# A Debian package of what `cmake --install` installs, under /usr: build/tolvex_VERSION_ARCH.deb.
+package:
+	scripts/bootstrap
+	$(MAKE) build
+	cd $(BUILD) && cpack
 
 # The console front end, and the window, against a sample pyftpdlib server on 127.0.0.1.
 .PHONY: demo run screenshot bench

@@ -134,6 +134,8 @@ public:
 
     // Connecting.
     void QuickConnectButtonClick();
+    // Quick connect as its fields stand; connects when it is confirmed.
+    void OpenQuickConnect();
     void SiteManagerButtonClick();
     void Connect();
     void DisconnectButtonClick();

@@ -108,21 +108,12 @@ void apply(Options& options, const OptionSpec& entry, const std::string& value)
 
 std::uint16_t parsePort(const std::string& text, const std::string& what)
 {
-    std::uint16_t port = 0;
-    if (!parseNumber(text, port) || port == 0)
-        throw UsageError(what + " needs a port from 1 to 65535, not '" + text + "'");
-    return port;
+    return asUsage([&] { return ParsePortNumber(text, what); });
 }
 
 Endpoint parseEndpoint(const std::string& text, const std::string& what)
 {
-    const std::size_t colon = text.rfind(':');
-    Endpoint endpoint{text.substr(0, colon), 21};
-    if (colon != std::string::npos)
-        endpoint.port = parsePort(text.substr(colon + 1), what);
-    if (endpoint.host.empty())
-        throw UsageError(what + " needs a host name");
-    return endpoint;
+    return asUsage([&] { return ParseEndpoint(text, what); });
 }
 
 Options parseOptions(const std::vector<std::string>& args)

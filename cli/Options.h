@@ -9,10 +9,7 @@
 
 namespace tolvex::cli {
 
-struct Endpoint {
-    std::string host;
-    std::uint16_t port = 21;
-};
+using Endpoint = FtpEndpoint;
 
 struct Options {
     std::optional<Address> server;  // HOST, its port defaulting to --port
