@@ -105,7 +105,9 @@ bool TlsSession::resumeFrom(const TlsSession& other)
 TlsStatus TlsSession::handshake()
 {
     ERR_clear_error();
-    return outcome(SSL_do_handshake(ssl_), "TLS handshake");
+    const TlsStatus status = outcome(SSL_do_handshake(ssl_), "TLS handshake");
+    established_ = status == TlsStatus::Done;
+    return status;
 }
 
 TlsStatus TlsSession::read(void* bytes, int count, int& done)
@@ -157,7 +159,7 @@ TlsStatus TlsSession::outcome(int result, const char* step)
     if (const int error = socketBioError(bio))
         return fail(prefix + "socket error " + std::to_string(error));
     if (socketBioSawEnd(bio)) {
-        if (!SSL_is_init_finished(ssl_))
+        if (!established_)
             return fail(prefix + "the server closed the connection before the handshake was complete");
         error_ = prefix + "the connection ended without the TLS closure (close_notify), so the data may be cut short";
         return TlsStatus::Cut;

@@ -85,7 +85,7 @@ private:
     ssl_st* ssl_ = nullptr;
     std::string error_;
     std::string verifyProblems_;
-    bool sawEof_ = false;
+    bool established_ = false;
 };
 
 }  // namespace platform
