@@ -1,6 +1,7 @@
 #include "platform/UserFiles.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <pwd.h>
 #include <string>
@@ -79,6 +80,58 @@ std::optional<std::filesystem::path> writeAside(const std::filesystem::path& fol
         return std::nullopt;
     }
     return temp;
+}
+
+bool replaceDurably(const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
+                    mode_t mode)
+{
+    const std::optional<std::filesystem::path> temp = writeAside(folder, name, bytes, mode, true);
+    if (!temp)
+        return false;
+    if (::rename(temp->c_str(), (folder / name).c_str()) != 0) {
+        ::unlink(temp->c_str());
+        return false;
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return flushed;
+}
+
+ReadOutcome readBounded(const std::filesystem::path& file, std::size_t limit, std::string& bytes)
+{
+    bytes.clear();
+    // O_NONBLOCK: opening a FIFO put there must not hang the program.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? ReadOutcome::Missing : errno == ELOOP ? ReadOutcome::NotRegular : ReadOutcome::Failed;
+    struct stat status {};
+    ReadOutcome outcome = ReadOutcome::Read;
+    if (::fstat(fd, &status) != 0)
+        outcome = ReadOutcome::Failed;
+    else if (!S_ISREG(status.st_mode))
+        outcome = ReadOutcome::NotRegular;
+    else if (static_cast<std::size_t>(status.st_size) > limit)
+        outcome = ReadOutcome::TooLarge;
+    char buffer[65536];
+    while (outcome == ReadOutcome::Read) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            outcome = ReadOutcome::Failed;
+        else if (n == 0)
+            break;
+        else if (bytes.size() + static_cast<std::size_t>(n) > limit)
+            outcome = ReadOutcome::TooLarge;  // it grew while we read
+        else
+            bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (outcome != ReadOutcome::Read)
+        bytes.clear();
+    return outcome;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // and files written there whole or not at all.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -22,5 +23,17 @@ bool makePrivateFolder(const std::filesystem::path& folder);
 // caller renames or links it into place. Nothing when it fails, and then nothing is left.
 std::optional<std::filesystem::path> writeAside(const std::filesystem::path& folder, std::string_view stem,
                                                 std::string_view bytes, mode_t mode, bool flush);
+
+// Puts bytes in place of the file of the folder named name in one step, and makes the change
+// survive a crash: written aside, flushed, renamed, the folder flushed. False when it cannot;
+// the old file is then as it was.
+bool replaceDurably(const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
+                    mode_t mode);
+
+enum class ReadOutcome { Read, Missing, NotRegular, TooLarge, Failed };
+
+// The whole of a regular file of at most limit bytes, never through a symbolic link or from
+// a pipe or device.
+ReadOutcome readBounded(const std::filesystem::path& file, std::size_t limit, std::string& bytes);
 
 }  // namespace platform

@@ -1,0 +1,173 @@
+#include "platform/TrustStore.h"
+
+#include "platform/UserFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kLimit = 4 * 1024 * 1024;
+constexpr std::string_view kPrefix = "SHA256:";
+
+// Host names compare without case; an address literal has none to lose.
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string normalFingerprint(const std::string& fingerprint)
+{
+    std::string text = fingerprint;
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+bool validFingerprint(const std::string& fingerprint)
+{
+    if (!fingerprint.starts_with(kPrefix) || fingerprint.size() != kPrefix.size() + 32 * 3 - 1)
+        return false;
+    for (std::size_t i = kPrefix.size(); i < fingerprint.size(); ++i) {
+        const bool colon = (i - kPrefix.size()) % 3 == 2;
+        if (colon ? fingerprint[i] != ':' : !std::isxdigit(static_cast<unsigned char>(fingerprint[i])))
+            return false;
+    }
+    return true;
+}
+
+// A host goes into the file as one word of printable characters.
+bool validHost(const std::string& host)
+{
+    return !host.empty() && host.size() <= 255 &&
+           std::all_of(host.begin(), host.end(), [](unsigned char c) { return c > ' ' && c < 0x7F; });
+}
+
+std::string keyOf(const std::string& host, std::uint16_t port)
+{
+    return lowered(host) + ' ' + std::to_string(port);
+}
+
+// "host port fingerprint"; the key part when the line is one, else empty.
+std::string keyOfLine(const std::string& line, std::string& fingerprint)
+{
+    std::istringstream words(line);
+    std::string host, port, extra;
+    if (!(words >> host >> port >> fingerprint) || (words >> extra) || port.find_first_not_of("0123456789") != std::string::npos)
+        return {};
+    return lowered(host) + ' ' + port;
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Writers of the window and the console take turns, so neither drops what the other added.
+class WriteTurn {
+public:
+    explicit WriteTurn(const std::filesystem::path& file)
+        : fd_(::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_EX);
+    }
+    ~WriteTurn()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    WriteTurn(const WriteTurn&) = delete;
+    WriteTurn& operator=(const WriteTurn&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+std::string readProblem(ReadOutcome outcome, const std::filesystem::path& file)
+{
+    switch (outcome) {
+    case ReadOutcome::NotRegular:
+        return file.string() + " is not a regular file";
+    case ReadOutcome::TooLarge:
+        return file.string() + " is larger than " + std::to_string(kLimit) + " bytes";
+    case ReadOutcome::Failed:
+        return "cannot read " + file.string();
+    case ReadOutcome::Read:
+    case ReadOutcome::Missing:
+        break;
+    }
+    return {};
+}
+
+}  // namespace
+
+TrustStore::TrustStore() : TrustStore(dataFolder() / "trusted-certificates") {}
+
+TrustStore::TrustStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+TrustAnswer TrustStore::lookup(const std::string& host, std::uint16_t port, const std::string& fingerprint) const
+{
+    std::string text;
+    error_ = readProblem(readBounded(file_, kLimit, text), file_);
+    const std::string wanted = keyOf(host, port);
+    bool kept = false;
+    for (const std::string& line : linesOf(text)) {
+        std::string stored;
+        if (keyOfLine(line, stored) != wanted)
+            continue;
+        if (normalFingerprint(stored) == normalFingerprint(fingerprint))
+            return TrustAnswer::Trusted;
+        kept = true;
+    }
+    return kept ? TrustAnswer::Changed : TrustAnswer::Unknown;
+}
+
+bool TrustStore::trust(const std::string& host, std::uint16_t port, const std::string& fingerprint)
+{
+    if (!validHost(host) || !validFingerprint(fingerprint)) {
+        error_ = "not a host name and SHA-256 fingerprint: " + host + " " + fingerprint;
+        return false;
+    }
+    const std::filesystem::path folder = file_.parent_path().empty() ? "." : file_.parent_path();
+    if (!makePrivateFolder(folder)) {
+        error_ = "cannot create " + folder.string();
+        return false;
+    }
+    const WriteTurn turn(file_);
+    std::string text;
+    const ReadOutcome read = readBounded(file_, kLimit, text);
+    // What cannot be read whole is never replaced, so nothing in it is lost.
+    if (!turn.held() || (read != ReadOutcome::Read && read != ReadOutcome::Missing)) {
+        error_ = turn.held() ? readProblem(read, file_) : "cannot lock " + file_.string();
+        return false;
+    }
+    const std::string key = keyOf(host, port);
+    std::string updated;
+    for (const std::string& line : linesOf(text)) {
+        std::string stored;
+        if (keyOfLine(line, stored) != key)
+            updated.append(line).append("\n");
+    }
+    updated.append(lowered(host) + ' ' + std::to_string(port) + ' ' + normalFingerprint(fingerprint) + '\n');
+    if (!replaceDurably(folder, file_.filename().string(), updated, 0600)) {
+        error_ = "cannot write " + file_.string();
+        return false;
+    }
+    error_.clear();
+    return true;
+}
+
+}  // namespace platform
