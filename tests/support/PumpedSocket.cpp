@@ -91,35 +91,44 @@ TlsStatus PumpedSocket::writeAll(platform::TlsSession& session, const std::strin
     return status;
 }
 
-std::string PumpedSocket::readReply()
+std::string PumpedSocket::readReply(platform::TlsSession* session)
 {
-    std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto complete = [&] {
+    auto replyEnd = [&]() -> std::size_t {
         std::size_t start = 0;
-        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-            if (end - start >= 4 && text[start + 3] == ' ')
-                return true;
+        for (std::size_t end; (end = unread_.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            if (end - start >= 4 && unread_[start + 3] == ' ')
+                return end + 2;
         }
-        return false;
+        return 0;
     };
-    while (!complete()) {
+    std::size_t end = 0;
+    while ((end = replyEnd()) == 0) {
         char buffer[4096];
-        const int n = platform::recvSocket(fd_, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
+        int n = 0;
+        if (session != nullptr) {
+            if (drive([&] { return session->read(buffer, sizeof buffer, n); }) != TlsStatus::Done)
+                break;
+        } else if ((n = platform::recvSocket(fd_, buffer, sizeof buffer)) <= 0) {
+            if (n == 0 || platform::lastSocketError() != platform::WSAEWOULDBLOCK || !awaitNotification(deadline))
+                break;
             continue;
         }
-        if (n == 0 || platform::lastSocketError() != platform::WSAEWOULDBLOCK || !awaitNotification(deadline))
-            break;
+        unread_.append(buffer, static_cast<std::size_t>(n));
     }
-    return text;
+    const std::string reply = unread_.substr(0, end != 0 ? end : unread_.size());
+    unread_.erase(0, reply.size());
+    return reply;
 }
 
-void PumpedSocket::sendPlain(const std::string& line)
+void PumpedSocket::sendLine(const std::string& line, platform::TlsSession* session)
 {
     const std::string bytes = line + "\r\n";
-    if (platform::sendSocket(fd_, bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
+    const bool sent = session != nullptr
+                          ? writeAll(*session, bytes) == TlsStatus::Done
+                          : platform::sendSocket(fd_, bytes.data(), static_cast<int>(bytes.size())) ==
+                                static_cast<int>(bytes.size());
+    if (!sent)
         throw std::runtime_error("cannot send " + line);
 }
 

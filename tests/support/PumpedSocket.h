@@ -28,9 +28,11 @@ public:
     // Writes all of bytes through the session; the last status.
     platform::TlsStatus writeAll(platform::TlsSession& session, const std::string& bytes);
 
-    // Plain FTP before TLS: one whole reply (the last line "ddd "), and a command.
-    std::string readReply();
-    void sendPlain(const std::string& line);
+    // One whole FTP reply (up to its last line "ddd "), in the clear or through the session;
+    // what came after it in the same read stays for the next reply.
+    std::string readReply(platform::TlsSession* session = nullptr);
+    // A command line, CRLF added.
+    void sendLine(const std::string& line, platform::TlsSession* session = nullptr);
 
 private:
     bool awaitNotification(std::chrono::steady_clock::time_point deadline);
@@ -40,6 +42,7 @@ private:
     int notifications_ = 0;
     bool connected_ = false;
     int connectError_ = 0;
+    std::string unread_;
 };
 
 }  // namespace tolvex::test
