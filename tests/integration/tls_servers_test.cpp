@@ -99,7 +99,7 @@ TEST_P(TlsServers, LogInAndListThroughTheSession)
     // vsftpd replies 226 only once the client has closed its side with close_notify too.
     EXPECT_EQ(data.drive([&] { return dataSession.shutdown(); }), TlsStatus::Done) << dataSession.errorText();
     const std::string first = control.readReply(&session);
-    const std::string done = first.starts_with("150") ? control.readReply(&session) : first;
+    const std::string done = first.starts_with("1") ? control.readReply(&session) : first;
     EXPECT_EQ(done.substr(0, 3), "226") << first << done << session.errorText() << "\n" << server.log();
 }
 
