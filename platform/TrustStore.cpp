@@ -2,10 +2,6 @@
 
 #include "platform/UserFiles.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -74,28 +70,6 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
-// Writers of the window and the console take turns, so neither drops what the other added.
-class WriteTurn {
-public:
-    explicit WriteTurn(const std::filesystem::path& file)
-        : fd_(::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
-    {
-        if (fd_ >= 0)
-            ::flock(fd_, LOCK_EX);
-    }
-    ~WriteTurn()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    WriteTurn(const WriteTurn&) = delete;
-    WriteTurn& operator=(const WriteTurn&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 std::string readProblem(ReadOutcome outcome, const std::filesystem::path& file)
 {
     switch (outcome) {
@@ -146,7 +120,8 @@ bool TrustStore::trust(const std::string& host, std::uint16_t port, const std::s
         error_ = "cannot create " + folder.string();
         return false;
     }
-    const WriteTurn turn(file_);
+    // The window and the console take turns, so neither drops what the other added.
+    const FileTurn turn(file_.string() + ".lock");
     std::string text;
     const ReadOutcome read = readBounded(file_, kLimit, text);
     // What cannot be read whole is never replaced, so nothing in it is lost.

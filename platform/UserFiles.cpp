@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <pwd.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,21 @@ bool replaceDurably(const std::filesystem::path& folder, const std::string& name
     if (fd >= 0)
         ::close(fd);
     return flushed;
+}
+
+FileTurn::FileTurn(const std::filesystem::path& lockFile)
+    : fd_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+{
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+FileTurn::~FileTurn()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 ReadOutcome readBounded(const std::filesystem::path& file, std::size_t limit, std::string& bytes)

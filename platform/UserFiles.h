@@ -30,6 +30,20 @@ std::optional<std::filesystem::path> writeAside(const std::filesystem::path& fol
 bool replaceDurably(const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
                     mode_t mode);
 
+// Holds an exclusive lock on the file (made 0600 if missing) while it lives, so that programs
+// changing the same thing take turns; held() is false when the file cannot be opened.
+class FileTurn {
+public:
+    explicit FileTurn(const std::filesystem::path& lockFile);
+    ~FileTurn();
+    FileTurn(const FileTurn&) = delete;
+    FileTurn& operator=(const FileTurn&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 enum class ReadOutcome { Read, Missing, NotRegular, TooLarge, Failed };
 
 // The whole of a regular file of at most limit bytes, never through a symbolic link or from

@@ -1,7 +1,7 @@
 #include "tests/support/ThrowawayUser.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include "platform/UserFiles.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +15,8 @@
 
 namespace tolvex::test {
 namespace {
+
+constexpr const char* kUserTableLock = "/tmp/tolvex-test-users.lock";
 
 std::string asRoot(const std::string& command)
 {
@@ -43,26 +45,6 @@ std::string randomHex(std::size_t bytes)
     return text;
 }
 
-// Tests running side by side would otherwise race for the lock of /etc/passwd and fail.
-class UserTableTurn {
-public:
-    UserTableTurn() : fd_(::open("/tmp/tolvex-test-users.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666))
-    {
-        if (fd_ >= 0)
-            ::flock(fd_, LOCK_EX);
-    }
-    ~UserTableTurn()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    UserTableTurn(const UserTableTurn&) = delete;
-    UserTableTurn& operator=(const UserTableTurn&) = delete;
-
-private:
-    int fd_;
-};
-
 // Users a crashed test run left behind: their process is gone.
 void removeOrphans()
 {
@@ -90,7 +72,8 @@ ThrowawayUser::ThrowawayUser(const std::filesystem::path& home) : password_(rand
 {
     static std::atomic<int> made{0};
     name_ = "tolvex" + std::to_string(::getpid()) + "x" + std::to_string(made++);
-    const UserTableTurn turn;
+    // Tests running side by side would otherwise race for the lock of /etc/passwd and fail.
+    const platform::FileTurn turn(kUserTableLock);
     removeOrphans();
     // pam_shells wants a shell listed in /etc/shells.
     if (!run("useradd --no-create-home --home-dir '" + home.string() + "' --shell /bin/sh " + name_))
@@ -103,7 +86,7 @@ ThrowawayUser::ThrowawayUser(const std::filesystem::path& home) : password_(rand
 
 ThrowawayUser::~ThrowawayUser()
 {
-    const UserTableTurn turn;
+    const platform::FileTurn turn(kUserTableLock);
     run("userdel " + name_);
 }
 

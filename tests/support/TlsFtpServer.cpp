@@ -40,17 +40,10 @@ std::string vsftpdConfig(std::uint16_t port, const IssuedCertificate& certificat
     });
 }
 
-std::string proftpdProtocols(TlsVersion version)
+// How a server's configuration names the version it is bound to, or both.
+std::string versionWord(TlsVersion version, const char* tls12, const char* tls13, const char* any)
 {
-    switch (version) {
-    case TlsVersion::Tls12:
-        return "TLSv1.2";
-    case TlsVersion::Tls13:
-        return "TLSv1.3";
-    case TlsVersion::Any:
-        break;
-    }
-    return "TLSv1.2 TLSv1.3";
+    return version == TlsVersion::Tls12 ? tls12 : version == TlsVersion::Tls13 ? tls13 : any;
 }
 
 std::string proftpdConfig(std::uint16_t port, const IssuedCertificate& certificate, const TempDir& work,
@@ -63,23 +56,10 @@ std::string proftpdConfig(std::uint16_t port, const IssuedCertificate& certifica
         "ScoreboardFile " + folder + "/proftpd.scoreboard", "DelayTable none", "WtmpLog off", "UseReverseDNS off",
         "RequireValidShell off", "AuthOrder mod_auth_unix.c", "TransferLog none", "SystemLog " + folder + "/" + kLog,
         "ModulePath " + (unpackedPackages() / "usr/lib/proftpd").string(), "LoadModule mod_tls.c",
-        "TLSEngine on", "TLSRequired on", "TLSProtocol " + proftpdProtocols(version),
+        "TLSEngine on", "TLSRequired on", "TLSProtocol " + versionWord(version, "TLSv1.2", "TLSv1.3", "TLSv1.2 TLSv1.3"),
         "TLSECCertificateFile " + certificate.certificate.string(),
         "TLSECCertificateKeyFile " + certificate.key.string(), "TLSLog " + folder + "/" + kLog,
     });
-}
-
-const char* pyftpdlibVersion(TlsVersion version)
-{
-    switch (version) {
-    case TlsVersion::Tls12:
-        return "1.2";
-    case TlsVersion::Tls13:
-        return "1.3";
-    case TlsVersion::Any:
-        break;
-    }
-    return "any";
 }
 
 }  // namespace
@@ -167,7 +147,7 @@ std::unique_ptr<ChildProcess> TlsFtpServer::spawn(std::uint16_t port) const
     case TlsFtpKind::Pyftpdlib:
         argv = {"/usr/bin/python3", TOLVEX_SUPPORT_DIR "/tls_pyftpdlib.py", std::to_string(port),
                 root_.path().string(), virtualUser_, virtualPassword_, certificate_.certificate.string(),
-                certificate_.key.string(), pyftpdlibVersion(version_)};
+                certificate_.key.string(), versionWord(version_, "1.2", "1.3", "any")};
         environment = pythonEnvironment();
         break;
     }
