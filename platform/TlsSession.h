@@ -50,6 +50,8 @@ public:
     // the newest TLS 1.3 ticket it has read). False when it holds none that can resume.
     bool resumeFrom(const TlsSession& other);
 
+    // Never fails over the certificate: check verified() (or the user's trust) before
+    // anything is sent through the session.
     TlsStatus handshake();
     // done: how many bytes were read. Done with 0 never happens; Closed and Cut end the stream.
     TlsStatus read(void* bytes, int count, int& done);
