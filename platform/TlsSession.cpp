@@ -117,7 +117,7 @@ TlsStatus TlsSession::read(void* bytes, int count, int& done)
     ERR_clear_error();
     const int result = SSL_read_ex(ssl_, bytes, static_cast<std::size_t>(count > 0 ? count : 0), &got);
     done = static_cast<int>(got);
-    return result == 1 ? TlsStatus::Done : outcome(result, "TLS read");
+    return result == 1 ? TlsStatus::Done : outcome(result, "TLS read", true);
 }
 
 TlsStatus TlsSession::write(const void* bytes, int count, int& done)
@@ -139,7 +139,7 @@ TlsStatus TlsSession::shutdown()
     return result >= 0 ? TlsStatus::Done : outcome(result, "TLS shutdown");
 }
 
-TlsStatus TlsSession::outcome(int result, const char* step)
+TlsStatus TlsSession::outcome(int result, const char* step, bool reading)
 {
     const std::string prefix = std::string(step) + ": ";
     switch (SSL_get_error(ssl_, result)) {
@@ -161,6 +161,8 @@ TlsStatus TlsSession::outcome(int result, const char* step)
     if (socketBioSawEnd(bio)) {
         if (!established_)
             return fail(prefix + "the server closed the connection before the handshake was complete");
+        if (!reading)
+            return fail(prefix + "the connection has ended");
         error_ = prefix + "the connection ended without the TLS closure (close_notify), so the data may be cut short";
         return TlsStatus::Cut;
     }

@@ -81,7 +81,7 @@ public:
     void noteVerifyProblem(const std::string& problem);
 
 private:
-    TlsStatus outcome(int result, const char* step);
+    TlsStatus outcome(int result, const char* step, bool reading = false);
     TlsStatus fail(std::string text);
 
     ssl_st* ssl_ = nullptr;

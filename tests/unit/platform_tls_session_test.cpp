@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <poll.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -313,6 +315,25 @@ TEST_F(TlsSessionTest, ReportsPlaintextHeldInsideTheSession)
     ASSERT_EQ(c.socket.drive([&] { return c.session.read(&one, 1, got); }), TlsStatus::Done);
     EXPECT_EQ(one, '0');
     EXPECT_EQ(c.session.pending(), 9);
+}
+
+}  // namespace
+
+namespace {
+
+// Writing on after the peer has gone must fail the write, not raise SIGPIPE and end the program.
+TEST_F(TlsSessionTest, WritingToAPeerThatHasGoneIsAnError)
+{
+    TlsTestPeer peer(server, {0, PeerBehaviour::SendAndCut, "bye"});
+    const TlsClientContext client = context();
+    Connection c(client, peer.port());
+    ASSERT_EQ(c.handshake, TlsStatus::Done);
+    ASSERT_EQ(waitFor(c.socket.fd(), POLLRDHUP, after(std::chrono::seconds(10))), Readiness::Ready);
+    TlsStatus written = TlsStatus::Done;
+    for (int i = 0; i < 64 && written == TlsStatus::Done; ++i)
+        written = c.socket.writeAll(c.session, std::string(64 * 1024, 'y'));
+    EXPECT_EQ(written, TlsStatus::Error);
+    EXPECT_NE(c.session.errorText().find("socket error"), std::string::npos) << c.session.errorText();
 }
 
 }  // namespace
