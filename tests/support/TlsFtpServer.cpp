@@ -100,8 +100,6 @@ TlsFtpServer::~TlsFtpServer()
     systemUser_.reset();
 }
 
-bool TlsFtpServer::boundsVersion() const { return kind_ == TlsFtpKind::Proftpd || kind_ == TlsFtpKind::Pyftpdlib; }
-
 const std::string& TlsFtpServer::user() const { return systemUser_ ? systemUser_->name() : virtualUser_; }
 const std::string& TlsFtpServer::password() const
 {

@@ -27,17 +27,15 @@ const char* nameOf(TlsFtpKind kind);
 
 class TlsFtpServer {
 public:
-    // version bounds the server itself where it allows that (ProFTPD, pyftpdlib); others
-    // speak what OpenSSL offers and the client forces the version.
+    // version bounds the server itself where it allows that (ProFTPD, pyftpdlib); vsftpd and
+    // pure-ftpd speak what OpenSSL offers, and the client forces the version.
     TlsFtpServer(TlsFtpKind kind, const IssuedCertificate& certificate,
                  platform::TlsVersion version = platform::TlsVersion::Any);
     ~TlsFtpServer();
     TlsFtpServer(const TlsFtpServer&) = delete;
     TlsFtpServer& operator=(const TlsFtpServer&) = delete;
 
-    TlsFtpKind kind() const { return kind_; }
     bool implicit() const { return kind_ == TlsFtpKind::VsftpdImplicit; }
-    bool boundsVersion() const;
     std::uint16_t port() const { return port_; }
     const std::string& user() const;
     const std::string& password() const;

@@ -10,14 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
 namespace tolvex::test {
 namespace {
-
-std::mutex receivedLock;
 
 void makeBlocking(int fd)
 {
@@ -79,12 +76,6 @@ TlsTestPeer::~TlsTestPeer()
 
 void TlsTestPeer::releaseReading() { signal(release_); }
 
-std::string TlsTestPeer::received() const
-{
-    std::lock_guard hold(receivedLock);
-    return received_;
-}
-
 void TlsTestPeer::run()
 {
     // A client that hangs up mid-write must not end the test process.
@@ -126,10 +117,6 @@ void TlsTestPeer::serve(int fd)
             collected.append(buffer, got);
         if ((SSL_get_shutdown(ssl.get()) & SSL_RECEIVED_SHUTDOWN) != 0)
             sawCloseNotify_ = true;
-        {
-            std::lock_guard hold(receivedLock);
-            received_ += collected;
-        }
         std::size_t sent = 0;
         if (!collected.empty())
             SSL_write_ex(ssl.get(), collected.data(), collected.size(), &sent);

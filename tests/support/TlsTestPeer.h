@@ -37,8 +37,6 @@ public:
     std::uint16_t port() const { return port_; }
     int handshakes() const { return handshakes_; }
     int resumedHandshakes() const { return resumed_; }
-    // What Collect received before the client's close_notify, over all connections.
-    std::string received() const;
     bool sawCloseNotify() const { return sawCloseNotify_; }
     void releaseReading();
 
@@ -57,7 +55,6 @@ private:
     std::atomic<int> handshakes_{0};
     std::atomic<int> resumed_{0};
     std::atomic<bool> sawCloseNotify_{false};
-    std::string received_;
     std::thread thread_;
 };
 
