@@ -67,13 +67,19 @@ bool TransferProgress::due()
     return true;
 }
 
+std::int64_t TransferProgress::total() const
+{
+    const std::int64_t announced = ftp_.BytesTotal();
+    return announced > 0 ? announced : expected_;
+}
+
 void TransferProgress::refresh()
 {
     if (!ftp_.DataSocket) {
         stop();  // a transfer that failed ends without a word
         return;
     }
-    const std::int64_t total = ftp_.BytesTotal();
+    const std::int64_t total = this->total();
     if (total <= 0) {
         bar_->hide();
         rate_->hide();

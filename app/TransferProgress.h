@@ -26,6 +26,11 @@ public:
     // Whether a chunk's progress text is to be shown: the first of a transfer, then one each
     // RedrawMs at the most, since the status bar repaints at once for every new text.
     bool due();
+    // The size to show a transfer against where the server announces none (the listed size);
+    // 0 for none.
+    void expect(std::int64_t bytes) { expected_ = bytes; }
+    // The size of the transfer under way: the announced one, else the expected one.
+    std::int64_t total() const;
 
     QProgressBar* bar() const { return bar_; }
     QLabel* rate() const { return rate_; }
@@ -39,5 +44,6 @@ private:
     QTimer ticks_;
     QElapsedTimer clock_;
     QElapsedTimer lastShown_;
-    std::int64_t firstSeen_ = -1;  // bytes moved when the size was first known
+    std::int64_t firstSeen_ = -1;
+    std::int64_t expected_ = 0;  // bytes moved when the size was first known
 };

@@ -3,8 +3,11 @@
 #include "app/Display.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QStyle>
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 
 TFileListBox::TFileListBox(QWidget* parent) : NameList(parent)
 {
@@ -17,18 +20,30 @@ void TFileListBox::setDirectory(const QString& path)
     Update();
 }
 
+// Names are read as the bytes they are, so a name that is no UTF-8 can still be uploaded,
+// renamed or deleted, and two such names never become one. Names starting with "." are hidden
+// files; a link counts as the file it leads to, a broken one not at all.
 void TFileListBox::Update()
 {
-    // Without QDir::Hidden, names starting with "." stay out, as hidden files do.
-    const QStringList files = QDir(directory_).entryList(QDir::Files, QDir::Name);
     std::vector<Entry> rows;
-    rows.reserve(std::size_t(files.size()));
-    for (const QString& file : files) {
-        Entry entry;
-        entry.name = localBytes(file);
-        entry.shown = file;
-        rows.push_back(std::move(entry));
+    const std::string folder = localBytes(directory_);
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        const int fd = ::dirfd(dir);
+        while (const dirent* found = ::readdir(dir)) {
+            struct stat st {};
+            if (found->d_name[0] == '.' || ::fstatat(fd, found->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            Entry entry;
+            entry.name = found->d_name;
+            entry.shown = displayText(entry.name);
+            rows.push_back(std::move(entry));
+        }
+        ::closedir(dir);
     }
+    std::sort(rows.begin(), rows.end(), [](const Entry& a, const Entry& b) {
+        const int order = a.shown.compare(b.shown);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
     model().reset(std::move(rows));
 }
 

@@ -1,5 +1,6 @@
-// The progress bar beside the status text: the share of the announced size, the rate and the
-// time left while a file moves, hidden when the size is unknown and when no transfer runs; it and
+// The progress bar beside the status text: the share of the announced size (or, where the server
+// announces none, the listed one), the rate and the time left while a file moves, hidden when no
+// transfer runs; it and
 // the status texts, as they always were, are redrawn ten times a second at the most.
 #include "app/TransferProgress.h"
 #include "tests/gui/transfers_fixture.h"
@@ -83,7 +84,7 @@ TEST_P(Progress, FollowsTheFileWhileItsSizeIsKnown)
 
     ASSERT_FALSE(samples.empty());
     const QRegularExpression status(upload ? QStringLiteral("^\\d+ bytes of 300000 sent$")
-                                           : QStringLiteral("^\\d+ bytes of (300000|0) received$"));
+                                           : QStringLiteral("^\\d+ bytes of 300000 received$"));
     const QRegularExpression rateText(QStringLiteral("^\\d+(\\.\\d)? (КБ|МБ)/с, осталось \\d+:\\d\\d$"));
     int last = 0;
     bool rateSeen = false;
@@ -101,7 +102,7 @@ TEST_P(Progress, FollowsTheFileWhileItsSizeIsKnown)
             EXPECT_TRUE(rateText.match(s.rate).hasMatch()) << s.rate.toStdString();
         }
     }
-    if (c.moving == Moving::AnnouncedDownload) {
+    if (!upload) {
         EXPECT_TRUE(rateSeen);
         EXPECT_GT(last, 0);
         EXPECT_LT(last, 100);
@@ -116,7 +117,7 @@ TEST_P(Progress, FollowsTheFileWhileItsSizeIsKnown)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Progress,
                          ::testing::Values(ProgressCase{"AnAnnouncedDownload", Moving::AnnouncedDownload, true},
-                                           ProgressCase{"ADownloadOfUnknownSize", Moving::UnannouncedDownload, false},
+                                           ProgressCase{"ADownloadWhoseSizeOnlyTheListingGives", Moving::UnannouncedDownload, true},
                                            ProgressCase{"AnUpload", Moving::Upload, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
