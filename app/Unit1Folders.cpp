@@ -105,12 +105,12 @@ void TForm1::leaveLocalFolder()
 }
 
 // A linked local folder is never entered: what it holds lies outside the tree the user chose.
+// Noted, to be named when the walk ends.
 bool TForm1::passOverLinked(const std::string& name)
 {
     if (!isLinked(name))
         return false;
     passedOver_.push_back((fs::path(currentLocalPath()) / name).string());
-    FolderStack.pop_back();
     return true;
 }
 
@@ -144,7 +144,8 @@ std::vector<std::string> TForm1::remoteSubfolders()
         if (isDotEntry(name))
             continue;
         requireLocalName(name);
-        names.push_back(name);
+        if (!passOverLinked(name))
+            names.push_back(name);
     }
     return names;
 }
@@ -168,7 +169,8 @@ void TForm1::DownloadDir()
             continue;
         }
         requireLocalName(folder);
-        if (passOverLinked(folder)) {
+        if (passOverLinked(folder)) {  // it became a link since the folder was listed
+            FolderStack.pop_back();
             returning = false;
             continue;
         }
@@ -217,7 +219,8 @@ void TForm1::UploadDir()
             returning = true;
             continue;
         }
-        if (!(opened && openedFirst) && passOverLinked(folder)) {
+        if (!(opened && openedFirst) && passOverLinked(folder)) {  // it became one since it was listed
+            FolderStack.pop_back();
             returning = false;
             continue;
         }
@@ -230,12 +233,16 @@ void TForm1::UploadDir()
         if (!std::exchange(opened, false) || currentLocalName() != folder)
             enterLocalFolder(folder);
         showLocalFolder();
-        const int firstSubfolder = DirectoryListBox1->currentRow() + 1;
-        if (!returning && DirectoryListBox1->count() > firstSubfolder) {
-            FolderStack.push_back(ReturnMarker);
-            for (int row = firstSubfolder; row < DirectoryListBox1->count(); ++row)
-                FolderStack.push_back(DirectoryListBox1->nameAt(row));
-            continue;
+        if (!returning) {
+            std::vector<std::string> below;
+            for (int row = DirectoryListBox1->currentRow() + 1; row < DirectoryListBox1->count(); ++row)
+                if (!passOverLinked(DirectoryListBox1->nameAt(row)))
+                    below.push_back(DirectoryListBox1->nameAt(row));
+            if (!below.empty()) {
+                FolderStack.push_back(ReturnMarker);
+                FolderStack.insert(FolderStack.end(), below.begin(), below.end());
+                continue;
+            }
         }
         returning = false;
         for (int row = 0; row < FileListBox1->count(); ++row)
