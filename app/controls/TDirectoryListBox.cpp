@@ -1,13 +1,15 @@
 #include "app/controls/TDirectoryListBox.h"
 
 #include "app/Display.h"
+#include "app/controls/FolderWatch.h"
 #include "app/controls/TFileListBox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QStyle>
 
-TDirectoryListBox::TDirectoryListBox(QWidget* parent) : NameList(parent)
+TDirectoryListBox::TDirectoryListBox(QWidget* parent)
+    : NameList(parent), watch_(new FolderWatch(this, [this] { show(directory_, false); }))
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &NameList::DblClick, this, &TDirectoryListBox::openRow);
@@ -22,8 +24,11 @@ bool TDirectoryListBox::setDirectory(const QString& path)
     return true;
 }
 
-void TDirectoryListBox::show(const QString& path)
+void TDirectoryListBox::show(const QString& path, bool announce)
 {
+    // A sub-folder picked by a click stays picked when the folder is read again.
+    const int picked = currentRow();
+    const std::string pickedName = !announce && picked >= pathRows_ ? nameAt(picked) : std::string();
     directory_ = path;
     const QString clean = QDir::cleanPath(path);
     QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -46,7 +51,14 @@ void TDirectoryListBox::show(const QString& path)
         icons[std::size_t(row)] = style->standardIcon(QStyle::SP_DirOpenIcon);
     model().reset(std::move(rows));
     model().setRowIcons(std::move(icons));
-    setCurrentIndex(model().index(pathRows_ - 1, 0));
+    int current = pathRows_ - 1;
+    for (int row = pathRows_; row < count() && !pickedName.empty(); ++row)
+        if (nameAt(row) == pickedName)
+            current = row;
+    setCurrentIndex(model().index(current, 0));
+    watch_->watch(clean);
+    if (!announce)
+        return;
     if (fileList_)
         fileList_->setDirectory(clean);
     emit directoryChanged(clean);

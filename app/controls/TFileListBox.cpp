@@ -1,6 +1,7 @@
 #include "app/controls/TFileListBox.h"
 
 #include "app/Display.h"
+#include "app/controls/FolderWatch.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -9,7 +10,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-TFileListBox::TFileListBox(QWidget* parent) : NameList(parent)
+TFileListBox::TFileListBox(QWidget* parent) : NameList(parent), watch_(new FolderWatch(this, [this] { Update(); }))
 {
     model().setIcon(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
 }
@@ -25,6 +26,10 @@ void TFileListBox::setDirectory(const QString& path)
 // files; a link counts as the file it leads to, a broken one not at all.
 void TFileListBox::Update()
 {
+    watch_->watch(directory_);
+    std::vector<std::string> selected;
+    for (int row : selectedRows())
+        selected.push_back(nameAt(row));
     std::vector<Entry> rows;
     const std::string folder = localBytes(directory_);
     if (DIR* dir = ::opendir(folder.c_str())) {
@@ -45,6 +50,9 @@ void TFileListBox::Update()
         return order != 0 ? order < 0 : a.name < b.name;
     });
     model().reset(std::move(rows));
+    for (int row = 0; row < count() && !selected.empty(); ++row)
+        if (std::find(selected.begin(), selected.end(), nameAt(row)) != selected.end())
+            setSelected(row, true);
 }
 
 bool TFileListBox::contains(const std::string& name) const

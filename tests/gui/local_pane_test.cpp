@@ -112,5 +112,31 @@ TEST_F(LocalPaneTest, TheDrivePickerStartsWithTheRootAndReturnsToTheFolderLastCu
     EXPECT_EQ(Form1->DirectoryListBox1->Directory(), drive);
 }
 
+// Another program makes, removes and renames files and folders in the shown folder: both lists
+// follow, the picked file and the picked sub-folder stay picked, and the folder is the same.
+TEST_F(LocalPaneTest, BothListsFollowChangesMadeByOtherPrograms)
+{
+    TFileListBox& files = *Form1->FileListBox1;
+    TDirectoryListBox& folders = *Form1->DirectoryListBox1;
+    const int alphaRow = int(pathRows().size());
+    ASSERT_EQ(folders.textAt(alphaRow), QStringLiteral("alpha"));
+    folders.setCurrentIndex(folders.model().index(alphaRow, 0));
+    files.setSelected(0, true);  // a.txt
+
+    local_.write("c.txt", "c");
+    std::filesystem::remove(local_.path() / "b.txt");
+    local_.mkdir("beta");
+    QTRY_COMPARE(shown(files), (QStringList{"a.txt", "c.txt"}));
+    QTRY_COMPARE(shown(folders).mid(alphaRow), (QStringList{"alpha", "beta", "zeta"}));
+    EXPECT_EQ(files.selectedRows(), std::vector<int>{0});
+    EXPECT_EQ(folders.currentRow(), alphaRow);
+    EXPECT_EQ(current(), here());
+
+    std::filesystem::rename(local_.path() / "c.txt", local_.path() / "d.txt");
+    std::filesystem::remove(local_.path() / "zeta");
+    QTRY_COMPARE(shown(files), (QStringList{"a.txt", "d.txt"}));
+    QTRY_COMPARE(shown(folders).mid(alphaRow), (QStringList{"alpha", "beta"}));
+}
+
 }  // namespace
 }  // namespace tolvex::test
