@@ -37,8 +37,14 @@ public:
 
 private:
     void refresh();
+    // Shows what refresh wants shown as far as the status text leaves room: the text comes
+    // first, then the bar, then the rate.
+    void fit();
 
     const TNMFTP& ftp_;
+    QStatusBar& status_;
+    bool wantBar_ = false;
+    bool wantRate_ = false;
     QProgressBar* bar_;
     QLabel* rate_;
     QTimer ticks_;
