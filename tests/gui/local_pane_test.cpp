@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 
 namespace tolvex::test {
 namespace {
@@ -38,6 +39,13 @@ protected:
     }
 
     static QString current() { return QDir::currentPath(); }
+
+    // What shows becomes expected, within the wait of a change noticed.
+    static void expectSoon(const std::function<QStringList()>& shows, const QStringList& expected)
+    {
+        (void)QTest::qWaitFor([&] { return shows() == expected; });
+        EXPECT_EQ(shows().join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
+    }
 
     QString here() const { return QString::fromStdString(std::filesystem::canonical(local_.path()).string()); }
 
@@ -126,16 +134,16 @@ TEST_F(LocalPaneTest, BothListsFollowChangesMadeByOtherPrograms)
     local_.write("c.txt", "c");
     std::filesystem::remove(local_.path() / "b.txt");
     local_.mkdir("beta");
-    QTRY_COMPARE(shown(files), (QStringList{"a.txt", "c.txt"}));
-    QTRY_COMPARE(shown(folders).mid(alphaRow), (QStringList{"alpha", "beta", "zeta"}));
+    expectSoon([&] { return shown(files); }, QStringList{"a.txt", "c.txt"});
+    expectSoon([&] { return shown(folders).mid(alphaRow); }, QStringList{"alpha", "beta", "zeta"});
     EXPECT_EQ(files.selectedRows(), std::vector<int>{0});
     EXPECT_EQ(folders.currentRow(), alphaRow);
     EXPECT_EQ(current(), here());
 
     std::filesystem::rename(local_.path() / "c.txt", local_.path() / "d.txt");
     std::filesystem::remove(local_.path() / "zeta");
-    QTRY_COMPARE(shown(files), (QStringList{"a.txt", "d.txt"}));
-    QTRY_COMPARE(shown(folders).mid(alphaRow), (QStringList{"alpha", "beta"}));
+    expectSoon([&] { return shown(files); }, QStringList{"a.txt", "d.txt"});
+    expectSoon([&] { return shown(folders).mid(alphaRow); }, QStringList{"alpha", "beta"});
 }
 
 }  // namespace
