@@ -92,7 +92,7 @@ bool openDraggedFolder(TForm1& form)
     const QString path = folders.pathAt(rows.front());
     if (!IsSafeLocalName(folders.nameAt(rows.front())))
         throw Exception("Cannot upload folder " + path.toStdString() + ": it has no name of its own");
-    if (!folders.setDirectory(path))
+    if (!folders.open(rows.front()))
         throw Exception("Cannot open folder " + path.toStdString());
     return true;
 }

@@ -55,7 +55,7 @@ public:
     {
         trail_.clear();
         if (::chdir(home_.c_str()) == 0)
-            form_.DirectoryListBox1->setDirectory(QDir::currentPath());
+            form_.DirectoryListBox1->showCurrent();
     }
     LocalWalk(const LocalWalk&) = delete;
     LocalWalk& operator=(const LocalWalk&) = delete;
@@ -126,7 +126,7 @@ void TForm1::makeLocalFolder(const std::string& name)
     failTransfers("Cannot create folder " + name + ": " + (taken ? "a file of that name is in the way" : error.message()));
 }
 
-void TForm1::showLocalFolder() { DirectoryListBox1->setDirectory(QDir::currentPath()); }
+void TForm1::showLocalFolder() { DirectoryListBox1->showCurrent(); }
 
 void TForm1::popFolder()
 {

@@ -2,11 +2,14 @@
 
 #include "app/Display.h"
 #include "app/controls/FolderWatch.h"
+#include "app/controls/LocalFolder.h"
 #include "app/controls/TFileListBox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QStyle>
+
+#include <unistd.h>
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent)
     : NameList(parent), watch_(new FolderWatch(this, [this] { show(directory_, false); }))
@@ -43,8 +46,8 @@ void TDirectoryListBox::show(const QString& path, bool announce)
     for (const QString& part : parts)
         add(part);
     pathRows_ = int(rows.size());
-    for (const QString& sub : QDir(clean).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        add(sub);
+    for (Entry& sub : readLocalFolder(clean, LocalEntries::Folders))
+        rows.push_back(std::move(sub));
     const QStyle* style = QApplication::style();
     std::vector<QIcon> icons(rows.size(), style->standardIcon(QStyle::SP_DirClosedIcon));
     for (int row = 0; row < pathRows_; ++row)
@@ -76,9 +79,23 @@ QString TDirectoryListBox::pathAt(int row) const
     return QDir(directory_).filePath(textAt(row));
 }
 
+void TDirectoryListBox::showCurrent() { show(QDir::currentPath()); }
+
+bool TDirectoryListBox::open(int row)
+{
+    // A sub-folder of the current folder is entered by its own bytes: its name may be no UTF-8.
+    if (row >= pathRows_ && row < count() && QDir::cleanPath(directory_) == QDir::currentPath()) {
+        if (::chdir(nameAt(row).c_str()) != 0)
+            return false;
+        showCurrent();
+        return true;
+    }
+    return setDirectory(pathAt(row));
+}
+
 void TDirectoryListBox::openRow()
 {
     const int row = currentRow();
     if (row >= 0)
-        setDirectory(pathAt(row));
+        open(row);
 }

@@ -21,6 +21,10 @@ public:
     void setFileList(TFileListBox* files) { fileList_ = files; }
     // The path the row stands for.
     QString pathAt(int row) const;
+    // Opens the folder of row as a double-click does; false when it cannot be entered.
+    bool open(int row);
+    // Shows the process's current directory, whatever its name.
+    void showCurrent();
 
 signals:
     void directoryChanged(const QString& path);

@@ -1,5 +1,6 @@
 // Local names are bytes, shown decoded: names that are no UTF-8 stay two files, not one, and each
 // can be uploaded, renamed and deleted under its own name.
+#include "app/controls/TDirectoryListBox.h"
 #include "tests/gui/transfers_fixture.h"
 
 #include <QMessageBox>
@@ -83,6 +84,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, NonUtf8LocalName,
                          ::testing::Values(BytesCase{"Uploaded", Op::Upload}, BytesCase{"Renamed", Op::Rename},
                                            BytesCase{"Deleted", Op::Delete}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two folders whose names differ in a byte that is no UTF-8 stay two; one opened and uploaded
+// goes to the server under its own bytes, with its file and its sub-folder's.
+class LocalFolderBytes : public TransferTest {};
+
+TEST_F(LocalFolderBytes, ANonUtf8LocalFolderIsListedOpenedAndUploadedByItsOwnBytes)
+{
+    const std::string folder = "d\xE9";
+    const std::string inner = "s\xE8";
+    fs::create_directories(local_.path() / folder / inner);
+    fs::create_directory(local_.path() / "d\xE8");
+    std::ofstream(local_.path() / folder / First) << "first";
+    std::ofstream(local_.path() / folder / inner / Second) << "second";
+    connected("");
+    server.expect("MKD " + folder).send("257 made\r\n");
+    listing(folderLine(folder));
+    server.expect("CWD " + folder).send("250 ok\r\n");
+    listing("");
+    server.expect("MKD " + inner).send("257 made\r\n");
+    listing(folderLine(inner));
+    server.expect("CWD " + inner).send("250 ok\r\n");
+    listing("");
+    stor(Second, fileLine(Second, 6));
+    server.expect("CWD ..").send("250 ok\r\n");
+    listing(folderLine(inner));
+    server.expect("CWD ..").send("250 ok\r\n");
+    listing(folderLine(folder));
+    server.expect("CWD " + folder).send("250 ok\r\n");
+    listing(folderLine(inner));
+    stor(First, folderLine(inner) + fileLine(First, 5));
+    server.expect("CWD ..").send("250 ok\r\n");
+    listing(folderLine(folder));
+    quit();
+    start();
+    TDirectoryListBox& folders = *Form1->DirectoryListBox1;
+    folders.setDirectory(QString::fromStdString(local_.path().string()));
+    const int first = folders.currentRow() + 1;
+    ASSERT_EQ(folders.count(), first + 2);
+    EXPECT_EQ((Lines{folders.nameAt(first), folders.nameAt(first + 1)}), (Lines{"d\xE8", folder}));
+    ASSERT_TRUE(folders.open(first + 1));
+    EXPECT_EQ(fs::current_path(), local_.path() / folder);
+    EXPECT_EQ(Form1->FileListBox1->count(), 1);
+
+    Form1->FolderStack = {folder};
+    asEvent([] { Form1->UploadDir(); });
+    EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(' ').toStdString();
+    EXPECT_EQ(server.dataReceived(), "secondfirst");
+    EXPECT_EQ(fs::current_path(), local_.path());
+    disconnectAndCheckScript();
+}
 
 }  // namespace
 }  // namespace tolvex::test
