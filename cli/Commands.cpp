@@ -66,8 +66,9 @@ std::optional<std::string> openAddress(CommandContext& c, const std::string& tex
 {
     const Address address = parseAddress(text, "open");
     const std::uint16_t chosen = port ? parsePort(*port, "open") : address.port.value_or(c.defaultPort);
-    if (address.user)
-        c.session.setUser(*address.user);
+    // A new host starts from the login rules, not from the user of an earlier address.
+    c.session.setUser(address.user ? address.user : c.nextUser ? c.nextUser : c.defaultUser);
+    c.nextUser.reset();
     c.session.open({address.host, chosen});
     return address.path;
 }
@@ -98,7 +99,9 @@ void doOpen(CommandContext& c, const Args& a)
 void doUser(CommandContext& c, const Args& a)
 {
     c.session.setUser(a[0]);
-    if (c.session.server())
+    if (!c.session.server())
+        c.nextUser = a[0];
+    else
         c.session.open(*c.session.server());
 }
 

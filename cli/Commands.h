@@ -4,6 +4,7 @@
 #include "cli/Words.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace tolvex::cli {
 struct CommandContext {
     Session& session;
     std::uint16_t defaultPort;  // of "open HOST" without a port
+    std::optional<std::string> defaultUser;  // of "open HOST" without a user: --user, else the login rules
+    std::optional<std::string> nextUser;     // "user NAME" given while not connected
     bool quit = false;
 };
 

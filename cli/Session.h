@@ -41,8 +41,9 @@ public:
 
     // Connects, logs in and switches to binary; throws NoConnection.
     void open(const Endpoint& server);
-    // The user of the next open; a password given for another user is forgotten.
-    void setUser(const std::string& user);
+    // The user of the next open (none: from ~/.netrc, else anonymous); a password given for
+    // another user is forgotten.
+    void setUser(const std::optional<std::string>& user);
     // The server of the last open, for "user NAME" to log in again.
     const std::optional<Endpoint>& server() const { return server_; }
     // Counts the logins, so that what was learnt of a server can tell it is still the same one.
@@ -63,6 +64,9 @@ public:
 
 private:
     void showStatus(const std::string& text);
+    void forgetPassword();
+    // A line for the person waiting at the terminal; none with -q or without a terminal.
+    void announce(const std::string& text) const;
     // Runs a data transfer that Ctrl-C may stop.
     void interruptible(const std::function<void()>& run);
 
