@@ -39,6 +39,19 @@ bool passwordInAddress(std::string_view line)
     return false;
 }
 
+// What quote sends is its words joined: "PASS x", PASS\ x and PASS x alike start with PASS.
+bool sendsPassword(const Words& quote)
+{
+    std::string sent;
+    for (std::size_t i = 1; i < quote.size(); ++i)
+        sent.append(i > 1 ? " " : "").append(quote[i]);
+    const std::size_t start = sent.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return false;
+    const std::size_t end = sent.find_first_of(" \t", start);
+    return equalsIgnoringCase(sent.substr(start, end == std::string::npos ? std::string::npos : end - start), "pass");
+}
+
 }  // namespace
 
 std::optional<fs::path> historyPath()
@@ -58,7 +71,7 @@ bool keepsInHistory(const std::string& line)
         return false;
     try {
         for (const Words& command : splitCommands(line))
-            if (command.size() > 1 && equalsIgnoringCase(command[0], "quote") && equalsIgnoringCase(command[1], "pass"))
+            if (command.size() > 1 && equalsIgnoringCase(command[0], "quote") && sendsPassword(command))
                 return false;
     } catch (const WordsError&) {
         // Kept as typed, to be mended: a broken quote carries no command to the server.

@@ -332,6 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
                    IsEmpty(),
                    {},
                    {}},
+        ScriptCase{"shell_commands_never_inherit_the_password", {}, {}, "!env", 0,
+                   AllOf(HasSubstr("PATH="), Not(HasSubstr("TOLVEX_PASSWORD"))), IsEmpty(), {}, {}},
         ScriptCase{"a_failing_shell_command_fails", {}, {}, "!exit 3", 1, IsEmpty(), oneLineWith("exit status 3"), {}, {}},
         ScriptCase{"help_names_a_commands_use", {}, {}, "help get; ? mget", 0, IsEmpty(),
                    AllOf(HasSubstr("get REMOTE [LOCAL]"), HasSubstr("mget PATTERN..."), Not(HasSubstr("putdir"))), {}, {}},

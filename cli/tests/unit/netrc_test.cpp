@@ -32,9 +32,11 @@ TEST(Netrc, FindsTheMachineElseTheDefault)
 TEST(History, KeepsNoLineThatCarriesAPassword)
 {
     for (const char* line : {"quote PASS secret", "quote pass secret", "pwd; quote Pass x", "open ftp://ann:pw@host",
-                             "get FTP://a:b@h/f", "   "})
+                             "get FTP://a:b@h/f", "   ",
+                             "quote \"PASS x\"", "quote 'pass x'", "quote PASS\\ x", "quote \" PASS\" x"})
         EXPECT_FALSE(keepsInHistory(line)) << line;
-    for (const char* line : {"pwd", "quote PASV", "open ftp://ann@host/pub", "get 'pass word'", "get 'open"})
+    for (const char* line : {"pwd", "quote PASV", "open ftp://ann@host/pub", "get 'pass word'", "get 'open",
+                             "quote \"PASV x\"", "quote SITE PASS"})
         EXPECT_TRUE(keepsInHistory(line)) << line;
 }
 
