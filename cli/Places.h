@@ -28,6 +28,8 @@ public:
     void settle() { settled_ = true; }
     // Goes back now; a failure to is the command's.
     void goBack();
+    const std::filesystem::path& local() const { return local_; }
+    const std::string& remote() const { return remote_; }
 
 private:
     Session& session_;

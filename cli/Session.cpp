@@ -11,12 +11,20 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 
 namespace tolvex::cli {
 
 namespace {
 
 constexpr int kBinary = 2;
+
+// Ctrl-C stopped a transfer; the transfer says what is left of it.
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted() : std::runtime_error("interrupted") {}
+};
 
 void toStderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
@@ -203,6 +211,13 @@ void Session::transfer(const TransferJob& job, const std::function<void()>& run)
     try {
         interruptible(run);
         succeeded = true;
+    } catch (const Interrupted&) {
+        if (!job.download)
+            throw CommandError("interrupted");
+        std::error_code error;
+        const auto kept = std::filesystem::file_size(job.localFile, error);
+        throw CommandError("interrupted; " + std::to_string(error ? 0 : kept) + " bytes kept in " + job.localFile +
+                           " (reget goes on from there)");
     } catch (const EStreamError& e) {
         const int error = errno;
         throw CommandError(fileFailureText(oneLine(e.what()), job.localFile, error));
@@ -241,7 +256,7 @@ void Session::interruptible(const std::function<void()>& run)
         if (!transfer.interrupted())
             throw;
         // The engine has already taken the server's late answer to the broken transfer.
-        throw CommandError(std::string("interrupted (") + e.what() + ")");
+        throw Interrupted();
     }
 }
 

@@ -28,6 +28,7 @@ struct TransferJob {
     std::int64_t doneAtStart = 0;
     std::int64_t expectedTotal = 0;  // 0: unknown; the server's own count wins
     std::function<std::int64_t()> done;  // the bytes of the file so far
+    bool download = false;  // into localFile, whose bytes an interrupt keeps
 };
 
 class Session {

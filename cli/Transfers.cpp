@@ -92,8 +92,9 @@ std::int64_t expectedSize(Session& session, const std::string& remote)
 
 void download(Session& session, const std::string& remote, const std::string& local, std::int64_t total)
 {
+    requireNoLink(local);
     TNMFTP& ftp = session.ftp();
-    session.transfer({local, local, 0, total, [&ftp] { return ftp.BytesRecvd(); }}, [&] { ftp.Download(remote, local); });
+    session.transfer({local, local, 0, total, [&ftp] { return ftp.BytesRecvd(); }, true}, [&] { ftp.Download(remote, local); });
 }
 
 // The engine writes files by position, which a pipe cannot take: the file comes to a private
@@ -157,6 +158,7 @@ void putFile(Session& session, const std::string& local, const std::optional<std
 void regetFile(Session& session, const std::string& remote, const std::optional<std::string>& local)
 {
     const std::string target = localNameFor(remote, local);
+    requireNoLink(target);
     TNMFTP& ftp = session.ftp();
     std::error_code error;
     if (!fs::exists(target, error)) {
@@ -165,7 +167,8 @@ void regetFile(Session& session, const std::string& remote, const std::optional<
             throw CommandError("cannot create " + target);
     }
     const std::int64_t offset = regularFileSize(target);
-    session.transfer({target, target, offset, expectedSize(session, remote), [&ftp, offset] { return offset + ftp.BytesRecvd(); }},
+    session.transfer({target, target, offset, expectedSize(session, remote), [&ftp, offset] { return offset + ftp.BytesRecvd(); },
+                      true},
                      [&] { ftp.DownloadRestore(remote, target); });
 }
 
@@ -204,8 +207,10 @@ void getMatching(Session& session, const std::vector<std::string>& patterns)
             if (matches.empty())
                 throw CommandError(pattern + ": no remote file matches");
             // Every name is checked before anything is written: a listed name is no path.
-            for (const RemoteEntry& entry : matches)
+            for (const RemoteEntry& entry : matches) {
                 requireSafeListedName(entry.name, "");
+                requireNoLink(entry.name);
+            }
             for (const RemoteEntry& entry : matches)
                 download(session, entry.name, entry.name, sizeOf(entry.size).value_or(0));
         });
