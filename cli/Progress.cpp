@@ -55,7 +55,12 @@ std::string formatDuration(double seconds)
 
 std::string progressLine(const std::string& name, const ProgressSample& sample)
 {
-    std::string line = name + "  " + formatBytes(sample.done);
+    return name + "  " + progressFigures(sample);
+}
+
+std::string progressFigures(const ProgressSample& sample)
+{
+    std::string line = formatBytes(sample.done);
     const bool totalKnown = sample.total > 0 && sample.total >= sample.done;
     if (totalKnown) {
         line += " / " + formatBytes(sample.total);
@@ -76,6 +81,61 @@ std::string summaryLine(const std::string& label, std::int64_t moved, double sec
     if (seconds > 0)
         line.append(" (").append(rateText(moved, seconds)).append(")");
     return line;
+}
+
+int characterCount(const std::string& text)
+{
+    int count = 0;
+    for (const char c : text)
+        count += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+namespace {
+
+// The bytes of text from its character first on, count characters long.
+std::string characters(const std::string& text, int first, int count)
+{
+    std::size_t begin = text.size();
+    std::size_t end = text.size();
+    int index = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xc0) == 0x80)
+            continue;
+        if (index == first)
+            begin = i;
+        if (index == first + count) {
+            end = i;
+            break;
+        }
+        ++index;
+    }
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string shortenMiddle(const std::string& text, int width)
+{
+    const int count = characterCount(text);
+    if (count <= width)
+        return text;
+    if (width < 3)
+        return characters(text, 0, width);
+    const int kept = width - 1;
+    return characters(text, 0, (kept + 1) / 2) + "\u2026" + characters(text, count - kept / 2, kept / 2);
+}
+
+std::string fitFigures(const std::string& prefix, const std::string& name, const std::string& figures, int columns)
+{
+    constexpr int kShortestName = 8;
+    const std::string whole = prefix + name + "  " + figures;
+    if (columns <= 1)
+        return whole;
+    const int room = columns - 1 - characterCount(prefix) - characterCount(figures) - 2;
+    if (room < kShortestName)
+        return fitToWidth(whole, columns);
+    return prefix + shortenMiddle(name, room) + "  " + figures;
 }
 
 std::string fitToWidth(const std::string& line, int columns)
@@ -129,20 +189,20 @@ void Progress::end(bool succeeded)
     if (!running_)
         return;
     running_ = false;
+    // The last line first: once counted into the batch, this file's bytes would show twice.
+    if (!succeeded && anyDrawn_) {
+        draw();
+        sink_("\n");
+    }
     if (batch_) {
         batchFilesDone_ += succeeded ? 1 : 0;
         batchBytesDone_ += done_ - doneAtStart_;
-        if (succeeded)
-            return;
+        return;
     }
     if (succeeded) {
-        show(summaryLine(name_ + "  ", done_ - doneAtStart_, secondsSince(started_, now_())), true);
-        return;
+        const std::string figures = summaryLine("", done_ - doneAtStart_, secondsSince(started_, now_()));
+        show(fitFigures("", name_, figures, width_()), true);
     }
-    if (!anyDrawn_)
-        return;
-    draw();
-    sink_("\n");
 }
 
 void Progress::beginBatch(std::string name, std::int64_t files, std::int64_t bytes)
@@ -176,7 +236,7 @@ void Progress::draw()
         line.append(" files, ").append(formatBytes(batchBytesDone_ + done_ - doneAtStart_)).append(" / ");
         line.append(formatBytes(batchBytes_)).append("] ");
     }
-    show(line.append(progressLine(name_, sample)), false);
+    show(fitFigures(line, name_, progressFigures(sample), width_()), false);
     anyDrawn_ = true;
 }
 
