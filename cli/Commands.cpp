@@ -9,6 +9,7 @@
 #include "cli/Places.h"
 #include "cli/PwdReply.h"
 #include "cli/RemoteListing.h"
+#include "cli/RemoteTree.h"
 #include "cli/Transfers.h"
 
 #include <unistd.h>
@@ -180,26 +181,125 @@ void doDir(CommandContext& c, const Args& a)
 
 void doPwd(CommandContext& c, const Args&) { printLine(remoteFolder(c.session)); }
 
-void doCd(CommandContext& c, const Args& a) { c.session.ftp().ChangeDir(a[0]); }
-void doLcd(CommandContext&, const Args& a) { changeLocalFolder(a[0]); }
-void doMkdir(CommandContext& c, const Args& a) { c.session.ftp().MakeDir(a[0]); }
-void doRmdir(CommandContext& c, const Args& a) { c.session.ftp().RemoveDir(a[0]); }
-void doRm(CommandContext& c, const Args& a) { c.session.ftp().Delete(a[0]); }
-void doMv(CommandContext& c, const Args& a) { c.session.ftp().Rename(a[0], a[1]); }
-void doAscii(CommandContext& c, const Args&) { c.session.ftp().Mode(kAscii); }
-void doBinary(CommandContext& c, const Args&) { c.session.ftp().Mode(kBinary); }
-
-void doQuote(CommandContext& c, const Args& a)
+// "-" is the folder before the last change; where folders are changed, the one left is kept for it.
+std::string folderArgument(const std::string& arg, const std::optional<std::string>& previous, const char* command)
 {
-    std::string text = a[0];
-    for (std::size_t i = 1; i < a.size(); ++i)
-        text += " " + a[i];
+    if (arg != "-")
+        return arg;
+    if (!previous)
+        throw CommandError(std::string("no earlier folder to go back to (") + command + " - goes to the one before the last " +
+                           command + ")");
+    return *previous;
+}
+
+void doCd(CommandContext& c, const Args& a)
+{
+    const std::string target = folderArgument(a[0], c.previousRemote, "cd");
+    std::optional<std::string> left;
+    try {
+        left = remoteFolder(c.session);
+    } catch (const FTPException&) {
+        // No PWD here: "cd -" will not know the way back.
+    }
+    c.session.ftp().ChangeDir(target);
+    c.previousRemote = left;
+}
+
+void doLcd(CommandContext& c, const Args& a)
+{
+    const std::string target = folderArgument(a[0], c.previousLocal, "lcd");
+    const std::string left = currentLocalFolder();
+    changeLocalFolder(target);
+    c.previousLocal = left;
+}
+
+// The path after an optional flag: "mkdir -p a/b" gives a/b and true.
+std::pair<std::string, bool> flagged(const Args& a, std::initializer_list<std::string_view> flags, const char* synopsis)
+{
+    if (a.size() == 1)
+        return {a[0], false};
+    for (const std::string_view flag : flags)
+        if (a[0] == flag)
+            return {a[1], true};
+    throw UsageError("unknown option '" + displayText(a[0]) + "': " + synopsis);
+}
+
+void doMkdir(CommandContext& c, const Args& a)
+{
+    const auto [path, parents] = flagged(a, {"-p"}, "mkdir [-p] DIR");
+    if (parents)
+        return makeFolders(c.session, path);
+    c.session.ftp().MakeDir(path);
+}
+
+void doRmdir(CommandContext& c, const Args& a) { c.session.ftp().RemoveDir(a[0]); }
+
+void doRm(CommandContext& c, const Args& a)
+{
+    const auto [path, tree] = flagged(a, {"-r", "-R"}, "rm [-r] NAME");
+    if (tree)
+        return removeTree(c.session, path);
+    c.session.ftp().Delete(path);
+}
+
+void doPassive(CommandContext& c, const Args&) { c.session.setPassive(true); }
+void doActive(CommandContext& c, const Args&) { c.session.setPassive(false); }
+
+// Sends text and shows every line of the reply on stderr; a failure reply is the command's failure.
+void sendShown(CommandContext& c, const std::string& text)
+{
     try {
         c.session.command(text, [](const std::string& line) { std::fprintf(stderr, "%s\n", displayText(line).c_str()); });
     } catch (const FTPException&) {
         throw ShownFailure();
     }
 }
+
+std::string joined(const Args& a, std::size_t from)
+{
+    std::string text;
+    for (std::size_t i = from; i < a.size(); ++i)
+        text.append(i > from ? " " : "").append(a[i]);
+    return text;
+}
+
+void doSite(CommandContext& c, const Args& a) { sendShown(c, "SITE " + joined(a, 0)); }
+
+void doChmod(CommandContext& c, const Args& a)
+{
+    const std::string& mode = a[0];
+    if (mode.size() < 3 || mode.size() > 4 || mode.find_first_not_of("01234567") != std::string::npos)
+        throw UsageError("chmod needs an octal MODE such as 644 or 0755, not '" + displayText(mode) + "'");
+    for (std::size_t i = 1; i < a.size(); ++i)
+        c.session.ftp().DoCommand("SITE CHMOD " + mode + " " + a[i]);
+}
+
+// The text of a 213 reply after its code.
+std::string replyValue(TNMFTP& ftp, const std::string& command)
+{
+    ftp.DoCommand(command);
+    const std::string reply = oneLine(ftp.LastReply);
+    if (ftp.ReplyNumber != 213 || reply.size() < 5)
+        throw CommandError("unexpected reply: " + reply);
+    return reply.substr(4);
+}
+
+void doSize(CommandContext& c, const Args& a) { printLine(replyValue(c.session.ftp(), "SIZE " + a[0])); }
+
+// MDTM gives YYYYMMDDHHMMSS[.sss] in UTC.
+void doModtime(CommandContext& c, const Args& a)
+{
+    const std::string value = replyValue(c.session.ftp(), "MDTM " + a[0]);
+    if (value.size() < 14 || value.find_first_not_of("0123456789") < 14)
+        return printLine(value);
+    printLine(value.substr(0, 4) + "-" + value.substr(4, 2) + "-" + value.substr(6, 2) + " " + value.substr(8, 2) + ":" +
+              value.substr(10, 2) + ":" + value.substr(12, 2) + " UTC");
+}
+void doMv(CommandContext& c, const Args& a) { c.session.ftp().Rename(a[0], a[1]); }
+void doAscii(CommandContext& c, const Args&) { c.session.ftp().Mode(kAscii); }
+void doBinary(CommandContext& c, const Args&) { c.session.ftp().Mode(kBinary); }
+
+void doQuote(CommandContext& c, const Args& a) { sendShown(c, joined(a, 0)); }
 
 void doGet(CommandContext& c, const Args& a) { getFile(c.session, remoteArgument(c, a[0]), optionalArg(a, 1)); }
 void doCat(CommandContext& c, const Args& a) { getFile(c.session, remoteArgument(c, a[0]), "-"); }
@@ -224,14 +324,23 @@ constexpr CommandSpec kCommands[] = {
     {"ls", 0, 1, "ls [PATH]", "the listing lines of the remote folder (or of PATH), as the server sent them", doLs, "R", true},
     {"dir", 0, 1, "dir [PATH]", "the parsed listing: attributes, size, date, name, tab-separated", doDir, "R", true},
     {"pwd", 0, 0, "pwd", "print the remote folder", doPwd, "-", true},
-    {"cd", 1, 1, "cd DIR", "change the remote folder", doCd, "R", false},
-    {"lcd", 1, 1, "lcd DIR", "change the local folder", doLcd, "L", true},
+    {"cd", 1, 1, "cd DIR", "change the remote folder (cd -: back to the one before)", doCd, "R", false},
+    {"lcd", 1, 1, "lcd DIR", "change the local folder (lcd -: back to the one before)", doLcd, "L", true},
     {"lpwd", 0, 0, "lpwd", "print the local folder", doLpwd, "-", true},
     {"lls", 0, kMany, "lls [ARGS]", "list the local folder (ls ARGS)", doLls, "L", true},
-    {"mkdir", 1, 1, "mkdir DIR", "make a remote folder", doMkdir, "R", false},
-    {"rmdir", 1, 1, "rmdir DIR", "remove a remote folder", doRmdir, "R", false},
-    {"rm", 1, 1, "rm NAME", "delete a remote file (also delete)", doRm, "R", false},
+    {"mkdir", 1, 2, "mkdir [-p] DIR", "make a remote folder (-p: and the missing ones above it)", doMkdir, "R", false},
+    {"rmdir", 1, 1, "rmdir DIR", "remove an empty remote folder", doRmdir, "R", false},
+    {"rm", 1, 2, "rm [-r] NAME",
+     "delete a remote file (also delete); -r: a folder with all below it, listed\n"
+     "first, refused when a listing line cannot be read",
+     doRm, "R", false},
     {"mv", 2, 2, "mv OLD NEW", "rename a remote file or folder (also rename)", doMv, "R", false},
+    {"chmod", 2, kMany, "chmod MODE NAME...", "set the mode of remote files (SITE CHMOD; MODE in octal)", doChmod, "-R", false},
+    {"size", 1, 1, "size NAME", "the size of a remote file in bytes (SIZE)", doSize, "R", true},
+    {"modtime", 1, 1, "modtime NAME", "when a remote file was last changed, in UTC (MDTM)", doModtime, "R", true},
+    {"site", 1, kMany, "site TEXT...", "send SITE TEXT; every line of its reply goes to stderr", doSite, "-", false},
+    {"passive", 0, 0, "passive", "the client opens the data connections from now on (EPSV, else PASV)", doPassive, "-", true},
+    {"active", 0, 0, "active", "the server opens the data connections from now on (PORT)", doActive, "-", true},
     {"ascii", 0, 0, "ascii", "transfer as text from now on (TYPE A)", doAscii, "-", true},
     {"binary", 0, 0, "binary", "transfer bytes as they are, the default (also bin)", doBinary, "-", true},
     {"quote", 1, kMany, "quote TEXT...", "send TEXT as a command; every line of its reply goes to stderr", doQuote, "-", false},

@@ -15,6 +15,7 @@ struct CommandContext {
     std::uint16_t defaultPort;  // of "open HOST" without a port
     std::optional<std::string> defaultUser;  // of "open HOST" without a user: --user, else the login rules
     std::optional<std::string> nextUser;     // "user NAME" given while not connected
+    std::optional<std::string> previousRemote, previousLocal;  // of "cd -" and "lcd -"
     bool quit = false;
 };
 

@@ -72,10 +72,6 @@ std::int64_t listedSizeOrNone(const RemoteEntry& entry)
 
 // Folders are entered by their whole path from where the copy began, never left by "..": after a
 // linked folder ".." would be the link target's parent.
-std::string remoteChild(const std::string& folder, const std::string& name)
-{
-    return folder.ends_with('/') ? folder + name : folder + "/" + name;
-}
 
 // Lists remote and everything below it on the server.
 Tree planRemote(Session& session, const std::string& remote, const std::string& shown)
@@ -97,7 +93,7 @@ Tree planRemote(Session& session, const std::string& remote, const std::string& 
             tree.files.push_back({entry.name, listedSizeOrNone(entry)});
     }
     for (auto& [folder, below] : tree.folders)
-        below = planRemote(session, remoteChild(remote, folder), shown + "/" + folder);
+        below = planRemote(session, remotePath(remote, folder), shown + "/" + folder);
     return tree;
 }
 
@@ -130,7 +126,7 @@ void copyDown(Session& session, const std::string& remote, const fs::path& local
                          [&] { ftp.Download(file.name, target); });
     }
     for (const auto& [folder, below] : tree.folders)
-        copyDown(session, remoteChild(remote, folder), local / folder, below);
+        copyDown(session, remotePath(remote, folder), local / folder, below);
 }
 
 // Lists the local folder and everything below it, sorted so that the copy runs in a known order.
@@ -181,7 +177,7 @@ void copyUp(Session& session, const fs::path& local, const std::string& remote, 
         const RemoteEntry* entry = findEntry(there, folder);
         if (entry && !entry->isFolder())
             throw CommandError(folder + " is a file on the server");
-        copyUp(session, local / folder, remoteChild(remote, folder), below, entry != nullptr);
+        copyUp(session, local / folder, remotePath(remote, folder), below, entry != nullptr);
     }
 }
 
@@ -208,7 +204,7 @@ void getFolder(Session& session, const std::string& path)
     requireSafeLocalName(name);
     inRemoteFolder(session, folder, [&, &name = name] {
         ReturnPoint home(session);
-        const std::string remote = remoteChild(home.remote(), name);
+        const std::string remote = remotePath(home.remote(), name);
         const Tree tree = planRemote(session, remote, name);
         asBatch(session, name, tree, [&] { copyDown(session, remote, home.local() / name, tree); });
         home.goBack();
@@ -232,7 +228,7 @@ void putFolder(Session& session, const std::string& path)
         if (entry && !entry->isFolder())
             throw CommandError(name + " is a file on the server");
         asBatch(session, name, tree,
-                [&] { copyUp(session, home.local() / name, remoteChild(home.remote(), name), tree, entry != nullptr); });
+                [&] { copyUp(session, home.local() / name, remotePath(home.remote(), name), tree, entry != nullptr); });
         home.goBack();
     });
 }

@@ -12,6 +12,9 @@ namespace tolvex::cli {
 // "a/b/c" is {"a/b", "c"}, "/c" is {"/", "c"}, "c" is {"", "c"}.
 std::pair<std::string, std::string> splitPath(const std::string& path);
 
+// name in the remote folder folder; name itself when it is a whole path.
+std::string remotePath(const std::string& folder, const std::string& name);
+
 // The remote folder the server reports for PWD.
 std::string remoteFolder(Session& session);
 

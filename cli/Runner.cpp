@@ -59,7 +59,7 @@ public:
     Program(const Options& options, bool interactive)
         : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs, !options.active}, options.verbose,
                    ::isatty(STDERR_FILENO) == 1 && !options.quiet, interactive),
-          context_{session_, options.port, options.user, std::nullopt}
+          context_{session_, options.port, options.user, std::nullopt, std::nullopt, std::nullopt}
     {
     }
 

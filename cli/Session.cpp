@@ -189,6 +189,12 @@ void Session::close()
 
 bool Session::connected() const { return ftp_.Connected; }
 
+void Session::setPassive(bool passive)
+{
+    login_.passive = passive;
+    ftp_.Passive = passive;
+}
+
 TNMFTP& Session::ftp()
 {
     if (!ftp_.Connected)

@@ -51,6 +51,8 @@ public:
     int logins() const { return logins_; }
     void close();
     bool connected() const;
+    // Passive (the client opens the data connections) or active, now and for the next open.
+    void setPassive(bool passive);
     // Throws NoConnection unless connected.
     TNMFTP& ftp();
     bool showsProgress() const { return showProgress_; }

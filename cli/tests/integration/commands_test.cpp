@@ -332,6 +332,58 @@ INSTANTIATE_TEST_SUITE_P(
                    IsEmpty(),
                    {},
                    {}},
+        ScriptCase{"mkdir_p_makes_every_missing_folder_and_takes_those_there",
+                   {{"a/", ""}},
+                   {},
+                   "mkdir -p a/b/c; mkdir -p a/b; mkdir -p /a/d/; mkdir plain",
+                   0,
+                   IsEmpty(),
+                   IsEmpty(),
+                   {{"a/b/c/", ""}, {"a/d/", ""}, {"plain/", ""}},
+                   {}},
+        ScriptCase{"mkdir_p_through_a_file_fails_naming_it", {{"f", "x"}}, {}, "mkdir -p f/g", 1, IsEmpty(),
+                   oneLineWith("mkdir: f: 550 "), {{"f", "x"}}, {}},
+        ScriptCase{"rm_r_removes_a_whole_tree_from_anywhere",
+                   {{"t/a.txt", "a"}, {"t/s/b.txt", "b"}, {"t/s/e/", ""}, {"keep.txt", "k"}, {"t2/x", "x"}},
+                   {},
+                   "cd t2; rm -r /t/; pwd; rm -r x; cd ..; rm -r t2",
+                   0,
+                   Eq("/t2\n"),
+                   IsEmpty(),
+                   {{"t/", std::nullopt}, {"t2/", std::nullopt}, {"keep.txt", "k"}},
+                   {}},
+        ScriptCase{"rm_r_of_self_or_parent_is_refused", {{"t/a.txt", "a"}}, {}, "cd t; rm -r ..", 1, IsEmpty(),
+                   oneLineWith("rm: ..: not removed: name the folder itself"), {{"t/a.txt", "a"}}, {}},
+        ScriptCase{"size_and_modtime_print_what_the_server_says",
+                   {{"a.txt", "hello"}},
+                   {},
+                   "size a.txt; modtime a.txt",
+                   0,
+                   MatchesRegex("5\n20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] UTC\n"),
+                   IsEmpty(),
+                   {},
+                   {}},
+        ScriptCase{"size_of_a_missing_file_fails", {}, {}, "size nothing", 1, IsEmpty(), oneLineWith("size: 550 "), {}, {}},
+        ScriptCase{"cd_and_lcd_dash_go_back_to_the_folder_before",
+                   {{"docs/in/", ""}},
+                   {{"here/", ""}},
+                   "cd docs/in; cd /; cd -; pwd; cd -; pwd; lcd here; lcd -; lcd -; lpwd",
+                   0,
+                   MatchesRegex("/docs/in\n/\n/[^\n]*tolvex-cli-local[^\n]*/here\n"),
+                   IsEmpty(),
+                   {},
+                   {}},
+        ScriptCase{"cd_dash_without_an_earlier_folder_fails", {}, {}, "cd -", 1, IsEmpty(),
+                   oneLineWith("cd: no earlier folder to go back to"), {}, {}},
+        ScriptCase{"site_shows_the_reply_and_chmod_checks_its_mode",
+                   {{"a.txt", "a"}},
+                   {},
+                   "site HELP; chmod 9x a.txt",
+                   2,
+                   IsEmpty(),
+                   AllOf(HasSubstr("214"), HasSubstr("chmod needs an octal MODE such as 644 or 0755, not '9x'")),
+                   {},
+                   {}},
         ScriptCase{"shell_commands_never_inherit_the_password", {}, {}, "!env", 0,
                    AllOf(HasSubstr("PATH="), Not(HasSubstr("TOLVEX_PASSWORD"))), IsEmpty(), {}, {}},
         ScriptCase{"a_failing_shell_command_fails", {}, {}, "!exit 3", 1, IsEmpty(), oneLineWith("exit status 3"), {}, {}},
@@ -421,6 +473,33 @@ TEST_F(CliAgainstServer, OpenConnectsFromTheCommandsWithPortDefaultingToTheOptio
     EXPECT_EQ(result.out, "/\n/\n");
 }
 
+class CommandsOnTheServer : public CliAgainstServer {};
+
+TEST_F(CommandsOnTheServer, ChmodSetsTheModeOfEachName)
+{
+    server.files().write("a.txt", "a");
+    server.files().write("b.txt", "b");
+    const CliResult result = commands("chmod 600 a.txt b.txt");
+    EXPECT_EQ(result.exitCode, 0) << result;
+    for (const char* name : {"a.txt", "b.txt"})
+        EXPECT_EQ(fs::status(server.root() / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+}
+
+TEST_F(CommandsOnTheServer, PassiveAndActiveSwitchTheDataConnectionsAtOnce)
+{
+    server.files().write("a.txt", "a");
+    const CliResult result = cli({"-v", "-c", "active; ls; passive; ls; active; get a.txt", "127.0.0.1"});
+    EXPECT_EQ(result.exitCode, 0) << result;
+    const std::size_t port = result.err.find("\nPORT ");
+    const std::size_t epsv = result.err.find("\nEPSV");
+    ASSERT_NE(port, std::string::npos) << result;
+    ASSERT_NE(epsv, std::string::npos) << result;
+    EXPECT_LT(port, epsv);
+    EXPECT_NE(result.err.find("\nPORT ", epsv), std::string::npos) << "active again for the get";
+    EXPECT_EQ(local.read("a.txt"), "a");
+}
+
 TEST(CliUsage, HelpAndVersionGoToStandardOutput)
 {
     const CliResult help = runArgs({"--help"});
@@ -428,8 +507,8 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
     EXPECT_THAT(help.out, HasSubstr("Usage: tolvex-cli [OPTIONS] [HOST [COMMAND [ARG...]]]"));
     for (const char* text : {"--port", "--user", "--password-file", "--proxy", "--timeout", "--active", "--commands", "--verbose",
                              "--quiet", "--version", "open [USER@]HOST[:PORT]", "open ftp://", "user NAME", "close", "quit", "ls [PATH]",
-                             "dir [PATH]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir DIR", "rmdir DIR",
-                             "rm NAME", "mv OLD NEW", "ascii", "binary", "quote TEXT", "get REMOTE [LOCAL]", "cat REMOTE",
+                             "dir [PATH]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir [-p] DIR", "rmdir DIR",
+                             "rm [-r] NAME", "chmod MODE NAME", "size NAME", "modtime NAME", "site TEXT", "passive", "active", "mv OLD NEW", "ascii", "binary", "quote TEXT", "get REMOTE [LOCAL]", "cat REMOTE",
                              "put LOCAL [REMOTE]", "mget PATTERN", "mput PATTERN", "reget REMOTE [LOCAL]",
                              "reput LOCAL [REMOTE]", "getdir PATH", "putdir PATH", "!COMMAND", "help [COMMAND]",
                              "Exit status", "quit and Ctrl-D", "TOLVEX_PASSWORD", ".netrc", "history"})

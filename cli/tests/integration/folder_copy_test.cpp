@@ -219,6 +219,18 @@ TEST_F(HostileServer, SelfAndParentEntriesAreNeverWalkedInto)
     EXPECT_EQ(treeOf(local.path()), (std::map<std::string, std::string>{{"top/", ""}, {"top/f.txt", "hello"}}));
 }
 
+TEST_F(HostileServer, RmRRemovesNothingWhenALineOfAListingCannotBeRead)
+{
+    server.expect("PWD").send("257 \"/\"\r\n");
+    server.expect("PWD").send("257 \"/\"\r\n").expect("CWD /top").send("250 ok\r\n").expect("CWD /").send("250 ok\r\n");
+    server.expect("CWD /top").send("250 ok\r\n").expect("SYST").send("215 UNIX\r\n");
+    list(std::string("total 1\r\n-rw-r--r--") + kDate + "ok.txt\r\nsomething the parser cannot read\r\n");
+    server.expect("CWD /").send("250 ok\r\n");
+    const CliResult result = run({"rm", "-r", "top"});
+    EXPECT_EQ(result.exitCode, 1) << result;
+    EXPECT_THAT(result.err, HasSubstr("/top: a line of its listing could not be read; nothing was removed"));
+}
+
 TEST_F(HostileServer, MgetChecksEveryMatchBeforeWritingAny)
 {
     server.expect("SYST").send("215 UNIX\r\n");
