@@ -4,6 +4,7 @@
 #include "cli/Errors.h"
 #include "cli/ExitCode.h"
 #include "cli/FolderCopy.h"
+#include "cli/ListCommands.h"
 #include "cli/LocalCommands.h"
 #include "cli/OneLine.h"
 #include "cli/Places.h"
@@ -14,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -46,16 +48,6 @@ struct Alias {
 constexpr std::size_t kMany = SIZE_MAX;
 constexpr int kAscii = 1;
 constexpr int kBinary = 2;
-
-// One line of ls, dir or pwd. Raw bytes go to a pipe or file as the server sent them; on a terminal
-// the control bytes are shown escaped, so a name cannot drive the terminal.
-void printLine(std::string_view line)
-{
-    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    const std::string shown = terminal ? displayText(line) : std::string(line);
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    std::fputc('\n', stdout);
-}
 
 std::optional<std::string> optionalArg(const Args& args, std::size_t index)
 {
@@ -110,74 +102,8 @@ void doClose(CommandContext& c, const Args&) { c.session.close(); }
 
 void doQuit(CommandContext& c, const Args&) { c.quit = true; }
 
-// Lists path: a folder by going there, a file as its line in the listing of its folder.
-void listPath(CommandContext& c, const Args& a, bool parse, const std::function<void(const std::string&)>& onLine,
-              const std::function<void(const std::string&)>& afterFile)
-{
-    if (a.empty())
-        return c.session.list(parse, onLine);
-    try {
-        inRemoteFolder(c.session, a[0], [&] { c.session.list(parse, onLine); });
-        return;
-    } catch (const FTPException& notAFolder) {
-        const auto [folder, name] = splitPath(a[0]);
-        bool found = false;
-        inRemoteFolder(c.session, folder, [&, &name = name] {
-            c.session.list(parse, [&](const std::string& line) {
-                if (line == name || line.ends_with(" " + name)) {
-                    found = true;
-                    if (onLine)
-                        onLine(line);
-                }
-            });
-            if (afterFile)
-                afterFile(name);
-        });
-        if (!found && !afterFile)
-            throw CommandError(a[0] + ": no such remote file or folder (" + oneLine(notAFolder.what()) + ")");
-    }
-}
-
-void doLs(CommandContext& c, const Args& a)
-{
-    listPath(c, a, false, [](const std::string& line) { printLine(line); }, nullptr);
-}
-
-// Printed straight from the engine's lists: a copy would double the memory of a large listing.
-void printParsed(CommandContext& c, const std::optional<std::string>& only)
-{
-    const TFTPDirectoryList* list = c.session.ftp().FTPDirectoryList();
-    if (list == nullptr)
-        return;
-    std::string text;
-    bool found = false;
-    for (std::size_t i = 0; i < list->NameList.size(); ++i) {
-        if (only && list->NameList[i] != *only)
-            continue;
-        found = true;
-        text.clear();
-        text.append(list->AttributeList[i]).append("\t").append(list->SizeList[i]).append("\t");
-        text.append(list->DateList[i]).append("\t").append(list->NameList[i]);
-        printLine(text);
-    }
-    if (only && !found)
-        throw CommandError(*only + ": no such remote file or folder");
-}
-
-void doDir(CommandContext& c, const Args& a)
-{
-    if (a.empty()) {
-        c.session.list(true, nullptr);
-        return printParsed(c, std::nullopt);
-    }
-    bool folder = true;
-    listPath(c, a, true, nullptr, [&](const std::string& name) {
-        folder = false;
-        printParsed(c, name);
-    });
-    if (folder)
-        printParsed(c, std::nullopt);
-}
+void doLs(CommandContext& c, const Args& a) { listCommand(c.session, a, false); }
+void doDir(CommandContext& c, const Args& a) { listCommand(c.session, a, true); }
 
 void doPwd(CommandContext& c, const Args&) { printLine(remoteFolder(c.session)); }
 
@@ -321,8 +247,12 @@ constexpr CommandSpec kCommands[] = {
     {"user", 1, 1, "user NAME", "log in as NAME (again, when connected); the password is asked for", doUser, "-", false},
     {"close", 0, 0, "close", "log out and disconnect", doClose, "-", false},
     {"quit", 0, 0, "quit", "leave (also bye, exit and Ctrl-D)", doQuit, "-", true},
-    {"ls", 0, 1, "ls [PATH]", "the listing lines of the remote folder (or of PATH), as the server sent them", doLs, "R", true},
-    {"dir", 0, 1, "dir [PATH]", "the parsed listing: attributes, size, date, name, tab-separated", doDir, "R", true},
+    {"ls", 0, kMany, "ls [-la] [PATH...]",
+     "the listing lines of the remote folder, or of each PATH, as the server sent them;\n"
+     "a pattern (* ? [...]) in the last part of PATH picks names of its folder",
+     doLs, "R", true},
+    {"dir", 0, kMany, "dir [-la] [PATH...]", "the parsed listing, as ls: attributes, size, date, name, tab-separated", doDir, "R",
+     true},
     {"pwd", 0, 0, "pwd", "print the remote folder", doPwd, "-", true},
     {"cd", 1, 1, "cd DIR", "change the remote folder (cd -: back to the one before)", doCd, "R", false},
     {"lcd", 1, 1, "lcd DIR", "change the local folder (lcd -: back to the one before)", doLcd, "L", true},
@@ -467,9 +397,31 @@ std::vector<std::string> commandNames()
 
 std::string commandsHelp()
 {
-    std::string text = "Commands (quote words as in a shell: 'a b', \"a b\" or a\\ b; \"#\" starts a comment):\n";
-    for (const CommandSpec& entry : kCommands)
-        text += helpOf(entry);
+    constexpr std::size_t kWidth = 80;
+    std::vector<std::string> cells;
+    std::size_t widest = 0;
+    for (const CommandSpec& entry : kCommands) {
+        // The first form of each: "help COMMAND" gives them all.
+        cells.emplace_back(entry.synopsis.substr(0, entry.synopsis.find(" | ")));
+        widest = std::max(widest, cells.back().size());
+    }
+    const std::size_t columnWidth = widest + 2;
+    const std::size_t columns = std::max<std::size_t>(1, (kWidth - 2) / columnWidth);
+    const std::size_t rows = (cells.size() + columns - 1) / columns;
+    std::string text = "Commands (\"help COMMAND\" tells more; words are quoted as in a shell:\n"
+                       "'a b', \"a b\" or a\\ b; \"#\" starts a comment):\n";
+    for (std::size_t row = 0; row < rows; ++row) {
+        std::string line = " ";
+        for (std::size_t column = 0; column < columns; ++column) {
+            const std::size_t index = column * rows + row;
+            if (index >= cells.size())
+                break;
+            line.append(" ").append(cells[index]);
+            if ((column + 1) * rows + row < cells.size())
+                line.append(columnWidth - 1 - cells[index].size(), ' ');
+        }
+        text.append(line).append("\n");
+    }
     return text;
 }
 

@@ -255,6 +255,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         ScriptCase{"ls_of_nothing_fails", {}, {}, "ls nowhere", 1, IsEmpty(), oneLineWith("ls: nowhere: no such remote file or folder"),
                    {}, {}},
+        ScriptCase{"dir_of_nothing_shows_the_servers_reply_as_ls_does", {}, {}, "dir nowhere", 1, IsEmpty(),
+                   oneLineWith("dir: nowhere: no such remote file or folder (550 "), {}, {}},
+        ScriptCase{"ls_and_dir_take_options_and_match_patterns_against_the_listing",
+                   {{"report 1.txt", "1"}, {"report 2.txt", "2"}, {"readme.md", "r"}, {"docs/a.txt", "a"}, {"docs/b.md", "b"}},
+                   {},
+                   "ls -la report*; dir *.md docs/*.txt; ls -l; pwd",
+                   0,
+                   MatchesRegex("-" + kEntry + "1 " + kDate + " report 1\\.txt\n-" + kEntry + "1 " + kDate +
+                                " report 2\\.txt\n-[-rwx]{9}\t1\t[^\t]+\treadme\\.md\n-[-rwx]{9}\t1\t[^\t]+\ta\\.txt\n"
+                                "([^\n]*\n){4}/\n"),
+                   IsEmpty(),
+                   {},
+                   {}},
+        ScriptCase{"a_pattern_that_matches_nothing_fails", {{"a.txt", "a"}}, {}, "ls *.zip", 1, IsEmpty(),
+                   oneLineWith("ls: *.zip: no remote file matches"), {}, {}},
+        ScriptCase{"an_option_the_listing_cannot_give_is_refused", {}, {}, "ls -R", 2, IsEmpty(),
+                   oneLineWith("ls: unknown option '-R'"), {}, {}},
         ScriptCase{"get_to_standard_output_and_cat",
                    {{"docs/a.txt", "first\n"}, {"b.bin", kBinary}},
                    {},
@@ -506,8 +523,8 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: tolvex-cli [OPTIONS] [HOST [COMMAND [ARG...]]]"));
     for (const char* text : {"--port", "--user", "--password-file", "--proxy", "--timeout", "--active", "--commands", "--verbose",
-                             "--quiet", "--version", "open [USER@]HOST[:PORT]", "open ftp://", "user NAME", "close", "quit", "ls [PATH]",
-                             "dir [PATH]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir [-p] DIR", "rmdir DIR",
+                             "--quiet", "--version", "open [USER@]HOST[:PORT]", "user NAME", "close", "quit", "ls [-la] [PATH...]",
+                             "dir [-la] [PATH...]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir [-p] DIR", "rmdir DIR",
                              "rm [-r] NAME", "chmod MODE NAME", "size NAME", "modtime NAME", "site TEXT", "passive", "active", "mv OLD NEW", "ascii", "binary", "quote TEXT", "get REMOTE [LOCAL]", "cat REMOTE",
                              "put LOCAL [REMOTE]", "mget PATTERN", "mput PATTERN", "reget REMOTE [LOCAL]",
                              "reput LOCAL [REMOTE]", "getdir PATH", "putdir PATH", "!COMMAND", "help [COMMAND]",
@@ -516,6 +533,24 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
     const CliResult version = runArgs({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_THAT(version.out, MatchesRegex("tolvex-cli [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+TEST(CliUsage, HelpFitsAScreenAndHelpCommandGivesTheDetails)
+{
+    const CliResult list = runArgs({"-c", "help"});
+    EXPECT_EQ(list.exitCode, 0) << list;
+    std::size_t lines = 0;
+    for (std::size_t at = 0, end; at < list.err.size(); at = end + 1, ++lines) {
+        end = list.err.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - at, 79u) << list.err.substr(at, end - at);
+    }
+    EXPECT_LE(lines, 22u) << list.err;
+    const CliResult help = runArgs({"--help"});
+    EXPECT_THAT(help.out, HasSubstr(list.err)) << "--help and help agree";
+    const CliResult open = runArgs({"-c", "help open; help rm"});
+    EXPECT_THAT(open.err, AllOf(HasSubstr("open ftp://[USER@]HOST[:PORT][/PATH]"), HasSubstr("connect and log in"),
+                                HasSubstr("-r: a folder with all below it")));
 }
 
 TEST(CliUsage, AWrongCommandLineIsStatusTwoWithAHint)
