@@ -9,11 +9,13 @@
 #include <glob.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 namespace tolvex::cli {
@@ -195,25 +197,73 @@ void reputFile(Session& session, const std::string& local, const std::optional<s
     });
 }
 
+namespace {
+
+// The remote folders a folder pattern ("tree/*/docs") names, as whole paths; links are not entered.
+std::vector<std::string> matchingFolders(Session& session, const std::string& pattern)
+{
+    ReturnPoint home(session);
+    std::vector<std::string> folders = {pattern.starts_with('/') ? "/" : home.remote()};
+    std::size_t at = 0;
+    while (at <= pattern.size()) {
+        const std::size_t slash = std::min(pattern.find('/', at), pattern.size());
+        const std::string part = pattern.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty())
+            continue;
+        std::vector<std::string> next;
+        for (const std::string& folder : folders) {
+            if (!hasGlob(part)) {
+                next.push_back(remotePath(folder, part));
+                continue;
+            }
+            session.ftp().ChangeDir(folder);
+            for (const RemoteEntry& entry : listRemote(session))
+                if (entry.isFolder() && !entry.isSelfOrParent() && ::fnmatch(part.c_str(), entry.name.c_str(), FNM_PERIOD) == 0)
+                    next.push_back(remotePath(folder, entry.name));
+        }
+        folders = std::move(next);
+    }
+    home.goBack();
+    return folders;
+}
+
+}  // namespace
+
 void getMatching(Session& session, const std::vector<std::string>& patterns)
 {
     for (const std::string& pattern : patterns) {
         const auto [folder, namePattern] = splitPath(pattern);
-        inRemoteFolder(session, folder, [&, &namePattern = namePattern] {
-            std::vector<RemoteEntry> matches;
-            for (const RemoteEntry& entry : listRemote(session))
-                if (!entry.isFolder() && !entry.isSelfOrParent() && ::fnmatch(namePattern.c_str(), entry.name.c_str(), FNM_PERIOD) == 0)
-                    matches.push_back(entry);
-            if (matches.empty())
-                throw CommandError(pattern + ": no remote file matches");
-            // Every name is checked before anything is written: a listed name is no path.
-            for (const RemoteEntry& entry : matches) {
+        const std::vector<std::string> folders =
+            hasGlob(folder) ? matchingFolders(session, folder) : std::vector<std::string>{folder};
+        std::vector<std::vector<RemoteEntry>> matches(folders.size());
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            inRemoteFolder(session, folders[i], [&, &namePattern = namePattern] {
+                for (const RemoteEntry& entry : listRemote(session))
+                    if (!entry.isFolder() && !entry.isSelfOrParent() &&
+                        ::fnmatch(namePattern.c_str(), entry.name.c_str(), FNM_PERIOD) == 0)
+                        matches[i].push_back(entry);
+                count += matches[i].size();
+            });
+        if (count == 0)
+            throw CommandError(pattern + ": no remote file matches");
+        // Every name is checked before anything is written: a listed name is no path, and two
+        // folders' files of one name would land on one local file.
+        std::set<std::string> names;
+        for (const std::vector<RemoteEntry>& inFolder : matches)
+            for (const RemoteEntry& entry : inFolder) {
                 requireSafeListedName(entry.name, "");
                 requireNoLink(entry.name);
+                if (!names.insert(entry.name).second)
+                    throw CommandError(pattern + ": two matches are named " + entry.name + "; nothing was copied");
             }
-            for (const RemoteEntry& entry : matches)
-                download(session, entry.name, entry.name, sizeOf(entry.size).value_or(0));
-        });
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            if (!matches[i].empty())
+                inRemoteFolder(session, folders[i], [&] {
+                    for (const RemoteEntry& entry : matches[i])
+                        download(session, entry.name, entry.name, sizeOf(entry.size).value_or(0));
+                });
     }
 }
 
