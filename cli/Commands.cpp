@@ -342,7 +342,20 @@ void checkCommand(const Words& command)
 {
     const CommandSpec& entry = find(command);
     const std::size_t count = command.size() - 1;
-    if (count < entry.minArgs || count > entry.maxArgs)
+    if (count > entry.maxArgs) {
+        std::string text = "wrong number of arguments: " + std::string(entry.synopsis);
+        // Most often a name with blanks typed as it is.
+        if (entry.maxArgs == 1) {
+            std::string name;
+            for (std::size_t i = 1; i < command.size(); ++i)
+                name.append(i > 1 ? " " : "").append(command[i]);
+            text += "; a name with blanks goes in quotes: '" + displayText(name) + "'";
+        } else if (entry.maxArgs > 1) {
+            text += "; a name with blanks goes in quotes ('a b' or a\\ b)";
+        }
+        throw UsageError(text);
+    }
+    if (count < entry.minArgs)
         throw UsageError("wrong number of arguments: " + std::string(entry.synopsis));
     if (entry.name == "open") {
         parseAddress(command[1], "open");

@@ -225,6 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"too_few_arguments", {}, {}, "get", 2, IsEmpty(), oneLineWith("wrong number of arguments: get REMOTE [LOCAL]"),
                    {}, {}},
         ScriptCase{"too_many_arguments", {}, {}, "pwd now", 2, IsEmpty(), oneLineWith("wrong number of arguments: pwd"), {}, {}},
+        ScriptCase{"a_name_with_blanks_unquoted_gets_a_hint", {{"My Folder/", ""}}, {}, "cd My Folder", 2, IsEmpty(),
+                   oneLineWith("wrong number of arguments: cd DIR; a name with blanks goes in quotes: 'My Folder'"), {}, {}},
         ScriptCase{"an_open_quote", {}, {}, "get \"a.txt", 2, IsEmpty(), oneLineWith("unterminated double quote"), {}, {}},
         ScriptCase{"open_with_a_bad_port", {}, {}, "open 127.0.0.1 99999", 2, IsEmpty(), oneLineWith("not '99999'"), {}, {}},
         ScriptCase{"a_command_after_close_finds_no_connection", {}, {}, "close; pwd", 3, IsEmpty(),
