@@ -1,12 +1,14 @@
 #include "cli/Commands.h"
 
 #include "cli/Address.h"
+#include "cli/Bookmarks.h"
 #include "cli/Errors.h"
 #include "cli/ExitCode.h"
 #include "cli/FolderCopy.h"
 #include "cli/ListCommands.h"
 #include "cli/LocalCommands.h"
 #include "cli/OneLine.h"
+#include "cli/Password.h"
 #include "cli/Places.h"
 #include "cli/PwdReply.h"
 #include "cli/RemoteListing.h"
@@ -54,10 +56,11 @@ std::optional<std::string> optionalArg(const Args& args, std::size_t index)
     return index < args.size() ? std::optional<std::string>(args[index]) : std::nullopt;
 }
 
-// Connects as the address says; returns its path, if any.
+// Connects as the address (or the bookmark of that name) says; returns its path, if any.
 std::optional<std::string> openAddress(CommandContext& c, const std::string& text, const std::optional<std::string>& port)
 {
-    const Address address = parseAddress(text, "open");
+    const std::optional<std::string> bookmarked = port ? std::nullopt : bookmarkAddress(text);
+    const Address address = parseAddress(bookmarked.value_or(text), "open");
     const std::uint16_t chosen = port ? parsePort(*port, "open") : address.port.value_or(c.defaultPort);
     // A new host starts from the login rules, not from the user of an earlier address.
     c.session.setUser(address.user ? address.user : c.nextUser ? c.nextUser : c.defaultUser);
@@ -99,6 +102,49 @@ void doUser(CommandContext& c, const Args& a)
 }
 
 void doClose(CommandContext& c, const Args&) { c.session.close(); }
+
+// What an address may not hold as it is: "%" starts an escape, and "@" or ":" in a user name
+// would end it.
+std::string escaped(const std::string& text, std::string_view specials)
+{
+    std::string out;
+    for (const char c : text) {
+        if (specials.find(c) == std::string_view::npos) {
+            out += c;
+            continue;
+        }
+        char code[4];
+        std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+        out += code;
+    }
+    return out;
+}
+
+// The address of the connection and the remote folder, for "bookmark add NAME".
+std::string currentAddress(CommandContext& c)
+{
+    TNMFTP& ftp = c.session.ftp();
+    const Endpoint& server = *c.session.server();
+    const std::string user = ftp.UserID == kAnonymousUser ? "" : escaped(ftp.UserID, "%@:/") + "@";
+    return "ftp://" + user + server.host + ":" + std::to_string(server.port) + escaped(remoteFolder(c.session), "%");
+}
+
+void doBookmark(CommandContext& c, const Args& a)
+{
+    const std::string& action = a[0];
+    if (action == "list" && a.size() == 1) {
+        for (const Bookmark& bookmark : readBookmarks())
+            printLine(bookmark.name + "\t" + bookmark.address);
+        return;
+    }
+    if (action == "add" && a.size() >= 2) {
+        requireBookmarkName(a[1]);
+        return addBookmark({a[1], a.size() == 3 ? a[2] : currentAddress(c)});
+    }
+    if ((action == "del" || action == "delete") && a.size() == 2)
+        return deleteBookmark(a[1]);
+    throw UsageError("bookmark add NAME [ADDRESS] | bookmark list | bookmark del NAME");
+}
 
 void doQuit(CommandContext& c, const Args&) { c.quit = true; }
 
@@ -242,10 +288,14 @@ void doShell(CommandContext&, const Args& a) { runShell(a.empty() ? "" : a[0]); 
 void doHelp(CommandContext&, const Args& a);
 
 constexpr CommandSpec kCommands[] = {
-    {"open", 1, 2, "open [USER@]HOST[:PORT] | open HOST PORT | open ftp://[USER@]HOST[:PORT][/PATH]",
+    {"open", 1, 2, "open [USER@]HOST[:PORT] | open HOST PORT | open ftp://[USER@]HOST[:PORT][/PATH] | open BOOKMARK",
      "connect and log in (the port defaults to --port); a PATH is changed into", doOpen, "-", false},
     {"user", 1, 1, "user NAME", "log in as NAME (again, when connected); the password is asked for", doUser, "-", false},
     {"close", 0, 0, "close", "log out and disconnect", doClose, "-", false},
+    {"bookmark", 1, 3, "bookmark add NAME [ADDRESS] | bookmark list | bookmark del NAME",
+     "keep ADDRESS (without it: this server and remote folder) as NAME for \"open NAME\";\n"
+     "list them; delete one (in the configuration folder, mode 0600, never a password)",
+     doBookmark, "-", true},
     {"quit", 0, 0, "quit", "leave (also bye, exit and Ctrl-D)", doQuit, "-", true},
     {"ls", 0, kMany, "ls [-la] [PATH...]",
      "the listing lines of the remote folder, or of each PATH, as the server sent them;\n"
