@@ -5,6 +5,7 @@
 
 #include <histedit.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,11 +165,12 @@ unsigned char LineEditor::onTab(EditLine* el, int)
     }
     if (result.choices.empty())
         return CC_REFRESH_BEEP;
+    std::FILE* terminal = owner(el)->terminal_;
+    winsize size{};
+    const int columns = ::ioctl(::fileno(terminal), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
     std::string shown = "\n";
-    for (const std::string& choice : result.choices)
-        shown.append(displayText(choice)).append("  ");
-    shown += "\n";
-    std::fputs(shown.c_str(), owner(el)->terminal_);
+    shown.append(choicesInColumns(result.choices, columns));
+    std::fputs(shown.c_str(), terminal);
     return CC_REDISPLAY;
 }
 

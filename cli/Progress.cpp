@@ -1,5 +1,7 @@
 #include "cli/Progress.h"
 
+#include "cli/OneLine.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -81,14 +83,6 @@ std::string summaryLine(const std::string& label, std::int64_t moved, double sec
     if (seconds > 0)
         line.append(" (").append(rateText(moved, seconds)).append(")");
     return line;
-}
-
-int characterCount(const std::string& text)
-{
-    int count = 0;
-    for (const char c : text)
-        count += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
-    return count;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 // The transfer progress line on a terminal (bytes, percent, rate and time left, redrawn at most
 // ten times a second and cut to the terminal's width) and the summary after each transfer.
+#include "cli/OneLine.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,8 +29,6 @@ std::string formatBytes(std::int64_t bytes);
 std::string formatDuration(double seconds);
 // The first columns - 1 characters of line (the last column would wrap); columns 0: all of it.
 std::string fitToWidth(const std::string& line, int columns);
-// UTF-8 characters.
-int characterCount(const std::string& text);
 // text in at most width characters, its middle replaced by "…" when it is longer.
 std::string shortenMiddle(const std::string& text, int width);
 // prefix, name and figures in columns - 1 characters: the name is shortened in the middle so that
