@@ -225,6 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"too_few_arguments", {}, {}, "get", 2, IsEmpty(), oneLineWith("wrong number of arguments: get REMOTE [LOCAL]"),
                    {}, {}},
         ScriptCase{"too_many_arguments", {}, {}, "pwd now", 2, IsEmpty(), oneLineWith("wrong number of arguments: pwd"), {}, {}},
+        ScriptCase{"a_port_out_of_range_is_refused_never_wrapped", {}, {}, "pwd; open 127.0.0.1 67900", 2, IsEmpty(),
+                   oneLineWith("open needs a port from 1 to 65535, not '67900'"), {}, {}},
         ScriptCase{"a_name_with_blanks_unquoted_gets_a_hint", {{"My Folder/", ""}}, {}, "cd My Folder", 2, IsEmpty(),
                    oneLineWith("wrong number of arguments: cd DIR; a name with blanks goes in quotes: 'My Folder'"), {}, {}},
         ScriptCase{"an_open_quote", {}, {}, "get \"a.txt", 2, IsEmpty(), oneLineWith("unterminated double quote"), {}, {}},
