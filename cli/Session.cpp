@@ -61,7 +61,9 @@ Session::Session(Login login, bool verbose, bool showProgress, bool interruptibl
             onLine_(line);
     };
     if (showProgress) {
+        silence_.emplace(login_.timeoutMs, [](const std::string& text) { toStderr(text + "\n"); });
         const auto onPacket = [this](TComponent*) {
+            silence_->activity();
             if (done_)
                 progress_.update(done_(), ftp_.BytesTotal() > 0 ? ftp_.BytesTotal() : expectedTotal_);
         };
@@ -82,6 +84,8 @@ Session::~Session()
 
 void Session::showStatus(const std::string& text)
 {
+    if (silence_)
+        silence_->activity();
     if (onStatus_)
         onStatus_(text);
     if (verbose_)
@@ -103,10 +107,12 @@ void Session::forgetPassword()
     password_.reset();
 }
 
-void Session::announce(const std::string& text) const
+void Session::announce(const std::string& text)
 {
-    if (showProgress_)
-        toStderr(text + "\n");
+    if (!showProgress_)
+        return;
+    toStderr(text + "\n");
+    silence_->activity();
 }
 
 void Session::open(const Endpoint& server)
@@ -153,6 +159,8 @@ void Session::open(const Endpoint& server)
         ftp_.Password = *password_;
         handled = true;
     };
+    if (silence_)
+        silence_->activity();
     if (platform::inetAddr(reached.host) != platform::INADDR_NONE_VALUE)
         connecting("");
     const InterruptibleTransfer stop(Stops::Connect);

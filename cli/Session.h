@@ -4,6 +4,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
+#include "cli/SilenceNotice.h"
 #include "engine/NMFtp.h"
 
 #include <cstdio>
@@ -69,7 +70,7 @@ private:
     void showStatus(const std::string& text);
     void forgetPassword();
     // A line for the person waiting at the terminal; none with -q or without a terminal.
-    void announce(const std::string& text) const;
+    void announce(const std::string& text);
     // Runs a data transfer that Ctrl-C may stop.
     void interruptible(const std::function<void()>& run);
 
@@ -79,6 +80,7 @@ private:
     TNMFTP ftp_;
     std::optional<TransferInterrupts> interrupts_;
     Progress progress_;
+    std::optional<SilenceNotice> silence_;  // on a terminal, unless -q
     std::optional<std::string> password_;
     std::optional<Endpoint> server_;
     std::function<void(const std::string&)> onLine_;

@@ -95,6 +95,25 @@ TEST_F(Opening, AtTheTerminalItSaysWhereItConnectsAndWhoLoggedIn)
     }
 }
 
+TEST(SilentServer, AtTheTerminalALongWaitForAReplyIsSaidOnce)
+{
+    using namespace std::chrono_literals;
+    tolvex::test::ScriptedFtpServer server;
+    scriptLogin(server).expect("PWD").delay(1500ms).send("257 \"/slow\"\r\n").expect("PWD").send("257 \"/quick\"\r\n");
+    server.expect("QUIT").send("221 bye\r\n");
+    server.start();
+    // A quarter of the time-out, at most five seconds, of silence.
+    CliRun run = runAgainst(server, {"-t", "2000", "-c", "pwd; pwd", "127.0.0.1"});
+    run.terminal = true;
+    const CliResult result = runCli(run);
+    tolvex::test::expectScriptPlayed(server);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/slow\n/quick\n");
+    const std::string notice = "Waiting for the server: no answer for 1 s; giving up after 2000 ms (-t)\u2026";
+    ASSERT_NE(result.err.find(notice), std::string::npos) << result;
+    EXPECT_EQ(result.err.find(notice), result.err.rfind(notice)) << "once for one silence\n" << result;
+}
+
 TEST_F(Opening, ANewHostStartsFromTheLoginRulesNotFromAnEarlierAddressesUser)
 {
     CliRun run;
