@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Far more than the thousand lines kept: anything bigger is no history of ours.
+constexpr off_t kMaxHistoryBytes = 16 << 20;
+
 bool equalsIgnoringCase(const std::string& text, std::string_view word)
 {
     if (text.size() != word.size())
@@ -88,12 +91,15 @@ bool prepareHistoryFile(const fs::path& path)
         if (::mkdir(folder.c_str(), 0700) != 0)
             return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Non-blocking: opening a FIFO to write would wait for a reader for ever.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return false;
-    const bool owned = ::fchmod(fd, 0600) == 0;
+    struct stat status {};
+    const bool usable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMaxHistoryBytes &&
+                        ::fchmod(fd, 0600) == 0;
     ::close(fd);
-    return owned;
+    return usable;
 }
 
 }  // namespace tolvex::cli
