@@ -28,8 +28,9 @@ struct Options {
     bool version = false;
 };
 
-// Options come before HOST; everything after HOST belongs to the command. Throws UsageError.
-Options parseOptions(const std::vector<std::string>& args);
+// Options come before HOST; everything after HOST belongs to the command. Each option changes
+// what defaults holds (the user's settings). Throws UsageError.
+Options parseOptions(const std::vector<std::string>& args, Options defaults = {});
 
 // "N" in 1..65535; what names the value in the message. Throws UsageError.
 std::uint16_t parsePort(const std::string& text, const std::string& what);
