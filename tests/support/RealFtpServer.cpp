@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <stdexcept>
 #include <string_view>
@@ -25,13 +26,27 @@ using namespace std::chrono_literals;
 // Only the system interpreter has the Debian pyftpdlib package; another python3 may come first on PATH.
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kLogName = "pyftpdlib.log";
-constexpr int kLaunchAttempts = 5;
 constexpr auto kStartBound = 10s;
 constexpr auto kStopBound = 3s;
+// The listening socket the child inherits: bound here, so no other server can answer on its port.
+constexpr int kListenFd = 3;
 
-std::uint16_t freePort() {
-    const UniqueFd probe = listenOnLoopback();
-    return localPort(probe.get());
+// pyftpdlib's own launcher binds by number; this one serves the socket it is handed.
+constexpr const char* kServe = R"(import socket, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+user, password, root = sys.argv[1:4]
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+FTPHandler.authorizer = authorizer
+FTPServer(socket.socket(fileno=3), FTPHandler).serve_forever()
+)";
+
+// Two servers never share a login, so a client that reached the wrong one is refused, not served.
+std::string ownPassword(const std::string& given) {
+    static std::atomic<unsigned> servers{0};
+    return given + "-" + std::to_string(::getpid()) + "-" + std::to_string(++servers);
 }
 
 // A foreign PYTHONHOME or PYTHONPATH would point the system interpreter at another one's modules.
@@ -60,14 +75,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 RealFtpServer::RealFtpServer(std::string user, std::string password)
-    : root_("tolvex-ftp-root"), logDir_("tolvex-ftp-log"), user_(std::move(user)), password_(std::move(password)) {
-    for (int attempt = 0; attempt < kLaunchAttempts; ++attempt) {
-        if (launch(freePort()) == Launch::Up) {
-            return;
-        }
-    }
-    throw std::runtime_error("pyftpdlib exited before greeting, " + std::to_string(kLaunchAttempts) +
-                             " times:\n" + log());
+    : root_("tolvex-ftp-root"), logDir_("tolvex-ftp-log"), user_(std::move(user)),
+      password_(ownPassword(password)) {
+    launch();
 }
 
 RealFtpServer::~RealFtpServer() { stop(); }
@@ -76,31 +86,23 @@ std::string RealFtpServer::log() const {
     return logDir_.exists(kLogName) ? logDir_.read(kLogName) : std::string();
 }
 
-RealFtpServer::Launch RealFtpServer::launch(std::uint16_t port) {
-    port_ = port;
-    spawn();
-    const Deadline deadline = after(kStartBound);
-    auto backoff = 10ms;
-    while (!greets(deadline)) {
-        if (exited()) {
-            return Launch::Exited;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            stop();
-            throw std::runtime_error("pyftpdlib did not greet on port " + std::to_string(port_) + " within 10 s:\n" +
-                                     log());
-        }
-        // Wakes early when the server exits, for instance because the port was taken meanwhile.
-        waitFor(exitFd_.get(), POLLIN, std::min(deadline, after(backoff)));
-        backoff = std::min<std::chrono::milliseconds>(backoff * 2, 200ms);
+void RealFtpServer::launch() {
+    {
+        const UniqueFd listener = listenOnLoopback();
+        port_ = localPort(listener.get());
+        spawn(listener.get());
     }
-    // Ours may already have failed to bind if another server took the port first and greeted instead.
-    return exited() ? Launch::Exited : Launch::Up;
+    // Only the child holds the socket now: the greeting comes from it or the connection is reset.
+    if (!greets(after(kStartBound))) {
+        const bool died = exited();
+        stop();
+        throw std::runtime_error(std::string(died ? "pyftpdlib exited before greeting" : "pyftpdlib did not greet within 10 s") +
+                                 " on port " + std::to_string(port_) + ":\n" + log());
+    }
 }
 
-void RealFtpServer::spawn() {
-    std::vector<std::string> args = {kPython, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port_), "-w",
-                                     "-d", root_.path().string(), "-u", user_, "-P", password_};
+void RealFtpServer::spawn(int listener) {
+    std::vector<std::string> args = {kPython, "-c", kServe, user_, password_, root_.path().string()};
     std::vector<std::string> environment = childEnvironment();
     std::vector<char*> argv = pointers(args);
     std::vector<char*> envp = pointers(environment);
@@ -126,7 +128,8 @@ void RealFtpServer::spawn() {
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
             ::_exit(126);
         }
-        if (::dup2(nullFd.get(), 0) < 0 || ::dup2(logFd.get(), 1) < 0 || ::dup2(logFd.get(), 2) < 0) {
+        if (::dup2(nullFd.get(), 0) < 0 || ::dup2(logFd.get(), 1) < 0 || ::dup2(logFd.get(), 2) < 0 ||
+            (listener == kListenFd ? ::fcntl(listener, F_SETFD, 0) : ::dup2(listener, kListenFd)) < 0) {
             ::_exit(126);
         }
         ::execve(kPython, argv.data(), envp.data());

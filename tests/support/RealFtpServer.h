@@ -12,7 +12,8 @@
 namespace tolvex::test {
 
 // pyftpdlib serving a fresh folder on 127.0.0.1 to one read-write user; the constructor returns once
-// it has greeted. Throws std::runtime_error with its log when it cannot be brought up.
+// it has greeted on the port it was handed. The password is the given one with a suffix of this
+// server's own, so password() is the one to log in with. Throws std::runtime_error with its log when it cannot be brought up.
 // The server is killed when the thread that started it ends, so a crashed test leaves none behind.
 class RealFtpServer {
 public:
@@ -31,10 +32,8 @@ public:
     std::string log() const;
 
 private:
-    enum class Launch { Up, Exited };
-
-    Launch launch(std::uint16_t port);
-    void spawn();
+    void launch();
+    void spawn(int listener);
     bool greets(Deadline deadline) const;
     bool exited();
     void stop() noexcept;
