@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize nogui clang clean
+.PHONY: all build test sanitize nogui clang fuzz clean
 
 all: build
 
@@ -33,13 +33,21 @@ clang:
 	scripts/bootstrap clang
 	CC=clang CXX=clang++ $(MAKE) test-only BUILD=build-clang
 
+# Every fuzz target (fuzz/) for FUZZ_SECONDS each (60), Clang with ASan and UBSan; not part of `make test`.
+FUZZ_SECONDS ?= 60
+fuzz:
+	scripts/bootstrap clang libclang-rt-dev
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTOLVEX_FUZZ=ON -DTOLVEX_GUI=OFF -DBUILD_TESTING=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_listing fuzz_reply fuzz_ini fuzz_netrc fuzz_words
+	fuzz/run build-fuzz $(FUZZ_SECONDS)
+
 .PHONY: test-only
 test-only:
 	$(MAKE) build BUILD=$(BUILD) CMAKE_FLAGS="$(CMAKE_FLAGS)"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-nogui build-clang
+	rm -rf build build-asan build-nogui build-clang build-fuzz
 
 # The console front end, and the window, against a sample pyftpdlib server on 127.0.0.1.
 .PHONY: demo run screenshot bench
