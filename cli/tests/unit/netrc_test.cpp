@@ -33,7 +33,7 @@ TEST(Netrc, FindsTheMachineElseTheDefault)
 // beyond the text (or never ended, when the bytes after it were no quote).
 TEST(Netrc, AQuoteLeftOpenRunsToTheEndOfTheText)
 {
-    const std::string file = "machine a login ann password "two words|machine b login bob"";
+    const std::string file = "machine a login ann password \"two words|machine b login bob\"";
     const std::string_view text = std::string_view(file).substr(0, file.find('|'));
     const auto ann = findNetrcEntry(text, "a");
     ASSERT_TRUE(ann);
