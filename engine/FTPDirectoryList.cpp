@@ -136,7 +136,7 @@ void TFTPUnixList::ParseLine(const std::string& line) {
     AddEntry(std::move(attribute), Words[n - 4], std::move(date), Words[n]);
 }
 
-void TFTPUnixList::AddEntry(std::string attribute, std::string size, std::string date, std::string name) {
+void TFTPDirectoryList::AddEntry(std::string attribute, std::string size, std::string date, std::string name) {
     NameList.push_back(std::move(name));
     SizeList.push_back(std::move(size));
     DateList.push_back(std::move(date));

@@ -1,6 +1,7 @@
-// Listing lines from a server: whatever arrives, the four lists stay parallel and every field
-// is made of the line's own bytes.
+// Listing lines from a server, LIST or MLSD: whatever arrives, the four lists stay parallel and
+// every name is made of the line's own bytes.
 #include "engine/FTPDirectoryList.h"
+#include "engine/MlsdListing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace {
+
+void parseEachLine(std::string_view input, TFTPDirectoryList& list)
 {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    TFTPUnixList list;
     std::size_t start = 0;
     while (start <= input.size()) {
         const std::size_t end = std::min(input.find('\n', start), input.size());
@@ -28,5 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         start = end + 1;
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    TFTPUnixList unixList;
+    parseEachLine(input, unixList);
+    TFTPMlsdList mlsdList;
+    parseEachLine(input, mlsdList);
     return 0;
 }
