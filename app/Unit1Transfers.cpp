@@ -163,8 +163,7 @@ int TForm1::remoteFileRow(const std::string& name) const
 // The listed size, in full: files past 2 GiB resume where they stopped.
 std::int64_t TForm1::resumePosition(int row) const
 {
-    const std::vector<QString>& sub = ListView1->model().at(row).sub;
-    const std::string text = sub.empty() ? std::string() : sub.front().toStdString();
+    const std::string text(ListView1->model().at(row).column(0));
     std::int64_t position = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), position, 10);
     if (text.empty() || error != std::errc() || end != text.data() + text.size())

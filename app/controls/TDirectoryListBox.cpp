@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QStyle>
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : NameList(parent)
@@ -28,12 +29,7 @@ void TDirectoryListBox::show(const QString& path)
     const QString clean = QDir::cleanPath(path);
     QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     std::vector<Entry> rows;
-    auto add = [&rows](const QString& shown) {
-        Entry entry;
-        entry.shown = shown;
-        entry.name = localBytes(shown);
-        rows.push_back(std::move(entry));
-    };
+    auto add = [&rows](const QString& shown) { rows.emplace_back(localBytes(shown)); };
     add(QStringLiteral("/"));
     for (const QString& part : parts)
         add(part);
@@ -61,7 +57,8 @@ QString TDirectoryListBox::pathAt(int row) const
             path += QLatin1Char('/') + parts[i];
         return path.isEmpty() ? QStringLiteral("/") : path;
     }
-    return QDir(directory_).filePath(textAt(row));
+    const std::string& name = nameAt(row);
+    return QDir(directory_).filePath(QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))));
 }
 
 void TDirectoryListBox::openRow()

@@ -23,12 +23,8 @@ void TFileListBox::Update()
     const QStringList files = QDir(directory_).entryList(QDir::Files, QDir::Name);
     std::vector<Entry> rows;
     rows.reserve(std::size_t(files.size()));
-    for (const QString& file : files) {
-        Entry entry;
-        entry.name = localBytes(file);
-        entry.shown = file;
-        rows.push_back(std::move(entry));
-    }
+    for (const QString& file : files)
+        rows.emplace_back(localBytes(file));
     model().reset(std::move(rows));
 }
 
