@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/Display.h"
+#include "app/RemoteRows.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
 
@@ -24,25 +25,9 @@ void TForm1::fillRemotePane()
     ListBox1->clear();
     ListView1->clear();
     const TFTPDirectoryList* listing = NMFTP1->FTPDirectoryList();
-    std::vector<Entry> folders;
-    std::vector<Entry> files;
-    if (listing) {
-        const std::size_t count = listing->NameList.size();
-        files.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::string& attributes = listing->AttributeList[i];
-            Entry entry = entryOf(listing->NameList[i]);
-            // Only a lowercase "d" makes a folder: links and odd kinds are offered as files.
-            if (!attributes.empty() && attributes.front() == 'd') {
-                folders.push_back(std::move(entry));
-                continue;
-            }
-            entry.sub = {displayText(listing->SizeList[i]), displayText(listing->DateList[i]), displayText(attributes)};
-            files.push_back(std::move(entry));
-        }
-    }
-    ListBox1->model().reset(std::move(folders));
-    ListView1->model().reset(std::move(files));
+    RemoteRows rows = listing ? remoteRows(*listing) : RemoteRows{};
+    ListBox1->model().reset(std::move(rows.folders));
+    ListView1->model().reset(std::move(rows.files));
     setStatus(QStringLiteral("List success"));
 }
 

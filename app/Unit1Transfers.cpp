@@ -221,8 +221,7 @@ int TForm1::remoteFileRow(const std::string& name) const
 // The listed size, in full (files past 2 GiB included); none where the listing shows no number.
 std::optional<std::int64_t> TForm1::listedSize(int row) const
 {
-    const std::vector<QString>& sub = ListView1->model().at(row).sub;
-    const std::string text = sub.empty() ? std::string() : sub.front().toStdString();
+    const std::string_view text = ListView1->model().at(row).column(0);
     std::int64_t size = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size, 10);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || size < 0)
@@ -233,10 +232,8 @@ std::optional<std::int64_t> TForm1::listedSize(int row) const
 std::int64_t TForm1::resumePosition(int row) const
 {
     const std::optional<std::int64_t> size = listedSize(row);
-    if (!size) {
-        const std::vector<QString>& sub = ListView1->model().at(row).sub;
-        throw EConvertError::notAnInteger(sub.empty() ? std::string() : sub.front().toStdString());
-    }
+    if (!size)
+        throw EConvertError::notAnInteger(std::string(ListView1->model().at(row).column(0)));
     return *size;
 }
 

@@ -148,8 +148,8 @@ TEST_F(AboutBoxTest, ShowsTheAvailableMemoryAndTheLoadAfreshEachTime)
     QLocale::setDefault(QLocale::system());
 
     EXPECT_EQ(Form4->Label3->text(), QStringLiteral("Свободной физической памяти:"));
-    EXPECT_EQ(Form4->Label5->text(), Form4->EMail);
-    EXPECT_EQ(Form4->Label8->text(), Form4->Web);
+    EXPECT_EQ(Form4->Label5->text(), QStringLiteral("tolvex@example.org"));
+    EXPECT_EQ(Form4->Label8->text(), QStringLiteral("https://example.org/tolvex"));
     EXPECT_EQ(Form4->Label5->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_FALSE(Form4->ProgramIcon->pixmap().isNull());
 }

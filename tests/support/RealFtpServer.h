@@ -4,22 +4,23 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
-#include <memory>
-#include <vector>
-
 namespace tolvex::test {
 
-// pyftpdlib serving a fresh folder on 127.0.0.1 to one read-write user; the constructor returns once
-// it has greeted. Throws std::runtime_error with its log when it cannot be brought up.
-// The server is killed when the thread that started it ends, so a crashed test leaves none behind.
 // The environment for the system interpreter, without what would lead it to another's modules.
 std::vector<std::string> pythonEnvironment();
 
+// pyftpdlib serving a fresh folder on 127.0.0.1 to one read-write user; the constructor returns once
+// it has greeted on the port it was handed. The password is the given one with a suffix of this
+// server's own, so password() is the one to log in with. Throws std::runtime_error with its log
+// when it cannot be brought up. The server is killed when the thread that started it ends, so a
+// crashed test leaves none behind.
 class RealFtpServer {
 public:
     explicit RealFtpServer(std::string user = "tester", std::string password = "secret");
@@ -37,7 +38,7 @@ public:
     std::string log() const;
 
 private:
-    std::unique_ptr<ChildProcess> spawn(std::uint16_t port) const;
+    void launch();
 
     TempDir root_;
     TempDir logDir_;
