@@ -362,9 +362,15 @@ void TNMFTP::Disconnect()
         return;
     StatusMessage(1, "QUIT");
     const ScopedValue<std::int32_t> bound(IdleTimeOut, IdleTimeOut > 0 ? std::min(IdleTimeOut, QUIT_BOUND_MS) : QUIT_BOUND_MS);
+    directoryList_.reset();
+    Vendor = fvDetect;
+    // A server that still owes an aborted command its reply would answer QUIT with it.
+    if (repliesOwed_ > 0) {
+        repliesOwed_ = 0;
+        TPowersock::Disconnect();
+        return;
+    }
     try {
-        directoryList_.reset();
-        Vendor = fvDetect;
         exchange("QUIT");
         if (failed(301, 599))
             throw FTPException(LastReply);

@@ -55,7 +55,6 @@ class TNMFTP::TransferScope {
 public:
     explicit TransferScope(TNMFTP& ftp) : ftp_(ftp)
     {
-        ftp.catchUp();
         ftp.transferSent_ = false;
         ftp.DataSocket = new TPowersock(&ftp);
         try {

@@ -167,7 +167,8 @@ TEST_P(PyftpdlibTransfers, AbortsARunningDownloadAndGoesOn)
             ftp.Abort();
     };
     connect();
-    EXPECT_EQ(errorOf([&] { ftp.Download("big.bin", local("big.bin")); }), "Socket send aborted");
+    EXPECT_EQ(errorOf([&] { ftp.Download("big.bin", local("big.bin")); }), "Transfer aborted");
+    EXPECT_TRUE(events.reported("ABOR"));
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_LT(here.read("big.bin").size(), 20u * 1024 * 1024);
     EXPECT_EQ(events.log, Lines{"start"});

@@ -382,12 +382,15 @@ TEST_F(TransferTest, TheLateReplyToAnAbortedTransferIsNotTakenForTheNextCommands
         .send("150 Opening\r\n")
         .connectData()
         .sendDataUntilClosed(std::string(4096, 'b'))
+        .expect("ABOR")
         .delay(200ms)
         .send("426 Transfer aborted\r\n")
+        .delay(200ms)
+        .send("226 ABOR ok\r\n")
         .expect("NOOP")
         .send("200 fine\r\n");
     connect();
-    EXPECT_EQ(errorOf([&] { ftp.Download("big", local("big")); }), "Socket send aborted");
+    EXPECT_EQ(errorOf([&] { ftp.Download("big", local("big")); }), "Transfer aborted");
     EXPECT_TRUE(events.reported("426 Transfer aborted\r\n"));
     ftp.DoCommand("NOOP");
     EXPECT_EQ(ftp.LastReply, "200 fine\r\n");

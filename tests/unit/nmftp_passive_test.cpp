@@ -207,18 +207,21 @@ TEST_F(PassiveTest, AHandledRefusalOfPassiveModeEndsTheTransferWithoutSuccess)
     EXPECT_EQ(sentAfterLogin(), (Lines{"EPSV", "PASV"}));
 }
 
-TEST_F(PassiveTest, APassivePortThatNeverAcceptsTimesOutWithTheIdleTimeOut)
+TEST_F(PassiveTest, APassivePortThatNeverAcceptsTimesOutWithTheIdleTimeOutAndKeepsTheControlConnection)
 {
     ftp.IdleTimeOut = 300;
-    greetAndLogin().expect("EPSV").listenPassiveFull(epsvReply()).waitForClientClose();
+    greetAndLogin().expect("EPSV").listenPassiveFull(epsvReply()).expect("NOOP").send("200 still here\r\n");
     connect();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(errorOf([&] { run(Op::download); }), "Timed out: the server was silent for 300 ms");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_FALSE(ftp.Connected);
+    // No transfer command went out: the control connection is in step.
+    EXPECT_TRUE(ftp.Connected);
     EXPECT_EQ(ftp.DataSocket, nullptr);
+    ftp.DoCommand("NOOP");
+    EXPECT_EQ(ftp.LastReply, "200 still here\r\n");
     expectScriptPlayed(server);
-    EXPECT_EQ(sentAfterLogin(), Lines{"EPSV"});
+    EXPECT_EQ(sentAfterLogin(), (Lines{"EPSV", "NOOP"}));
 }
 
 TEST_F(PassiveTest, AnAbortWhileConnectingEndsTheTransfer)
@@ -230,9 +233,7 @@ TEST_F(PassiveTest, AnAbortWhileConnectingEndsTheTransfer)
         if (text.rfind("229 ", 0) == 0)
             abort.post();
     };
-    const std::string error = errorOf([&] { run(Op::download); });
-    EXPECT_EQ(error.substr(0, 24), "Connection to 127.0.0.1:");
-    EXPECT_EQ(error.substr(error.size() - 9), " canceled");
+    EXPECT_EQ(errorOf([&] { run(Op::download); }), "Transfer aborted");
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_TRUE(events.log.empty());
     ftp.Disconnect();
