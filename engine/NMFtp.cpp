@@ -364,10 +364,20 @@ void TNMFTP::Disconnect()
     const ScopedValue<std::int32_t> bound(IdleTimeOut, IdleTimeOut > 0 ? std::min(IdleTimeOut, QUIT_BOUND_MS) : QUIT_BOUND_MS);
     directoryList_.reset();
     Vendor = fvDetect;
-    // A server that still owes an aborted command its reply would answer QUIT with it.
+    // A server that still owes an aborted command its reply may answer QUIT with it: the
+    // replies are taken as they come, and none of them stops the close.
     if (repliesOwed_ > 0) {
+        try {
+            Writeln("QUIT");
+            ++repliesOwed_;
+            while (Connected && repliesOwed_ > 0)
+                takeReply();
+        } catch (const Exception&) {
+            // closing is what was asked for
+        }
         repliesOwed_ = 0;
-        TPowersock::Disconnect();
+        if (Connected)
+            TPowersock::Disconnect();
         return;
     }
     try {
