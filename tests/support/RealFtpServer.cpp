@@ -29,6 +29,21 @@ constexpr int kLaunchAttempts = 5;
 constexpr auto kStartBound = 10s;
 constexpr auto kStopBound = 3s;
 
+// pyftpdlib's command line has no throttling, so a throttled server is started from this.
+constexpr const char* kThrottledServer = R"(import logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+host, port, root, user, password, limit = sys.argv[1:7]
+logging.basicConfig(level=logging.INFO)
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(limit)
+FTPHandler.authorizer = authorizer
+FTPHandler.dtp_handler = ThrottledDTPHandler
+FTPServer((host, int(port)), FTPHandler).serve_forever()
+)";
+
 std::uint16_t freePort() {
     const UniqueFd probe = listenOnLoopback();
     return localPort(probe.get());
@@ -60,7 +75,11 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 RealFtpServer::RealFtpServer(std::string user, std::string password)
-    : root_("tolvex-ftp-root"), logDir_("tolvex-ftp-log"), user_(std::move(user)), password_(std::move(password)) {
+    : RealFtpServer(Throttled{0}, std::move(user), std::move(password)) {}
+
+RealFtpServer::RealFtpServer(Throttled throttle, std::string user, std::string password)
+    : root_("tolvex-ftp-root"), logDir_("tolvex-ftp-log"), user_(std::move(user)), password_(std::move(password)),
+      throttle_(throttle.bytesPerSecond) {
     for (int attempt = 0; attempt < kLaunchAttempts; ++attempt) {
         if (launch(freePort()) == Launch::Up) {
             return;
@@ -99,8 +118,11 @@ RealFtpServer::Launch RealFtpServer::launch(std::uint16_t port) {
 }
 
 void RealFtpServer::spawn() {
-    std::vector<std::string> args = {kPython, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port_), "-w",
-                                     "-d", root_.path().string(), "-u", user_, "-P", password_};
+    std::vector<std::string> args =
+        throttle_ == 0 ? std::vector<std::string>{kPython, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port_),
+                                                  "-w", "-d", root_.path().string(), "-u", user_, "-P", password_}
+                       : std::vector<std::string>{kPython, "-c", kThrottledServer, "127.0.0.1", std::to_string(port_),
+                                                  root_.path().string(), user_, password_, std::to_string(throttle_)};
     std::vector<std::string> environment = childEnvironment();
     std::vector<char*> argv = pointers(args);
     std::vector<char*> envp = pointers(environment);

@@ -17,6 +17,12 @@ namespace tolvex::test {
 class RealFtpServer {
 public:
     explicit RealFtpServer(std::string user = "tester", std::string password = "secret");
+    // With a bytes-per-second bound on every data connection both ways (pyftpdlib's throttled
+    // data handler), so that a transfer is still running when the client breaks it off.
+    struct Throttled {
+        std::size_t bytesPerSecond;
+    };
+    explicit RealFtpServer(Throttled throttle, std::string user = "tester", std::string password = "secret");
     ~RealFtpServer();
     RealFtpServer(const RealFtpServer&) = delete;
     RealFtpServer& operator=(const RealFtpServer&) = delete;
@@ -44,6 +50,7 @@ private:
     std::string user_;
     std::string password_;
     std::uint16_t port_ = 0;
+    std::size_t throttle_ = 0;  // 0: none
     pid_t pid_ = -1;
     UniqueFd exitFd_;
 };
