@@ -226,11 +226,11 @@ void TNMFTP::ReadReplyLines(const std::string& line, const std::function<void(co
 
 std::string TNMFTP::takeReply(const std::function<void(const std::string&)>& onLine)
 {
-    bool started = false;
+    bool firstLineRead = false;
     try {
         ReplyNumber = 0;
         LastReply = ReadLn();
-        started = true;
+        firstLineRead = true;
         StatusMessage(1, LastReply);
         ReplyNumber = FitReplyNumber(LeadingNumber(LastReply));
         ReadReplyLines(LastReply, onLine);
@@ -240,7 +240,7 @@ std::string TNMFTP::takeReply(const std::function<void(const std::string&)>& onL
         throw;
     } catch (const EAbortError&) {
         // Only the first line's wait may be cut short: a reply read in part cannot be resumed.
-        if (started && Connected)
+        if (firstLineRead && Connected)
             dropConnection();
         throw;
     } catch (const Exception&) {

@@ -35,6 +35,15 @@ bool hasParser(std::int32_t vendor)
 
 std::int64_t fileSize(const std::string& name) { return TFileStream(name, fmOpenRead).Size(); }
 
+// A FIFO would hold the open until some writer comes, and a device has no end to send.
+void requireRegularFile(const std::string& name)
+{
+    std::error_code error;
+    const auto type = std::filesystem::status(name, error).type();
+    if (!error && type != std::filesystem::file_type::regular)
+        throw Exception("Refused: " + name + " is not a regular file");
+}
+
 std::string namePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // With no local name the remote one is used, so it must name a plain entry here.
@@ -515,6 +524,7 @@ void TNMFTP::transmit(const std::string& local, const std::string& remote, std::
         return;
     TransferScope transfer(*this);
     const bool succeeded = guardTransfer(transfer, [&] {
+        requireRegularFile(local);
         const std::int64_t size = fileSize(local);
         if (restartAt && (*restartAt < 0 || *restartAt > size))
             throw Exception("Restart offset " + std::to_string(*restartAt) + " lies outside " + local);

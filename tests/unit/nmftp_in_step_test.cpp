@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace tolvex::test {
 namespace {
 
@@ -135,6 +137,20 @@ TEST_F(TransferTest, AnUploadReadsAFileToItsRealEndWhateverSizeItReports)
     expectScriptPlayed(server);
     EXPECT_EQ(server.dataReceived(), content.str());
     EXPECT_EQ(events.log, (Lines{"start", "stop", "success ctUpload"}));
+}
+
+TEST_F(TransferTest, AnUploadOfWhatIsNoRegularFileIsRefusedBeforeAnythingIsSent)
+{
+    const std::string fifo = local("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    greetAndLogin().expect("NOOP").send("200 ok\r\n");
+    connect();
+    for (const std::string& name : {fifo, std::string("/dev/zero"), dir.path().string()})
+        EXPECT_EQ(errorOf([&] { ftp.Upload(name, "x"); }), "Refused: " + name + " is not a regular file");
+    EXPECT_TRUE(events.log.empty());
+    ftp.DoCommand("NOOP");
+    expectScriptPlayed(server);
+    EXPECT_EQ(sentAfterLogin(), Lines{"NOOP"});
 }
 
 TEST_F(NmftpTest, APwdAnsweredWithoutAFolderIsNoSuccess)
