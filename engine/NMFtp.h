@@ -208,6 +208,7 @@ private:
     std::unique_ptr<TFTPDirectoryList> directoryList_;
     int repliesOwed_ = 0;  // final replies the server still owes on this connection
     bool aborted_ = false;  // Abort was called while an operation ran
+    bool settling_ = false;  // taking the replies an abort owes
     bool transferSent_ = false;  // the running transfer's command has gone out
     bool epsvRefused_ = false;  // by the server of this connection
     bool passiveData_ = false;  // Passive as the running transfer began

@@ -113,8 +113,9 @@ void TNMFTP::Abort()
 {
     if (DataSocket)
         DataSocket->Cancel();
-    // Any wait of the running operation ends, one for a reply too.
-    if (operations_ > 0) {
+    // Any wait of the running operation ends, one for a reply too; not the bounded wait for
+    // what an abort owes, or the connection would be lost to a second press.
+    if (operations_ > 0 && !settling_) {
         aborted_ = true;
         Cancel();
     }
@@ -134,6 +135,7 @@ bool TNMFTP::guardTransfer(TransferScope& transfer, const std::function<bool()>&
 
 void TNMFTP::settleAbort()
 {
+    const ScopedValue<bool> settling(settling_, true);
     ClearCancel();
     std::string outcome = "Transfer aborted";
     if (Connected) {
