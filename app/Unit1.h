@@ -118,6 +118,9 @@ public:
     QAction* Abort3 = nullptr;
 
     TNMFTP* NMFTP1 = nullptr;
+    // Milliseconds a server may stay silent in any wait of the window before the connection
+    // is given up with an error; applied at each connect. 0: no bound.
+    std::int32_t IdleTimeOutMs = 60000;
     std::string InitialDir;
     std::vector<std::string> FolderStack;
     std::vector<std::string> SitePasswords;

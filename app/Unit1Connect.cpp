@@ -77,6 +77,7 @@ void TForm1::Connect()
 {
     ShowHideButtons();
     NMFTP1->Vendor = fvDetect;
+    NMFTP1->IdleTimeOut = IdleTimeOutMs;
     NMFTP1->Connect();
     ComboBox1->setEnabled(true);
     ListBox1->setEnabled(true);

@@ -248,8 +248,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         // closes once it has.
         event->ignore();
         Application::setClosing(true);
-        NMFTP1->Abort();
-        NMFTP1->Cancel();
+        NMFTP1->Abort();  // ends whatever the operation waits for
         QTimer::singleShot(10, this, &QWidget::close);
         return;
     }

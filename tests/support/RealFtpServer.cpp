@@ -17,16 +17,20 @@ constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kLogName = "pyftpdlib.log";
 constexpr auto kStartBound = 10s;
 
-// pyftpdlib's own launcher binds by number; this one serves the socket it is handed, so no
-// other server can answer on its port.
-constexpr const char* kServe = R"(import socket, sys
+// pyftpdlib's own launcher binds by number and has no throttling; this one serves the socket
+// it is handed, so no other server can answer on its port, and throttles when asked to.
+constexpr const char* kServe = R"(import logging, socket, sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
-user, password, root = sys.argv[1:4]
+user, password, root, limit = sys.argv[1:5]
+logging.basicConfig(level=logging.INFO)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 FTPHandler.authorizer = authorizer
+if int(limit) > 0:
+    ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(limit)
+    FTPHandler.dtp_handler = ThrottledDTPHandler
 FTPServer(socket.socket(fileno=3), FTPHandler).serve_forever()
 )";
 
@@ -52,8 +56,11 @@ std::vector<std::string> pythonEnvironment() {
 }
 
 RealFtpServer::RealFtpServer(std::string user, std::string password)
+    : RealFtpServer(Throttled{0}, std::move(user), std::move(password)) {}
+
+RealFtpServer::RealFtpServer(Throttled throttle, std::string user, std::string password)
     : root_("tolvex-ftp-root"), logDir_("tolvex-ftp-log"), user_(std::move(user)),
-      password_(ownPassword(password)) {
+      password_(ownPassword(password)), throttle_(throttle.bytesPerSecond) {
     launch();
 }
 
@@ -68,7 +75,8 @@ void RealFtpServer::launch() {
         const UniqueFd listener = listenOnLoopback();
         port_ = localPort(listener.get());
         process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{kPython, "-c", kServe, user_, password_, root_.path().string()},
+            std::vector<std::string>{kPython, "-c", kServe, user_, password_, root_.path().string(),
+                                     std::to_string(throttle_)},
             pythonEnvironment(), logDir_.path() / kLogName, listener.get());
     }
     // Only the child holds the socket now: the greeting comes from it or the connection is reset.

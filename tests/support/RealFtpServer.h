@@ -24,6 +24,12 @@ std::vector<std::string> pythonEnvironment();
 class RealFtpServer {
 public:
     explicit RealFtpServer(std::string user = "tester", std::string password = "secret");
+    // With a bytes-per-second bound on every data connection both ways (pyftpdlib's throttled
+    // data handler), so that a transfer is still running when the client breaks it off.
+    struct Throttled {
+        std::size_t bytesPerSecond;
+    };
+    explicit RealFtpServer(Throttled throttle, std::string user = "tester", std::string password = "secret");
     ~RealFtpServer();
     RealFtpServer(const RealFtpServer&) = delete;
     RealFtpServer& operator=(const RealFtpServer&) = delete;
@@ -45,6 +51,7 @@ private:
     std::string user_;
     std::string password_;
     std::uint16_t port_ = 0;
+    std::size_t throttle_ = 0;  // 0: none
     std::unique_ptr<ChildProcess> process_;
 };
 
