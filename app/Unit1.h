@@ -131,6 +131,8 @@ public:
     void Panel6Resize();
     void Panel7Resize();
     void ShowHideButtons();
+    // Toggles the command state only if it is not already the one asked for.
+    void enterCommandState(bool connected);
 
     // Connecting.
     void QuickConnectButtonClick();
@@ -249,6 +251,7 @@ private:
 
     std::unique_ptr<TComponent> owner_;
     bool statusBarAlive_ = true;
+    bool commandsConnected_ = false;  // which command state ShowHideButtons last left
 };
 
 extern TForm1* Form1;

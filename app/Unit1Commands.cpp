@@ -164,4 +164,13 @@ void TForm1::ShowHideButtons()
     for (QAction* a : {Connect1, SiteManager1, Disconnect1, Download1, Upload1, Abort1, Rename1, Delete1, Create1,
                        Remove1, Delete3, EmptyAll1, Upload2, Abort3})
         a->setEnabled(!a->isEnabled());
+    commandsConnected_ = !commandsConnected_;
+}
+
+// A disconnect asked for while the connect waits meets the connection's own failure: whichever
+// comes second finds the state already set.
+void TForm1::enterCommandState(bool connected)
+{
+    if (connected != commandsConnected_)
+        ShowHideButtons();
 }

@@ -70,7 +70,7 @@ void TForm1::QuickConnectButtonClick()
 
 void TForm1::Connect()
 {
-    ShowHideButtons();
+    enterCommandState(true);
     NMFTP1->Vendor = fvDetect;
     NMFTP1->Connect();
     ComboBox1->setEnabled(true);
@@ -104,7 +104,7 @@ void TForm1::disableRemotePane()
 void TForm1::DisconnectButtonClick()
 {
     NMFTP1->Disconnect();
-    ShowHideButtons();
+    enterCommandState(false);
     emptyRemotePane();
     disableRemotePane();
 }
@@ -127,7 +127,7 @@ void TForm1::NMFTP1TransactionStop(TComponent*) { setStatus(QStringLiteral("Tran
 
 void TForm1::NMFTP1ConnectionFailed(TComponent*)
 {
-    ShowHideButtons();
+    enterCommandState(false);
     emptyRemotePane();
     disableRemotePane();
     prompts().message(QStringLiteral("Соединение потеряно"));

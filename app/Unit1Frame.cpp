@@ -246,13 +246,12 @@ void TForm1::closeEvent(QCloseEvent* event)
         // The operation below this event must unwind first; it is told to stop, and the window
         // closes once it has.
         event->ignore();
-        Application::setClosing(true);
+        Application::hideErrorsOfStoppedOperations();
         NMFTP1->Abort();
         NMFTP1->Cancel();
         QTimer::singleShot(10, this, &QWidget::close);
         return;
     }
-    Application::setClosing(false);
     try {
         FormClose();
     } catch (...) {

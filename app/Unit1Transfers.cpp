@@ -86,7 +86,7 @@ void TForm1::disconnectCommand()
         return;
     ListBox3->clear();
     FolderStack.clear();
-    Application::setClosing(true);
+    Application::hideErrorsOfStoppedOperations();
     NMFTP1->Abort();
     NMFTP1->Cancel();
     auto* retry = new QTimer(this);
@@ -95,7 +95,6 @@ void TForm1::disconnectCommand()
         if (QtPump::insideEngineWait())
             return;
         retry->deleteLater();
-        Application::setClosing(false);
         DisconnectButtonClick();
     });
     retry->start(10);
