@@ -22,10 +22,12 @@ MemoryStatus readMemoryStatus(const QString& meminfoPath)
     unsigned long long free = 0;
     bool availableGiven = false;
     QFile file(meminfoPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return status;
-    while (!file.atEnd()) {
-        const QList<QByteArray> words = file.readLine().simplified().split(' ');
+    // /proc gives its files the size 0, so the end is where reading stops, not where the size says.
+    const QByteArray text = file.readAll();
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
         if (words.size() < 2)
             continue;
         const unsigned long long bytes = words[1].toULongLong() * 1024;

@@ -154,5 +154,17 @@ TEST_F(AboutBoxTest, ShowsTheAvailableMemoryAndTheLoadAfreshEachTime)
     EXPECT_FALSE(Form4->ProgramIcon->pixmap().isNull());
 }
 
+// The kernel's own file says its size is 0; what it holds counts all the same.
+TEST_F(AboutBoxTest, ReadsTheMachinesOwnMemoryFigures)
+{
+    const MemoryStatus machine = readMemoryStatus();
+    EXPECT_GT(machine.total, 0u);
+    EXPECT_GT(machine.available, 0u);
+    EXPECT_LE(machine.available, machine.total);
+    Form4->MeminfoPath = QStringLiteral("/proc/meminfo");
+    openAboutBox();
+    EXPECT_NE(Form4->PhysMem->text(), QStringLiteral("0 KB"));
+}
+
 }  // namespace
 }  // namespace tolvex::test
