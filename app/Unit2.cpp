@@ -130,6 +130,13 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm2::CheckBox1Click);
 }
 
+// Each opening starts at the host, not where the last use left the focus (the password, say).
+void TForm2::showEvent(QShowEvent* event)
+{
+    HostTxt->setFocus();
+    QDialog::showEvent(event);
+}
+
 void TForm2::ResetFields()
 {
     HostTxt->clear();

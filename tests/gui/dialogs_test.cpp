@@ -88,6 +88,19 @@ TEST_F(DialogsTest, QuickConnectLabelsKeyboardOrderAndButtons)
     EXPECT_EQ(d.result(), int(QDialog::Rejected));
 }
 
+TEST_F(DialogsTest, EveryOpeningOfQuickConnectStartsAtTheHostField)
+{
+    for (int opening = 1; opening <= 2; ++opening) {
+        QWidget* focusAtOpening = nullptr;
+        prompts_->dialogResult(QDialog::Rejected, [&](QDialog& d) {
+            focusAtOpening = d.focusWidget();
+            Form2->PassTxt->setFocus();  // where this use leaves it
+        });
+        Form1->Connect1->trigger();
+        EXPECT_EQ(focusAtOpening, Form2->HostTxt) << "opening " << opening;
+    }
+}
+
 TEST_F(DialogsTest, OverwritePromptButtonsGiveTheirCodesAndEscapeSkips)
 {
     TForm3& d = *Form3;
