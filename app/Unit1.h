@@ -153,6 +153,8 @@ public:
     void ListBox1DblClick();
     void BitBtn1Click();
     void ComboBox1Change(int index);
+    // Enter in the path history's text: change to the typed path.
+    void enterTypedPath();
 
     // Outcomes.
     void NMFTP1Success(TCmdType Trans_Type);

@@ -16,6 +16,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QSplitter>
 #include <QStatusBar>
@@ -137,7 +139,11 @@ void TForm1::buildFrame()
     Panel8->setFixedHeight(24);
     folders->addWidget(Panel8);
     ComboBox1 = named(new QComboBox(Panel8), "ComboBox1");
-    ComboBox1->setEditable(false);
+    // Also takes a typed path; Enter changes to it, and only a folder entered joins the history.
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setCompleter(nullptr);
+    ComboBox1->lineEdit()->installEventFilter(this);
     ComboBox1->setEnabled(false);
     ComboBox1->setAccessibleName(QStringLiteral("История путей"));
     ComboBox1->setGeometry(0, 0, recentFolderWidth - 21, 24);
@@ -275,6 +281,13 @@ void TForm1::Panel6Resize()
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched == ComboBox1->lineEdit()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            enterTypedPath();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == Panel6)
             Panel6Resize();
