@@ -86,6 +86,8 @@ public:
     QAction* Upload1 = nullptr;
     QAction* N2 = nullptr;
     QAction* Abort1 = nullptr;
+    QAction* N7 = nullptr;
+    QAction* Refresh1 = nullptr;  // both panes read again
     QMenu* File1 = nullptr;
     QAction* Rename1 = nullptr;
     QAction* Delete1 = nullptr;
@@ -115,6 +117,10 @@ public:
     QAction* Delete4 = nullptr;
     QAction* N6 = nullptr;
     QAction* Abort3 = nullptr;
+    QAction* N8 = nullptr;
+    QAction* N9 = nullptr;
+    QAction* RefreshRemote = nullptr;  // on both remote lists' popups
+    QAction* RefreshLocal = nullptr;
 
     TNMFTP* NMFTP1 = nullptr;
     std::string InitialDir;
@@ -131,6 +137,9 @@ public:
     void Panel6Resize();
     void Panel7Resize();
     void ShowHideButtons();
+    void refreshRemotePane();
+    void refreshLocalPane();
+    void refreshBothPanes();
     // Toggles the command state only if it is not already the one asked for.
     void enterCommandState(bool connected);
 
@@ -243,6 +252,7 @@ private:
     void buildToolbar();
     void buildMenus();
     void buildPopups();
+    void bindKeys();
     void bindEngine();
     void emptyRemotePane();
     void disableRemotePane();

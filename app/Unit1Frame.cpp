@@ -97,6 +97,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), owner_(std::make_unique<T
     NMFTP1->TimeOut = 0;
     bindEngine();
     bindTransferHandlers();
+    bindKeys();
     resize(473, 478);
     centreOnScreen(*this);
     FormCreate();
@@ -144,6 +145,7 @@ void TForm1::buildFrame()
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->setCompleter(nullptr);
     ComboBox1->lineEdit()->installEventFilter(this);
+    ComboBox1->lineEdit()->setAccessibleName(QStringLiteral("Путь"));
     ComboBox1->setEnabled(false);
     ComboBox1->setAccessibleName(QStringLiteral("История путей"));
     ComboBox1->setGeometry(0, 0, recentFolderWidth - 21, 24);

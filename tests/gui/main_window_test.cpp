@@ -147,7 +147,7 @@ TEST_F(MainWindowTest, EveryControlHasANameAPictureAndTheDocumentedClass)
 
     QStringList menus;
     for (QAction* a : Form1->menuBar()->actions())
-        menus.append(a->text());
+        menus.append(a->iconText());
     EXPECT_EQ(menus, (QStringList{"ФТП", "Команда", "Файл", "Папка", "Об авторе"}));
     EXPECT_EQ(Form1->Help1->menu(), nullptr);
     EXPECT_EQ(Form1->windowTitle(), QStringLiteral("TOLVEX"));
