@@ -249,6 +249,7 @@ private:
     static QAction* separator(QMenu* menu, const char* name);
     void disconnectBounded();
     void buildFrame();
+    void fitWindow();
     void buildToolbar();
     void buildMenus();
     void buildPopups();

@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 
 #include "app/Application.h"
+#include "app/Fit.h"
 #include "app/Icons.h"
 #include "app/Named.h"
 #include "app/Placement.h"
@@ -16,6 +17,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
+#include <QMenuBar>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -25,6 +28,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TForm1* Form1 = nullptr;
 
@@ -98,7 +103,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), owner_(std::make_unique<T
     bindEngine();
     bindTransferHandlers();
     bindKeys();
-    resize(473, 478);
+    fitWindow();
     centreOnScreen(*this);
     FormCreate();
 }
@@ -137,7 +142,6 @@ void TForm1::buildFrame()
     Panel6 = panel(Splitter3, "Panel6");
     QVBoxLayout* folders = stack(Panel6);
     Panel8 = panel(Panel6, "Panel8");
-    Panel8->setFixedHeight(24);
     folders->addWidget(Panel8);
     ComboBox1 = named(new QComboBox(Panel8), "ComboBox1");
     // Also takes a typed path; Enter changes to it, and only a folder entered joins the history.
@@ -148,9 +152,12 @@ void TForm1::buildFrame()
     ComboBox1->lineEdit()->setAccessibleName(QStringLiteral("Путь"));
     ComboBox1->setEnabled(false);
     ComboBox1->setAccessibleName(QStringLiteral("История путей"));
-    ComboBox1->setGeometry(0, 0, recentFolderWidth - 21, 24);
+    // A larger font needs a taller box than the 24 pixels made for a small one.
+    const int historyHeight = std::max(24, ComboBox1->sizeHint().height());
+    Panel8->setFixedHeight(historyHeight);
+    ComboBox1->setGeometry(0, 0, recentFolderWidth - 21, historyHeight);
     Panel10 = panel(Panel8, "Panel10");
-    Panel10->setGeometry(recentFolderWidth - 22, 0, 22, 24);
+    Panel10->setGeometry(recentFolderWidth - 22, 0, 22, historyHeight);
     BitBtn1 = named(new QToolButton(Panel10), "BitBtn1");
     BitBtn1->setGeometry(0, 0, 22, 21);
     BitBtn1->setIcon(themedIcon("go-up", QStyle::SP_FileDialogToParent));
@@ -170,6 +177,7 @@ void TForm1::buildFrame()
                                     static_cast<QAbstractItemView*>(ListView1->reportView())})
         view->setDragEnabled(true);
     hold(Splitter3, Panel6, ListView1, 0);
+    fitColumns(*ListView1->reportView(), *ListView1->reportView()->header(), {70, 50, 80, 60}, 0);
 
     // Local pane: folders above the drive picker, then files.
     Splitter4 = splitIn(Panel5, Qt::Horizontal, "Splitter4");
@@ -180,10 +188,11 @@ void TForm1::buildFrame()
     DirectoryListBox1->setAccessibleName(QStringLiteral("Локальные папки"));
     local->addWidget(DirectoryListBox1, 1);
     Panel9 = panel(Panel7, "Panel9");
-    Panel9->setFixedHeight(23);
     local->addWidget(Panel9);
     DriveComboBox1 = named(new TDriveComboBox(Panel9), "DriveComboBox1");
-    DriveComboBox1->setGeometry(0, 0, recentFolderWidth, 23);
+    const int driveHeight = std::max(23, DriveComboBox1->sizeHint().height());
+    Panel9->setFixedHeight(driveHeight);
+    DriveComboBox1->setGeometry(0, 0, recentFolderWidth, driveHeight);
     DriveComboBox1->setAccessibleName(QStringLiteral("Диск"));
     FileListBox1 = named(new TFileListBox(Splitter4), "FileListBox1");
     FileListBox1->setDragEnabled(true);
@@ -200,7 +209,7 @@ void TForm1::buildFrame()
     stack(Panel3)->addWidget(ListBox3);
 
     StatusBar1 = named(new QStatusBar(this), "StatusBar1");
-    StatusBar1->setFixedHeight(20);
+    StatusBar1->setMinimumHeight(std::max(20, StatusBar1->fontMetrics().height() + 4));  // its text whole
     StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
 
@@ -210,6 +219,14 @@ void TForm1::buildFrame()
     Splitter4->setSizes({recentFolderWidth, 278});
     for (QWidget* w : {Panel6, Panel7, Panel8})
         w->installEventFilter(this);
+}
+
+// Wide enough for the menu bar and for the long listing's captions beside the folder pane.
+void TForm1::fitWindow()
+{
+    const int report = columnsWidth(*ListView1->reportView(), *ListView1->reportView()->header());
+    const int width = std::max({473, menuBar()->sizeHint().width(), recentFolderWidth + Splitter3->handleWidth() + report});
+    growToFit(*this, QSize(width, 478));
 }
 
 void TForm1::FormCreate()

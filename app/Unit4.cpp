@@ -1,5 +1,6 @@
 #include "app/Unit4.h"
 
+#include "app/Fit.h"
 #include "app/Icons.h"
 #include "app/Named.h"
 #include "app/Placement.h"
@@ -71,8 +72,6 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("TOLVEX"));
-    setFixedSize(270, 184);
-    centreOnScreen(*this);
     auto* grid = new QGridLayout(this);
     ProgramIcon = text(this, "ProgramIcon", QString());
     ProgramIcon->setFixedSize(32, 32);
@@ -108,6 +107,11 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
     grid->addWidget(Label4, 6, 0);
     grid->addWidget(FreeRes, 6, 1);
     grid->addWidget(BitBtn1, 7, 0, 1, 2, Qt::AlignHCenter);
+
+    // Room for figures of a big machine, and the texts whole.
+    PhysMem->setMinimumWidth(PhysMem->fontMetrics().horizontalAdvance(QStringLiteral("000 000 000 000 KB")));
+    growToFit(*this, QSize(270, 184));
+    centreOnScreen(*this);
 
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     for (QLabel* l : {Label5, Label8})
