@@ -226,7 +226,10 @@ void TForm1::fitWindow()
 {
     const int report = columnsWidth(*ListView1->reportView(), *ListView1->reportView()->header());
     const int width = std::max({473, menuBar()->sizeHint().width(), recentFolderWidth + Splitter3->handleWidth() + report});
-    growToFit(*this, QSize(width, 478));
+    // The lists would take any height offered; the documented one is enough for them.
+    const QSize least = QSize(width, 478).expandedTo(minimumSizeHint());
+    setMinimumSize(QSize(473, 478).expandedTo(minimumSizeHint()));
+    resize(least);
 }
 
 void TForm1::FormCreate()
