@@ -87,11 +87,18 @@ void fitColumns(QAbstractItemView& view, QHeaderView& header, std::initializer_l
     new ColumnFitter(view, header, std::vector<int>(documented), stretch);
 }
 
-int columnsWidth(const QAbstractItemView& view, const QHeaderView& header)
+int columnsWidth(const QAbstractItemView& view, const QHeaderView& header, std::initializer_list<const char*> usual)
 {
+    // An item's text has the focus frame's margin on either side.
+    const int padding = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1);
     int width = 2 * view.frameWidth() + view.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    for (int column = 0; column < header.count(); ++column)
-        width += std::max(header.sectionSize(column), header.sectionSizeHint(column));
+    const char* const* text = usual.begin();
+    for (int column = 0; column < header.count(); ++column) {
+        int least = std::max(header.sectionSize(column), header.sectionSizeHint(column));
+        if (text != usual.end())
+            least = std::max(least, view.fontMetrics().horizontalAdvance(QString::fromLatin1(*text++)) + padding);
+        width += least;
+    }
     return width;
 }
 

@@ -17,8 +17,10 @@ void growToFit(QWidget& window, QSize documented);
 // need more. Kept so as rows come and go and the view is resized.
 void fitColumns(QAbstractItemView& view, QHeaderView& header, std::initializer_list<int> documented, int stretch);
 
-// What the columns need side by side, with the frame and a scroll bar.
-int columnsWidth(const QAbstractItemView& view, const QHeaderView& header);
+// What the columns need side by side, with the frame and a scroll bar, each also room for the
+// text usual in it.
+int columnsWidth(const QAbstractItemView& view, const QHeaderView& header,
+                 std::initializer_list<const char*> usual = {});
 
 // A box for a number of up to digits digits, at least documented wide.
 int numberBoxWidth(const QWidget& box, int digits, int documented);

@@ -224,7 +224,9 @@ void TForm1::buildFrame()
 // Wide enough for the menu bar and for the long listing's captions beside the folder pane.
 void TForm1::fitWindow()
 {
-    const int report = columnsWidth(*ListView1->reportView(), *ListView1->reportView()->header());
+    // Room for a listing's usual texts too, so a first long listing needs no scrolling.
+    const int report = columnsWidth(*ListView1->reportView(), *ListView1->reportView()->header(),
+                                    {"a-typical-name.txt", "1234567890", "Dec 26 05:24", "-rw-r--r--"});
     const int width = std::max({473, menuBar()->sizeHint().width(), recentFolderWidth + Splitter3->handleWidth() + report});
     // The lists would take any height offered; the documented one is enough for them.
     const QSize least = QSize(width, 478).expandedTo(minimumSizeHint());
