@@ -250,6 +250,7 @@ private:
     void disconnectBounded();
     void buildFrame();
     void fitWindow();
+    void showFocusedList();
     void buildToolbar();
     void buildMenus();
     void buildPopups();

@@ -219,6 +219,17 @@ void TForm1::buildFrame()
     Splitter4->setSizes({recentFolderWidth, 278});
     for (QWidget* w : {Panel6, Panel7, Panel8})
         w->installEventFilter(this);
+    showFocusedList();
+}
+
+// A selected row looks the same in every list; the border says which one the keys reach.
+void TForm1::showFocusedList()
+{
+    for (QAbstractItemView* list : std::initializer_list<QAbstractItemView*>{ListBox1, ListView1->listView(),
+             ListView1->reportView(), DirectoryListBox1, FileListBox1, ListBox3})
+        // Not the report's header, which is an item view too.
+        list->setStyleSheet(QStringLiteral("QListView, QTreeView { border: 1px solid palette(mid); }"
+                                           "QListView:focus, QTreeView:focus { border: 1px solid palette(highlight); }"));
 }
 
 // Wide enough for the menu bar and for the long listing's captions beside the folder pane.

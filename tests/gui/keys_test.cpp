@@ -2,10 +2,12 @@
 #include "app/Unit1.h"
 #include "app/controls/TFileListBox.h"
 #include "app/controls/TListBox.h"
+#include "app/controls/EntryModel.h"
 #include "app/controls/TListView.h"
 #include "tests/gui/support/Session.h"
 
 #include <QAction>
+#include <QImage>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,6 +16,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace tolvex::test {
@@ -150,6 +153,58 @@ TEST_F(KeysTest, TheUsualKeysReachTheirCommands)
     expectScriptPlayed(server);
     EXPECT_EQ(prompts_->unused(), 0u);
     EXPECT_TRUE(prompts_->unanswered().isEmpty()) << prompts_->unanswered().join(' ').toStdString();
+}
+
+// The focus shows on a row (the current one) in whichever list the keys reach, also after the
+// list was filled anew.
+TEST_F(KeysTest, AListReachedByTheKeysShowsWhereTheFocusIs)
+{
+    activate();
+    const auto fill = [](EntryModel& model) {
+        std::vector<Entry> rows;
+        for (const char* name : {"one", "two"})
+            rows.push_back(entryOf(name));
+        model.reset(std::move(rows));
+    };
+    struct Case {
+        const char* name;
+        QAbstractItemView* view;
+        EntryModel* model;
+    };
+    Form1->ListBox1->setEnabled(true);
+    Form1->ListView1->setEnabled(true);
+    // The list's outermost pixels and those just around it, as drawn: apart from what its rows show.
+    const auto framed = [](QAbstractItemView& view) {
+        const QRect list(view.mapTo(Form1, QPoint(0, 0)), view.size());
+        const QImage image = Form1->grab(list.adjusted(-3, -3, 3, 3)).toImage();
+        const QRect inside = QRect(QPoint(3, 3), list.size()).adjusted(1, 1, -1, -1);
+        std::vector<QRgb> ring;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!inside.contains(x, y))
+                    ring.push_back(image.pixel(x, y));
+        return ring;
+    };
+    Form1->FileListBox1->setFocus(Qt::TabFocusReason);
+    std::map<std::string, std::vector<QRgb>> unfocused;
+    for (auto [name, view] : {std::pair<const char*, QAbstractItemView*>{"ListBox1", Form1->ListBox1},
+                              {"ListView1", Form1->ListView1->view()}, {"ListBox3", Form1->ListBox3}}) {
+        view->selectionModel()->clearCurrentIndex();
+        unfocused[name] = framed(*view);
+    }
+    for (const Case& c : {Case{"ListBox1", Form1->ListBox1, &Form1->ListBox1->model()},
+                          Case{"ListView1", Form1->ListView1->view(), &Form1->ListView1->model()},
+                          Case{"ListBox3", Form1->ListBox3, &Form1->ListBox3->model()}}) {
+        for (int filling = 1; filling <= 2; ++filling) {
+            fill(*c.model);
+            Form1->FileListBox1->setFocus(Qt::TabFocusReason);
+            c.view->setFocus(Qt::TabFocusReason);
+            EXPECT_TRUE(c.view->hasFocus()) << c.name;
+            EXPECT_TRUE(c.view->currentIndex().isValid()) << c.name << " filling " << filling;
+            EXPECT_NE(framed(*c.view), unfocused[c.name]) << c.name << ": the focused list looks as before";
+            c.view->setCurrentIndex(c.model->index(1, 0));
+        }
+    }
 }
 
 }  // namespace
