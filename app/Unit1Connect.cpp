@@ -1,11 +1,11 @@
 #include "app/Unit1.h"
 
 #include "app/Display.h"
+#include "app/PortNumber.h"
 #include "app/Prompts.h"
 #include "app/Unit2.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
-#include "platform/Conversions.h"
 
 #include <QComboBox>
 #include <QCheckBox>
@@ -50,17 +50,22 @@ void TForm1::setStatus(const QString& text)
 void TForm1::QuickConnectButtonClick()
 {
     Form2->ResetFields();
+    OpenQuickConnect();
+}
+
+void TForm1::OpenQuickConnect()
+{
     if (prompts().showModal(*Form2) != QDialog::Accepted)
         return;
     NMFTP1->Host = bytesOf(Form2->HostTxt->text());
     InitialDir = bytesOf(Form2->RemoteDir->text());
-    NMFTP1->Port = StrToInt(bytesOf(Form2->PortTxt->text()));
+    NMFTP1->Port = portNumber(bytesOf(Form2->PortTxt->text()));
     NMFTP1->UserID = bytesOf(Form2->UserTxt->text());
     NMFTP1->Password = bytesOf(Form2->PassTxt->text());
     // An unticked box means no proxy, not the proxy of an earlier connection.
     if (Form2->CheckBox1->isChecked()) {
         NMFTP1->Proxy = bytesOf(Form2->ProxyTxt->text());
-        NMFTP1->ProxyPort = StrToInt(bytesOf(Form2->PPortTxt->text()));
+        NMFTP1->ProxyPort = portNumber(bytesOf(Form2->PPortTxt->text()));
     } else {
         NMFTP1->Proxy.clear();
         NMFTP1->ProxyPort = 0;

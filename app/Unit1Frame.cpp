@@ -8,6 +8,7 @@
 #include "app/Named.h"
 #include "app/Placement.h"
 #include "app/QtPump.h"
+#include "app/WindowState.h"
 #include "app/controls/TDirectoryListBox.h"
 #include "app/controls/TDriveComboBox.h"
 #include "app/controls/TFileListBox.h"
@@ -239,10 +240,9 @@ void TForm1::fitWindow()
     const int report = columnsWidth(*ListView1->reportView(), *ListView1->reportView()->header(),
                                     {"a-typical-name.txt", "1234567890", "Dec 26 05:24", "-rw-r--r--"});
     const int width = std::max({473, menuBar()->sizeHint().width(), recentFolderWidth + Splitter3->handleWidth() + report});
-    // The lists would take any height offered; the documented one is enough for them.
-    const QSize least = QSize(width, 478).expandedTo(minimumSizeHint());
-    setMinimumSize(QSize(473, 478).expandedTo(minimumSizeHint()));
-    resize(least);
+    // The lists would take any height offered; the documented one is enough for them. The user
+    // may make the window smaller later, as a saved size may.
+    resize(QSize(width, 478).expandedTo(minimumSizeHint()));
 }
 
 void TForm1::FormCreate()
@@ -299,6 +299,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();  // a refused QUIT keeps the window open; closing again succeeds
         throw;
     }
+    saveWindowState(*this);
     event->accept();
 }
 

@@ -1,7 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/Unit5.h"
-#include "platform/Conversions.h"
+#include "app/PortNumber.h"
 
 void TForm1::SiteManagerButtonClick()
 {
@@ -12,13 +12,13 @@ void TForm1::SiteManagerButtonClick()
         return;
     NMFTP1->Host = Form5->Caption(i);
     InitialDir = Form5->SubText(i, 0);
-    NMFTP1->Port = StrToInt(Form5->SubText(i, 1));
+    NMFTP1->Port = portNumber(Form5->SubText(i, 1));
     NMFTP1->UserID = Form5->SubText(i, 2);
     NMFTP1->Password = SitePasswords[std::size_t(i)];
     // A site without the proxy flag goes direct, not through the proxy of an earlier connection.
     if (Form5->SubText(i, 3) == "1") {
         NMFTP1->Proxy = Form5->SubText(i, 4);
-        NMFTP1->ProxyPort = StrToInt(Form5->SubText(i, 5));
+        NMFTP1->ProxyPort = portNumber(Form5->SubText(i, 5));
     } else {
         NMFTP1->Proxy.clear();
         NMFTP1->ProxyPort = 0;

@@ -1,5 +1,6 @@
 #include "app/Unit5.h"
 
+#include "app/Display.h"
 #include "app/Fit.h"
 #include "app/Icons.h"
 #include "app/Placement.h"
@@ -34,6 +35,19 @@ constexpr int columnCount = 7;
 // Where a row keeps a stored password that did not open, so that saving writes it back as
 // it was instead of an empty one: a key restored later still opens it.
 constexpr int unopenedRole = Qt::UserRole + 1;
+// Where a cell keeps the bytes of its value: a value that is not UTF-8 is shown decoded but
+// written back as it was read.
+constexpr int bytesRole = Qt::UserRole + 2;
+
+// The keys of a site section in the order they are written; the row's columns are these
+// without "Pass".
+constexpr const char* siteKeys[] = {"Host", "RemoteDir", "Host_port", "User", "Pass", "Check", "Proxy", "Proxy_port"};
+constexpr std::size_t passKey = 4;
+
+std::size_t keyOfColumn(int column)
+{
+    return std::size_t(column) < passKey ? std::size_t(column) : std::size_t(column) + 1;
+}
 
 std::filesystem::path settingsFile()
 {
@@ -43,6 +57,12 @@ std::filesystem::path settingsFile()
 std::string section(int n)
 {
     return std::string("Host_").append(std::to_string(n));
+}
+
+std::string bytesOf(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), std::size_t(utf8.size()));
 }
 
 // One past the highest site section in the file: a damaged count of a billion sites must not
@@ -61,6 +81,58 @@ int storedSites(const platform::IniFile& ini)
             sites = std::max(sites, n + 1);
     }
     return sites;
+}
+
+// The sites the file lists, each with its values as stored. A count that is no whole number
+// raises the conversion error; one below zero or beyond the sections present (a damaged file,
+// or one written by another program) stands for the sections present, so that no site is
+// hidden and none is made up.
+std::vector<StoredSite> readSites(const platform::IniFile& ini)
+{
+    const int present = storedSites(ini);
+    int count = StrToInt(ini.ReadString("NumberOfItems", "N", "0"));
+    if (count < 0 || count > present)
+        count = present;
+    std::vector<StoredSite> sites(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        for (std::size_t k = 0; k < std::size(siteKeys); ++k)
+            sites[std::size_t(n)][k] = ini.ReadString(section(n), siteKeys[k], "");
+    }
+    return sites;
+}
+
+// The sites of now that were not there before, in file order: what another program or a
+// second window added while the list was open. A site saved again has a password protected
+// anew, so passwords are compared opened.
+std::vector<StoredSite> addedSince(const std::vector<StoredSite>& before, std::vector<StoredSite> now,
+                                   platform::ProtectedValues& passwords)
+{
+    const auto opened = [&](StoredSite site) {
+        site[passKey] = passwords.unprotect(site[passKey]).value_or(site[passKey]);
+        return site;
+    };
+    std::vector<StoredSite> known;
+    for (const StoredSite& site : before)
+        known.push_back(opened(site));
+    std::vector<StoredSite> added;
+    for (StoredSite& site : now) {
+        const auto same = std::find(known.begin(), known.end(), opened(site));
+        if (same != known.end())
+            known.erase(same);
+        else
+            added.push_back(std::move(site));
+    }
+    return added;
+}
+
+void tellTightened(const platform::ProtectedValues& passwords)
+{
+    for (const platform::ProtectedValues::Tightened& t : passwords.tightened()) {
+        prompts().message(QStringLiteral("%1 был доступен другим пользователям (права %2); права исправлены на %3.")
+                              .arg(QString::fromStdString(t.path.string()))
+                              .arg(t.was, 4, 8, QLatin1Char('0'))
+                              .arg(t.now, 4, 8, QLatin1Char('0')));
+    }
 }
 
 QPushButton* button(QWidget* parent, const char* name, const char* caption)
@@ -180,12 +252,44 @@ std::string TForm5::Caption(int row) const
 
 std::string TForm5::SubText(int row, int index) const
 {
-    return ListView1->item(row, index + 1)->text().toStdString();
+    return bytesAt(row, index + 1);
 }
 
-void TForm5::setText(int row, int column, const std::string& text)
+std::string TForm5::bytesAt(int row, int column) const
 {
-    ListView1->item(row, column)->setText(QString::fromStdString(text));
+    return ListView1->item(row, column)->data(bytesRole).toByteArray().toStdString();
+}
+
+void TForm5::setText(int row, int column, const std::string& bytes)
+{
+    QTableWidgetItem* item = ListView1->item(row, column);
+    item->setData(bytesRole, QByteArray(bytes.data(), qsizetype(bytes.size())));
+    item->setText(displayText(bytes));
+}
+
+void TForm5::setTyped(int row, int column, const QString& typed)
+{
+    // A field left as it was shown keeps the bytes it was read with.
+    if (typed != ListView1->item(row, column)->text())
+        setText(row, column, bytesOf(typed));
+}
+
+QString TForm5::shown(int row, int column) const
+{
+    return ListView1->item(row, column)->text();
+}
+
+void TForm5::appendSite(const StoredSite& site, platform::ProtectedValues& passwords)
+{
+    const int n = RowCount();
+    appendRow();
+    for (int c = 0; c < columnCount; ++c)
+        setText(n, c, site[keyOfColumn(c)]);
+    const std::string& stored = site[passKey];
+    const std::optional<std::string> password = passwords.unprotect(stored);
+    Form1->SitePasswords.push_back(password.value_or(""));
+    if (!password)
+        ListView1->item(n, 0)->setData(unopenedRole, QByteArray(stored.data(), qsizetype(stored.size())));
 }
 
 void TForm5::appendRow()
@@ -204,31 +308,18 @@ void TForm5::FormActivate()
     ListView1->setRowCount(0);
     Form1->SitePasswords.clear();
 
-    const platform::IniFile ini(settingsFile());
-    const int count = std::min(StrToInt(ini.ReadString("NumberOfItems", "N", "0")), storedSites(ini));
+    read_ = readSites(platform::IniFile(settingsFile()));
     platform::ProtectedValues passwords(platform::ProtectedValues::defaultKeyFile());
     QStringList unopened;
-    for (int n = 0; n < count; ++n) {
-        const std::string s = section(n);
-        appendRow();
-        setText(n, 0, ini.ReadString(s, "Host", ""));
-        setText(n, 1, ini.ReadString(s, "RemoteDir", ""));
-        setText(n, 2, ini.ReadString(s, "Host_port", ""));
-        setText(n, 3, ini.ReadString(s, "User", ""));
-        const std::string stored = ini.ReadString(s, "Pass", "");
-        const std::optional<std::string> password = passwords.unprotect(stored);
-        Form1->SitePasswords.push_back(password.value_or(""));
-        if (!password) {
-            ListView1->item(n, 0)->setData(unopenedRole, QString::fromStdString(stored));
-            unopened.append(ListView1->item(n, 0)->text());
-        }
-        setText(n, 4, ini.ReadString(s, "Check", ""));
-        setText(n, 5, ini.ReadString(s, "Proxy", ""));
-        setText(n, 6, ini.ReadString(s, "Proxy_port", ""));
+    for (const StoredSite& site : read_) {
+        appendSite(site, passwords);
+        if (ListView1->item(RowCount() - 1, 0)->data(unopenedRole).isValid())
+            unopened.append(shown(RowCount() - 1, 0));
     }
     filled_ = true;
     for (QPushButton* edits : {BitBtn1, BitBtn5, BitBtn2})
         edits->setEnabled(true);
+    tellTightened(passwords);
     if (!unopened.isEmpty()) {
         prompts().message(QStringLiteral("Не удалось расшифровать сохранённый пароль: %1. Введите его заново кнопкой «Редактировать».")
                               .arg(unopened.join(QStringLiteral(", "))));
@@ -240,40 +331,48 @@ void TForm5::FormDeactivate()
     if (!filled_)
         return;
     platform::IniFile ini(settingsFile());
-    // Every password is protected before the first write, so a missing key fails the save
-    // before it has changed the file.
     platform::ProtectedValues passwords(platform::ProtectedValues::defaultKeyFile());
-    std::vector<std::string> stored;
+    // Sites another program or a second window stored while this list was open are kept
+    // beside the user's own instead of being overwritten.
+    QStringList merged;
+    for (const StoredSite& site : addedSince(read_, readSites(ini), passwords)) {
+        appendSite(site, passwords);
+        merged.append(shown(RowCount() - 1, 0));
+    }
+    // Every password is protected and every value set before the file is written once, so a
+    // missing key or a value that cannot be stored leaves the file as it was.
+    ini.SetString("NumberOfItems", "N", std::to_string(RowCount()));
     for (int n = 0; n < RowCount(); ++n) {
         const QVariant unopened = ListView1->item(n, 0)->data(unopenedRole);
         const std::string& password = Form1->SitePasswords[std::size_t(n)];
-        stored.push_back(password.empty() && unopened.isValid() ? unopened.toString().toStdString() : passwords.protect(password));
-    }
-    ini.WriteString("NumberOfItems", "N", std::to_string(RowCount()));
-    for (int n = 0; n < RowCount(); ++n) {
         const std::string s = section(n);
-        ini.WriteString(s, "Host", Caption(n));
-        ini.WriteString(s, "RemoteDir", SubText(n, 0));
-        ini.WriteString(s, "Host_port", SubText(n, 1));
-        ini.WriteString(s, "User", SubText(n, 2));
-        ini.WriteString(s, "Pass", stored[std::size_t(n)]);
-        ini.WriteString(s, "Check", SubText(n, 3));
-        ini.WriteString(s, "Proxy", SubText(n, 4));
-        ini.WriteString(s, "Proxy_port", SubText(n, 5));
+        for (int c = 0; c < columnCount; ++c) {
+            if (keyOfColumn(c) == passKey + 1) {
+                const bool keepStored = password.empty() && unopened.isValid();
+                ini.SetString(s, siteKeys[passKey], keepStored ? unopened.toByteArray().toStdString() : passwords.protect(password));
+            }
+            ini.SetString(s, siteKeys[keyOfColumn(c)], bytesAt(n, c));
+        }
+    }
+    ini.UpdateFile();
+    tellTightened(passwords);
+    if (!merged.isEmpty()) {
+        prompts().message(QStringLiteral("Пока список был открыт, другая программа добавила или изменила сайты: %1. Они сохранены вместе с вашими.")
+                              .arg(merged.join(QStringLiteral(", "))));
     }
 }
 
 void TForm5::fromForm2(int row)
 {
-    setText(row, 0, Form2->HostTxt->text().toStdString());
-    setText(row, 1, Form2->RemoteDir->text().toStdString());
-    setText(row, 2, Form2->PortTxt->text().toStdString());
-    setText(row, 3, Form2->UserTxt->text().toStdString());
-    Form1->SitePasswords[std::size_t(row)] = Form2->PassTxt->text().toStdString();
+    setTyped(row, 0, Form2->HostTxt->text());
+    setTyped(row, 1, Form2->RemoteDir->text());
+    setTyped(row, 2, Form2->PortTxt->text());
+    setTyped(row, 3, Form2->UserTxt->text());
+    Form1->SitePasswords[std::size_t(row)] = bytesOf(Form2->PassTxt->text());
     ListView1->item(row, 0)->setData(unopenedRole, QVariant());
     setText(row, 4, Form2->CheckBox1->isChecked() ? "1" : "0");
-    setText(row, 5, Form2->ProxyTxt->text().toStdString());
-    setText(row, 6, Form2->PPortTxt->text().toStdString());
+    setTyped(row, 5, Form2->ProxyTxt->text());
+    setTyped(row, 6, Form2->PPortTxt->text());
 }
 
 void TForm5::BitBtn1Click()
@@ -291,14 +390,14 @@ void TForm5::BitBtn5Click()
     const int i = SelectedRow();
     if (i < 0)
         return noRowSelected();
-    Form2->HostTxt->setText(QString::fromStdString(Caption(i)));
-    Form2->RemoteDir->setText(QString::fromStdString(SubText(i, 0)));
-    Form2->PortTxt->setText(QString::fromStdString(SubText(i, 1)));
-    Form2->UserTxt->setText(QString::fromStdString(SubText(i, 2)));
+    Form2->HostTxt->setText(shown(i, 0));
+    Form2->RemoteDir->setText(shown(i, 1));
+    Form2->PortTxt->setText(shown(i, 2));
+    Form2->UserTxt->setText(shown(i, 3));
     Form2->PassTxt->setText(QString::fromStdString(Form1->SitePasswords[std::size_t(i)]));
     Form2->CheckBox1->setChecked(SubText(i, 3) == "1");
-    Form2->ProxyTxt->setText(QString::fromStdString(SubText(i, 4)));
-    Form2->PPortTxt->setText(QString::fromStdString(SubText(i, 5)));
+    Form2->ProxyTxt->setText(shown(i, 5));
+    Form2->PPortTxt->setText(shown(i, 6));
     if (prompts().showModal(*Form2) == QDialog::Rejected)
         return;
     fromForm2(i);
@@ -309,7 +408,7 @@ void TForm5::BitBtn2Click()
     const int i = SelectedRow();
     if (i < 0)
         return noRowSelected();
-    if (!prompts().confirm(QStringLiteral("Удалить %1?").arg(QString::fromStdString(Caption(i)))))
+    if (!prompts().confirm(QStringLiteral("Удалить %1?").arg(shown(i, 0))))
         return;
     Form1->SitePasswords.erase(Form1->SitePasswords.begin() + i);
     ListView1->removeRow(i);

@@ -3,11 +3,20 @@
 // quick-connect dialog; the main window connects to the one chosen.
 #include <QDialog>
 
+#include <array>
 #include <string>
+#include <vector>
 
 class QPushButton;
 class QTableWidget;
 class QWidget;
+
+namespace platform {
+class ProtectedValues;
+}
+
+// A site as the file stores it: Host, RemoteDir, Host_port, User, Pass, Check, Proxy, Proxy_port.
+using StoredSite = std::array<std::string, 8>;
 
 class TForm5 : public QDialog {
     Q_OBJECT
@@ -37,7 +46,7 @@ public:
     void ListView1DblClick();
 
     // A row: the host as its caption and six sub-texts (remote folder, port, user, proxy
-    // flag, proxy host, proxy port).
+    // flag, proxy host, proxy port), each the bytes stored.
     int RowCount() const;
     int SelectedRow() const;
     std::string Caption(int row) const;
@@ -49,11 +58,17 @@ protected:
 private:
     void fill();
     void appendRow();
-    void setText(int row, int column, const std::string& text);
+    void setText(int row, int column, const std::string& bytes);
+    void setTyped(int row, int column, const QString& typed);
+    QString shown(int row, int column) const;
+    std::string bytesAt(int row, int column) const;
+    void appendSite(const StoredSite& site, platform::ProtectedValues& passwords);
     void fromForm2(int row);
 
     // False while the file could not be read: saving then would drop its sites.
     bool filled_ = false;
+    // The sites as the file held them when the list was filled.
+    std::vector<StoredSite> read_;
 };
 
 extern TForm5* Form5;

@@ -25,6 +25,7 @@ class EStreamError : public Exception {
 class EFOpenError : public EStreamError {
 public:
     explicit EFOpenError(const std::string& fileName) : EStreamError("Cannot open file " + fileName) {}
+    EFOpenError(const std::string& fileName, const std::string& reason) : EStreamError("Cannot open file " + fileName + ": " + reason) {}
 };
 
 class EFCreateError : public EStreamError {
@@ -35,6 +36,7 @@ public:
 class EWriteError : public EStreamError {
 public:
     explicit EWriteError(const std::string& fileName) : EStreamError("Unable to write to " + fileName) {}
+    EWriteError(const std::string& fileName, const std::string& reason) : EStreamError("Unable to write to " + fileName + ": " + reason) {}
 };
 
 class EConvertError : public Exception {

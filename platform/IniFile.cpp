@@ -3,14 +3,13 @@
 #include "platform/Exceptions.h"
 #include "platform/UserFiles.h"
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 namespace {
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view trimmed(std::string_view text)
 {
@@ -22,10 +21,14 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-bool sameName(std::string_view a, std::string_view b)
+std::string lowered(std::string_view name)
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    std::string lower(name);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
 }
 
 bool isHeader(std::string_view line)
@@ -83,123 +86,155 @@ bool breaksLine(std::string_view text)
 
 IniFile::IniFile(std::filesystem::path fileName) : fileName_(std::move(fileName))
 {
-    std::error_code error;
-    if (!std::filesystem::exists(fileName_, error))
+    const std::optional<std::string> read = readRegularFile(fileName_, sizeLimit);
+    if (!read)
         return;
-    std::ifstream in(fileName_, std::ios::binary);
-    if (!in.is_open() || std::filesystem::is_directory(fileName_, error))
-        throw EFOpenError(fileName_.string());
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        throw EFOpenError(fileName_.string());
+    std::string_view text = *read;
+    // Editors on Windows put a byte order mark first; it is no part of the first line.
+    byteOrderMark_ = text.starts_with(byteOrderMark);
+    if (byteOrderMark_)
+        text.remove_prefix(byteOrderMark.size());
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        lines_.emplace_back(text, start, end - start);
+        const std::string_view line = text.substr(start, end - start);
+        if (start == 0 && line.ends_with('\r'))
+            lineEnd_.push_back('\r');
+        if (isHeader(line)) {
+            sections_.push_back({std::string(headerName(line)), {std::string(line)}, {}, 0});
+            byName_.try_emplace(lowered(sections_.back().name), sections_.size() - 1);
+        } else if (sections_.empty()) {
+            preamble_.emplace_back(line);
+        } else {
+            addLine(sections_.back(), std::string(line));
+        }
         start = end + 1;
     }
 }
 
-bool IniFile::findSection(std::string_view section, Section& found) const
+void IniFile::addLine(Section& section, std::string line)
 {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (!isHeader(lines_[i]) || !sameName(headerName(lines_[i]), section))
-            continue;
-        found = {i, i};
-        for (std::size_t j = i + 1; j < lines_.size() && !isHeader(lines_[j]); ++j) {
-            if (!keyOf(lines_[j]).empty())
-                found.lastKey = j;
-        }
-        return true;
+    const std::string_view key = keyOf(line);
+    if (!key.empty()) {
+        section.keys.try_emplace(lowered(key), section.lines.size());
+        section.lastKey = section.lines.size();
     }
-    return false;
+    section.lines.push_back(std::move(line));
 }
 
-bool IniFile::findKey(const Section& section, std::string_view key, Entry& found) const
+const IniFile::Section* IniFile::findSection(std::string_view name) const
 {
-    for (std::size_t j = section.header + 1; j <= section.lastKey; ++j) {
-        if (sameName(keyOf(lines_[j]), key)) {
-            found = {j, std::string(decodedValue(lines_[j]))};
-            return true;
-        }
-    }
-    return false;
+    const auto found = byName_.find(lowered(name));
+    return found == byName_.end() ? nullptr : &sections_[found->second];
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const
 {
-    Section s;
-    Entry e;
-    if (findSection(section, s) && findKey(s, key, e))
-        return e.value;
+    if (const Section* s = findSection(section)) {
+        const auto found = s->keys.find(lowered(key));
+        if (found != s->keys.end())
+            return std::string(decodedValue(s->lines[found->second]));
+    }
     return std::string(defaultValue);
 }
 
 std::vector<std::string> IniFile::ReadSections() const
 {
     std::vector<std::string> names;
-    for (const std::string& line : lines_) {
-        if (isHeader(line))
-            names.emplace_back(headerName(line));
-    }
+    names.reserve(sections_.size());
+    for (const Section& s : sections_)
+        names.push_back(s.name);
     return names;
+}
+
+void IniFile::check(std::string_view section, std::string_view key, std::string_view value) const
+{
+    const auto refuse = [&](std::string_view what) {
+        throw EWriteError(fileName_.string(), std::string(what).append(" of [")
+                                                  .append(breaksLine(section) ? "?" : section)
+                                                  .append("] ")
+                                                  .append(breaksLine(key) ? "?" : key)
+                                                  .append(" holds a line break, a NUL or a character that would not read back"));
+    };
+    if (breaksLine(section) || section.find(']') != std::string_view::npos)
+        refuse("the section name");
+    if (trimmed(key).empty() || key.find('=') != std::string_view::npos || isHeader(key) || isComment(key) || breaksLine(key))
+        refuse("the key");
+    if (breaksLine(value))
+        refuse("the value");
+}
+
+void IniFile::SetString(std::string_view section, std::string_view key, std::string_view value)
+{
+    check(section, key, value);
+    const std::string line = std::string(trimmed(key)).append("=").append(encodedValue(value)).append(lineEnd_);
+    const auto found = byName_.find(lowered(section));
+    if (found == byName_.end()) {
+        std::vector<std::string>& last = sections_.empty() ? preamble_ : sections_.back().lines;
+        if (!last.empty() && !trimmed(last.back()).empty())
+            last.push_back(lineEnd_);
+        sections_.push_back({std::string(section), {std::string("[").append(section).append("]").append(lineEnd_)}, {}, 0});
+        byName_.emplace(lowered(section), sections_.size() - 1);
+        addLine(sections_.back(), line);
+        return;
+    }
+    Section& s = sections_[found->second];
+    const auto old = s.keys.find(lowered(key));
+    if (old != s.keys.end()) {
+        // The key keeps the spelling it has in the file.
+        std::string& stored = s.lines[old->second];
+        stored = std::string(trimmed(std::string_view(stored).substr(0, stored.find('=')))).append(line.substr(line.find('=')));
+        return;
+    }
+    // After the last key, before the blank lines and comments that lead to the next section;
+    // only lines without keys follow, so no stored key line moves.
+    const std::size_t at = s.lastKey + 1;
+    s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+    s.keys.emplace(lowered(key), at);
+    s.lastKey = at;
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
-    const bool badKey = trimmed(key).empty() || key.find('=') != std::string_view::npos || isHeader(key) || isComment(key);
-    if (breaksLine(section) || section.find(']') != std::string_view::npos || breaksLine(key) || badKey || breaksLine(value))
-        throw EWriteError(fileName_.string());
-
-    // A file written on Windows keeps its line ends, also on the lines added here.
-    const std::string end = !lines_.empty() && lines_.front().ends_with('\r') ? "\r" : "";
-    const std::string line = std::string(trimmed(key)).append("=").append(encodedValue(value)).append(end);
-    std::vector<std::string> before = lines_;
-    Section s;
-    Entry e;
-    if (!findSection(section, s)) {
-        if (!lines_.empty() && !trimmed(lines_.back()).empty())
-            lines_.push_back(end);
-        lines_.push_back(std::string("[").append(section).append("]").append(end));
-        lines_.push_back(line);
-    } else if (findKey(s, key, e)) {
-        const std::string_view old = lines_[e.line];
-        lines_[e.line] = std::string(trimmed(old.substr(0, old.find('=')))).append(line.substr(line.find('=')));
-    } else {
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(s.lastKey + 1), line);
-    }
+    check(section, key, value);
+    IniFile before = *this;
+    SetString(section, key, value);
     try {
-        save();
+        UpdateFile();
     } catch (...) {
-        lines_ = std::move(before);
+        *this = std::move(before);
         throw;
     }
 }
 
-void IniFile::save() const
+void IniFile::UpdateFile() const
 {
     std::error_code error;
-    // A settings file that links elsewhere (kept with other dotfiles) stays a link.
-    std::filesystem::path target = std::filesystem::canonical(fileName_, error);
-    if (error)
-        target = fileName_;
+    // A settings file that links elsewhere (kept with other dotfiles) stays a link; the
+    // errors then name the file that is written.
+    std::filesystem::path target = fileName_;
+    if (std::filesystem::is_symlink(fileName_, error)) {
+        target = std::filesystem::canonical(fileName_, error);
+        if (error)
+            target = fileName_;
+    }
     const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
 
     std::string text;
-    for (const std::string& line : lines_)
+    if (byteOrderMark_)
+        text.append(byteOrderMark);
+    for (const std::string& line : preamble_)
         text.append(line).append("\n");
+    for (const Section& s : sections_) {
+        for (const std::string& line : s.lines)
+            text.append(line).append("\n");
+    }
 
     if (!makePrivateFolder(folder))
-        throw EWriteError(fileName_.string());
+        throw EWriteError(fileName_.string(), "its folder cannot be made");
     struct stat old {};
     const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
-    const std::optional<std::filesystem::path> temp = writeAside(folder, target.filename().string(), text, mode, false);
-    if (!temp)
-        throw EWriteError(fileName_.string());
-    if (::rename(temp->c_str(), target.c_str()) != 0) {
-        ::unlink(temp->c_str());
-        throw EWriteError(fileName_.string());
-    }
+    replaceFile(target, text, mode);
 }
 
 }  // namespace platform

@@ -7,9 +7,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -82,45 +85,87 @@ bool ProtectedValues::isProtected(std::string_view stored)
     return stored.starts_with(prefix);
 }
 
-std::optional<std::string> ProtectedValues::loadKey() const
+void ProtectedValues::makePrivate(const std::filesystem::path& path, int fd, mode_t mode, mode_t wanted)
 {
-    const int fd = ::open(keyFile_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if ((mode & 077) == 0)
+        return;
+    if (::fchmod(fd, wanted) == 0)
+        tightened_.push_back({path, mode & 07777, wanted});
+}
+
+std::optional<std::string> ProtectedValues::loadKey(std::string& problem)
+{
+    problem.clear();
+    const std::string whatToDo = ": restore it from a backup, or move it away so that the next save makes a new key "
+                                 "(the passwords it protects must then be typed anew)";
+    struct stat status {};
+    int fd = -1;
+    try {
+        fd = openRegularFile(keyFile_, false, status);
+    } catch (const EFOpenError&) {
+        problem = "the key file is not a regular file" + whatToDo;
+        return std::nullopt;
+    }
     if (fd < 0)
         return std::nullopt;
+    if (status.st_uid != ::geteuid()) {
+        ::close(fd);
+        problem = "the key file belongs to another user" + whatToDo;
+        return std::nullopt;
+    }
+    // Another user who could read the key could open every stored password.
+    makePrivate(keyFile_, fd, status.st_mode, 0600);
+    const std::filesystem::path folder = keyFile_.parent_path().empty() ? "." : keyFile_.parent_path();
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat folderStatus {};
+    if (folderFd >= 0 && ::fstat(folderFd, &folderStatus) == 0 && folderStatus.st_uid == ::geteuid())
+        makePrivate(folder, folderFd, folderStatus.st_mode, 0700);
+    if (folderFd >= 0)
+        ::close(folderFd);
+
     Secret key{std::string(keySize + 1, '\0')};
     const ssize_t n = ::read(fd, key.bytes.data(), key.bytes.size());
     ::close(fd);
-    if (n != keySize)
+    if (n != keySize) {
+        problem = "the key file is damaged (it holds " + std::to_string(std::max<ssize_t>(n, 0)) + (n > keySize ? " or more" : "")
+                  + " bytes, a key is " + std::to_string(keySize) + ")" + whatToDo;
         return std::nullopt;
+    }
     return key.bytes.substr(0, keySize);
 }
 
-std::string ProtectedValues::createKey() const
+std::string ProtectedValues::createKey()
 {
     const std::filesystem::path folder = keyFile_.parent_path().empty() ? "." : keyFile_.parent_path();
     if (!makePrivateFolder(folder))
-        throw EWriteError(keyFile_.string());
+        throw EWriteError(keyFile_.string(), "its folder cannot be made");
     // Written aside and linked into place, so that no reader ever sees half a key and two
     // programs starting together agree on one.
     const Secret key{randomBytes(keySize)};
     const std::optional<std::filesystem::path> temp = writeAside(folder, "key", key.bytes, 0600, true);
     if (!temp)
-        throw EWriteError(keyFile_.string());
+        throw EWriteError(keyFile_.string(), std::strerror(errno));
     const bool linked = ::link(temp->c_str(), keyFile_.c_str()) == 0;
     const int linkError = errno;
     ::unlink(temp->c_str());
     if (linked)
         return key.bytes;
     if (linkError == EEXIST) {
-        if (std::optional<std::string> theirs = loadKey())
+        std::string problem;
+        if (std::optional<std::string> theirs = loadKey(problem))
             return *theirs;
+        if (!problem.empty())
+            throw EWriteError(keyFile_.string(), problem);
     }
-    throw EWriteError(keyFile_.string());
+    throw EWriteError(keyFile_.string(), std::strerror(linkError));
 }
 
 std::string ProtectedValues::protect(std::string_view plain)
 {
-    std::optional<std::string> loaded = loadKey();
+    std::string problem;
+    std::optional<std::string> loaded = loadKey(problem);
+    if (!loaded && !problem.empty())
+        throw EWriteError(keyFile_.string(), problem);
     const Secret key{loaded ? *loaded : createKey()};
     if (loaded)
         OPENSSL_cleanse(loaded->data(), loaded->size());
@@ -148,7 +193,8 @@ std::optional<std::string> ProtectedValues::unprotect(std::string_view stored)
     const std::optional<std::string> sealed = unbase64(stored.substr(prefix.size()));
     if (!sealed || sealed->size() < static_cast<std::size_t>(nonceSize + tagSize))
         return std::nullopt;
-    std::optional<std::string> loaded = loadKey();
+    std::string problem;
+    std::optional<std::string> loaded = loadKey(problem);
     if (!loaded)
         return std::nullopt;
     const Secret key{*loaded};

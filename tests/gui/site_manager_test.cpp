@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace tolvex::test {
 namespace {
@@ -242,7 +243,8 @@ TEST_F(SiteManagerTest, APasswordThatDoesNotOpenIsEmptyNamedInAMessageAndKeptAsS
 {
     TempDir elsewhere("tolvex-other-key");
     const std::string foreign = platform::ProtectedValues(elsewhere.path() / "key").protect(bob.password);
-    const std::string damaged = "enc:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    // Damaged, and not even UTF-8: still written back byte for byte.
+    const std::string damaged = "enc:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\xFF";
     Site bobWithout = bob;
     bobWithout.password = "";
     Site cidWithout = cid;
@@ -325,6 +327,127 @@ TEST_F(SiteManagerTest, KeyboardAndScreenReaderMeetTheListAndButtonsInTheirOrder
     EXPECT_EQ(result, int(QDialog::Rejected));
     // Esc closed it, and closing saved: the plain password is protected now.
     EXPECT_EQ(fileText().find(ann.password), std::string::npos);
+}
+
+TEST_F(SiteManagerTest, ASaveThatCannotBeMadeLeavesTheWholeFileAsItWasAndSaysWhy)
+{
+    const Site alice{"alice.example", "", "21", "alice", "alice's secret", "0", "", ""};
+    const Site bbbb{"bbbb.example", "", "21", "bob", "bob's secret", "0", "", ""};
+    const std::string original = "[NumberOfItems]\nN=2\n\n" + section(0, alice, protect(alice.password)) + "\n" +
+                                 section(1, bbbb, protect(bbbb.password));
+    writeFile(original);
+    // The first site goes, and the second, now first, gets a NUL typed into its user name: a
+    // save key by key had put bbbb.example beside alice's password before it stopped.
+    showSiteManager([&] {
+        Form5->ListView1->selectRow(0);
+        prompts_->answer();
+        click(Form5->BitBtn2);
+        Form5->ListView1->selectRow(0);
+        prompts_->dialogActs([](QDialog&) {
+            Form2->UserTxt->setText(QStringLiteral("b") + QChar(0) + QStringLiteral("b"));
+            QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
+        });
+        click(Form5->BitBtn5);
+    });
+    EXPECT_EQ(fileText(), original);
+    ASSERT_EQ(prompts_->errors().size(), 1);
+    EXPECT_TRUE(prompts_->errors()[0].startsWith(QStringLiteral("Unable to write to %1: the value of [Host_0] User holds")
+                                                     .arg(QString::fromStdString(iniFile().string()))))
+        << prompts_->errors()[0].toStdString();
+}
+
+TEST_F(SiteManagerTest, DamagedOrForeignBytesInTheFileNeitherHideSitesNorChangeWhatWasNotEdited)
+{
+    const Site latin1{"h\xE9" "te.example", "/d\xF6" "cs", "21", "j\xFC" "rgen", "pw", "1", "pr\xF6" "xy", "8021"};
+    const std::string sites = section(0, ann, protect(ann.password)) + "\n" + section(1, latin1, protect(latin1.password));
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string saved;
+    } cases[] = {
+        {"a byte order mark", "\xEF\xBB\xBF[NumberOfItems]\nN=2\n\n" + sites, "\xEF\xBB\xBF[NumberOfItems]\nN=2\n\n" + sites},
+        {"a count below zero", "[NumberOfItems]\nN=-1\n\n" + sites, "[NumberOfItems]\nN=2\n\n" + sites},
+        {"a count beyond the sections", "[NumberOfItems]\nN=100000\n\n" + sites, "[NumberOfItems]\nN=2\n\n" + sites},
+    };
+    for (const Case& c : cases) {
+        writeFile(c.file);
+        // Cancel, then an Edit closed with OK without a change: neither rewrites a byte.
+        showSiteManager([&] {
+            ASSERT_EQ(Form5->RowCount(), 2) << c.what;
+            EXPECT_EQ(row(0), rowOf(ann)) << c.what;
+            EXPECT_EQ(row(1), rowOf(latin1)) << c.what;
+        });
+        const auto passesReplaced = [](const std::string& text) {
+            std::string out;
+            for (const std::string& line : linesOf(text))
+                out.append(line.rfind("Pass=", 0) == 0 ? "Pass=<" + opened(line.substr(5)).value_or("?") + ">" : line).append("\n");
+            return out;
+        };
+        EXPECT_EQ(passesReplaced(fileText()), passesReplaced(c.saved)) << c.what;
+        showSiteManager([&] {
+            Form5->ListView1->selectRow(1);
+            prompts_->dialogActs([](QDialog&) { QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton); });
+            click(Form5->BitBtn5);
+            EXPECT_EQ(row(1), rowOf(latin1)) << c.what;
+        });
+        EXPECT_EQ(passesReplaced(fileText()), passesReplaced(c.saved)) << c.what;
+    }
+    EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(" | ").toStdString();
+}
+
+TEST_F(SiteManagerTest, SitesAnotherProgramAddsWhileTheListIsOpenAreKept)
+{
+    writeFile("[NumberOfItems]\nN=1\n\n" + section(0, ann, protect(ann.password)));
+    showSiteManager([&] {
+        enterInForm2(bob);
+        click(Form5->BitBtn1);
+        // A second window stores a site of its own meanwhile.
+        writeFile("[NumberOfItems]\nN=2\n\n" + section(0, ann, protect(ann.password)) + "\n" + section(1, cid, cid.password));
+    });
+    EXPECT_EQ(withPasswordsOpened(fileText()), "[NumberOfItems]\nN=3\n\n" + section(0, ann, "<" + ann.password + ">") + "\n" +
+                                                   section(1, bob, "<" + bob.password + ">") + "\n" +
+                                                   section(2, cid, "<" + cid.password + ">"));
+    ASSERT_EQ(prompts_->messages().size(), 1);
+    EXPECT_TRUE(prompts_->messages()[0].contains(QStringLiteral("three.example"))) << prompts_->messages()[0].toStdString();
+    // A site the user deleted stays deleted when the other program left it as it was.
+    showSiteManager([&] {
+        Form5->ListView1->selectRow(0);
+        prompts_->answer();
+        click(Form5->BitBtn2);
+    });
+    const Lines saved = linesOf(fileText());
+    ASSERT_GE(saved.size(), 5u);
+    EXPECT_EQ(saved[1], "N=2");
+    EXPECT_EQ(saved[4], "Host=two.example");
+}
+
+TEST_F(SiteManagerTest, ASettingsFileThatIsNoRegularFileIsRefusedAndLeftAlone)
+{
+    std::filesystem::create_directories(iniFile().parent_path());
+    ASSERT_EQ(::mkfifo(iniFile().c_str(), 0600), 0);
+    showSiteManager([] {
+        EXPECT_EQ(Form5->RowCount(), 0);
+        EXPECT_FALSE(Form5->BitBtn1->isEnabled());
+    });
+    EXPECT_EQ(prompts_->errors(), QStringList{QStringLiteral("Cannot open file %1: a FIFO.").arg(QString::fromStdString(iniFile().string()))});
+    struct stat st {};
+    ASSERT_EQ(::lstat(iniFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::filesystem::remove(iniFile());
+}
+
+TEST_F(SiteManagerTest, AKeyOthersCouldReadIsMadePrivateAndTheUserIsTold)
+{
+    writeFile("[NumberOfItems]\nN=1\n\n" + section(0, ann, protect(ann.password)));
+    const auto key = platform::ProtectedValues::defaultKeyFile();
+    ::chmod(key.c_str(), 0644);
+    showSiteManager([] { EXPECT_EQ(Form5->RowCount(), 1); });
+    struct stat st {};
+    ASSERT_EQ(::stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(prompts_->messages(),
+              QStringList{QStringLiteral("%1 был доступен другим пользователям (права 0644); права исправлены на 0600.")
+                              .arg(QString::fromStdString(key.string()))});
 }
 
 class ConnectFromSiteTest : public SessionTest {

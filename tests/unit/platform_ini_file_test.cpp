@@ -2,8 +2,13 @@
 #include "tests/support/ErrorOf.h"
 #include "tests/support/TempDir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using platform::IniFile;
@@ -150,7 +155,7 @@ TEST(IniFile, RefusesWhatWouldBreakTheFileAndLeavesItAsItWas)
     TempDir dir;
     const auto file = dir.write("a.ini", "[S]\nA=1\n");
     IniFile ini(file);
-    const std::string unable = std::string("Unable to write to ").append(file.string());
+    const std::string unable = std::string("Unable to write to ").append(file.string()).append(": ");
     struct Case {
         std::string section, key, value;
     } cases[] = {
@@ -164,8 +169,12 @@ TEST(IniFile, RefusesWhatWouldBreakTheFileAndLeavesItAsItWas)
         {"S]x", "A", "x"},
         {"S\nA=2", "A", "x"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(errorOf([&] { ini.WriteString(c.section, c.key, c.value); }), unable) << c.key << "=" << c.value;
+    for (const Case& c : cases) {
+        EXPECT_THAT(errorOf([&] { ini.WriteString(c.section, c.key, c.value); }),
+                    testing::AllOf(testing::StartsWith(unable), testing::HasSubstr("line break, a NUL")))
+            << c.key << "=" << c.value;
+        EXPECT_THAT(errorOf([&] { ini.SetString(c.section, c.key, c.value); }), testing::StartsWith(unable));
+    }
     EXPECT_EQ(dir.read("a.ini"), "[S]\nA=1\n");
 }
 
@@ -175,7 +184,8 @@ TEST(IniFile, AFailedWriteRaisesAndForgetsTheValue)
     dir.write("blocker", "a file where the folder should be");
     const auto file = dir.path() / "blocker" / "a.ini";
     IniFile ini(file);
-    EXPECT_EQ(errorOf([&] { ini.WriteString("S", "A", "1"); }), std::string("Unable to write to ").append(file.string()));
+    EXPECT_EQ(errorOf([&] { ini.WriteString("S", "A", "1"); }),
+              std::string("Unable to write to ").append(file.string()).append(": its folder cannot be made"));
     EXPECT_EQ(ini.ReadString("S", "A", "none"), "none");
 }
 
@@ -183,5 +193,90 @@ TEST(IniFile, AnUnreadableFileRaisesInsteadOfReadingAsEmpty)
 {
     TempDir dir;
     const auto file = dir.mkdir("a.ini");
-    EXPECT_EQ(errorOf([&] { IniFile ini(file); }), std::string("Cannot open file ").append(file.string()));
+    EXPECT_EQ(errorOf([&] { IniFile ini(file); }), std::string("Cannot open file ").append(file.string()).append(": a folder"));
+}
+
+TEST(IniFile, AByteOrderMarkIsNoPartOfTheFirstSectionAndIsKept)
+{
+    TempDir dir;
+    const auto file = dir.write("a.ini", "\xEF\xBB\xBF[NumberOfItems]\r\nN=2\r\n");
+    IniFile ini(file);
+    EXPECT_EQ(ini.ReadString("NumberOfItems", "N", "0"), "2");
+    EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"NumberOfItems"});
+    ini.WriteString("NumberOfItems", "N", "3");
+    EXPECT_EQ(dir.read("a.ini"), "\xEF\xBB\xBF[NumberOfItems]\r\nN=3\r\n");
+}
+
+TEST(IniFile, WhatIsNoRegularFileOfABoundedSizeIsRefusedWithoutWaitingOnIt)
+{
+    TempDir dir;
+    const auto fifo = dir.path() / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto zero = dir.path() / "zero.ini";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const auto huge = dir.write("huge.ini", "");
+    std::filesystem::resize_file(huge, IniFile::sizeLimit + 1);
+    const auto limit = dir.write("limit.ini", "");
+    std::filesystem::resize_file(limit, IniFile::sizeLimit);
+    struct Case {
+        std::filesystem::path file;
+        std::string reason;
+    } cases[] = {
+        {fifo, "a FIFO"},
+        {zero, "a device"},
+        {huge, "larger than " + std::to_string(IniFile::sizeLimit) + " bytes"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf([&] { IniFile ini(c.file); }), "Cannot open file " + c.file.string() + ": " + c.reason);
+    EXPECT_EQ(IniFile(limit).ReadSections(), std::vector<std::string>{});
+}
+
+TEST(IniFile, ThousandsOfSitesAreSetAndSavedOnceInLinearTime)
+{
+    TempDir dir;
+    const auto file = dir.path() / "a.ini";
+    constexpr int sites = 20000;
+    const char* keys[] = {"Host", "RemoteDir", "Host_port", "User", "Pass", "Check", "Proxy", "Proxy_port"};
+    const auto started = std::chrono::steady_clock::now();
+    {
+        IniFile ini(file);
+        ini.SetString("NumberOfItems", "N", std::to_string(sites));
+        for (int n = 0; n < sites; ++n) {
+            for (const char* key : keys)
+                ini.SetString("Host_" + std::to_string(n), key, std::string(key) + std::to_string(n));
+        }
+        // Nothing is written before the one save.
+        EXPECT_FALSE(std::filesystem::exists(file));
+        ini.UpdateFile();
+    }
+    const IniFile again(file);
+    EXPECT_EQ(again.ReadSections().size(), std::size_t(sites + 1));
+    for (int n = 0; n < sites; n += 997)
+        EXPECT_EQ(again.ReadString("host_" + std::to_string(n), "proxy_PORT", ""), "Proxy_port" + std::to_string(n));
+    // Linear is a few hundred milliseconds even under the sanitizers; a search of the whole
+    // file for each key takes minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST(IniFile, ASaveTheDiskRefusesLeavesTheOldFileWholeAndSaysWhy)
+{
+    TempDir dir;
+    const std::string original = "[NumberOfItems]\nN=1\n\n[Host_0]\nHost=alice.example\nPass=alice's\n";
+    const auto file = dir.write("a.ini", original);
+    IniFile ini(file);
+    ini.SetString("Host_0", "Host", "bbbb.example");
+    ini.SetString("Host_0", "Pass", std::string(4096, 'b'));
+    // A file size limit stands in for a full disk: the write stops part way.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const std::string error = errorOf([&] { ini.UpdateFile(); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(error, "Unable to write to " + file.string() + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(dir.read("a.ini"), original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }

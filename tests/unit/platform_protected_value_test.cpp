@@ -2,11 +2,13 @@
 #include "tests/support/ErrorOf.h"
 #include "tests/support/TempDir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::ProtectedValues;
 using tolvex::test::errorOf;
@@ -83,8 +85,63 @@ TEST(ProtectedValues, ADamagedKeyFileIsNeverReplaced)
     TempDir dir;
     const auto key = dir.write("key", "short");
     ProtectedValues values(key);
-    EXPECT_EQ(errorOf([&] { values.protect("x"); }), std::string("Unable to write to ").append(key.string()));
+    EXPECT_EQ(errorOf([&] { values.protect("x"); }),
+              "Unable to write to " + key.string() + ": the key file is damaged (it holds 5 bytes, a key is 32): restore it "
+              "from a backup, or move it away so that the next save makes a new key (the passwords it protects must then "
+              "be typed anew)");
     EXPECT_EQ(dir.read("key"), "short");
+}
+
+TEST(ProtectedValues, AKeyOthersCouldReadIsMadePrivateAndSaid)
+{
+    TempDir dir;
+    const auto key = dir.path() / "data" / "key";
+    const std::string stored = ProtectedValues(key).protect("secret");
+    ::chmod(key.c_str(), 0644);
+    ::chmod(key.parent_path().c_str(), 0755);
+    ProtectedValues values(key);
+    EXPECT_EQ(values.unprotect(stored), "secret");
+    struct stat st {};
+    ASSERT_EQ(::stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(key.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(values.tightened().size(), 2u);
+    EXPECT_EQ(values.tightened()[0].path, key);
+    EXPECT_EQ(values.tightened()[0].was, 0644u);
+    EXPECT_EQ(values.tightened()[0].now, 0600u);
+    EXPECT_EQ(values.tightened()[1].path, key.parent_path());
+    EXPECT_EQ(values.tightened()[1].was, 0755u);
+    EXPECT_EQ(values.tightened()[1].now, 0700u);
+    // Once private there is nothing more to say.
+    values.protect("again");
+    EXPECT_EQ(values.tightened().size(), 2u);
+}
+
+TEST(ProtectedValues, AKeyThatIsNoRegularFileOfTheUsersOwnIsRefusedWithoutWaitingOnIt)
+{
+    TempDir dir;
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto zero = dir.path() / "zero";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    std::vector<std::filesystem::path> keys{fifo, zero};
+    // Only root can give a file to another user.
+    if (::geteuid() == 0) {
+        const auto foreign = dir.path() / "foreign" / "key";
+        ProtectedValues(foreign).protect("x");
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        keys.push_back(foreign);
+    }
+    const std::string stored = ProtectedValues(dir.path() / "good").protect("secret");
+    for (const auto& key : keys) {
+        ProtectedValues values(key);
+        EXPECT_EQ(values.unprotect(stored), std::nullopt) << key;
+        EXPECT_THAT(errorOf([&] { values.protect("x"); }),
+                    testing::AllOf(testing::StartsWith("Unable to write to " + key.string() + ": the key file "),
+                                   testing::HasSubstr("move it away so that the next save makes a new key")))
+            << key;
+    }
 }
 
 TEST(ProtectedValues, APlainValueIsAcceptedAsItIs)
