@@ -28,6 +28,10 @@ void ensureApplication()
     static char* argv[] = {name, nullptr};
     static Application* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The user's own password store is never touched: only a test run inside a private
+        // Secret Service keeps its session bus.
+        if (!std::getenv("TOLVEX_TEST_SECRET_SERVICE"))
+            setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvex-test-bus", 1);
         return new Application(argc, argv);
     }();
     static QtPump pump;
