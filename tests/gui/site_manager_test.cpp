@@ -174,6 +174,29 @@ TEST_F(SiteManagerTest, APasswordThatDoesNotOpenIsEmptyNamedInAMessageAndKeptAsS
                                                    section(2, cid, "<does not open>"));
 }
 
+TEST_F(SiteManagerTest, WithoutAPasswordStoreAStoredReferenceIsKeptAndAnEncryptedPasswordBesideItServes)
+{
+    writeFile("[NumberOfItems]\nN=2\n\n" + section(0, ann, "") + "Pass_keyring=ref-a\n\n" +
+              section(1, bob, protect(bob.password)) + "Pass_keyring=ref-b\n");
+    Site annWithout = ann;
+    annWithout.password = "";
+    showSiteManager([&] {
+        ASSERT_EQ(Form5->RowCount(), 2);
+        EXPECT_EQ(row(0), rowOf(annWithout));
+        EXPECT_EQ(row(1), rowOf(bob));
+    });
+    ASSERT_EQ(prompts_->messages().size(), 1);
+    const QString message = prompts_->messages().front();
+    EXPECT_TRUE(message.contains(QStringLiteral("ftp.one.org")) && message.contains(QStringLiteral("хранилище")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("two.example"))) << message.toStdString();
+    // The store may run again: the reference stays. The password that was had is encrypted,
+    // and no reference is left that would hide a later change of it.
+    EXPECT_EQ(withPasswordsOpened(fileText()), "[NumberOfItems]\nN=2\n\n" + section(0, ann, "") +
+                                                   "Pass_keyring=ref-a\n\n" + section(1, bob, "<" + bob.password + ">") +
+                                                   "Pass_keyring=\n");
+}
+
 TEST_F(SiteManagerTest, ButtonsThatNeedARowSayThereIsNoneAndOkKeepsTheDialogOpen)
 {
     writeFile("[NumberOfItems]\nN=1\n\n" + section(0, ann, ann.password));

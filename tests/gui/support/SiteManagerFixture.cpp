@@ -54,7 +54,7 @@ std::string withPasswordsOpened(const std::string& text)
 {
     std::string shown;
     for (const std::string& line : linesOf(text)) {
-        if (line.rfind("Pass=", 0) != 0) {
+        if (line.rfind("Pass=", 0) != 0 || line == "Pass=") {
             shown.append(line).append("\n");
             continue;
         }

@@ -33,7 +33,7 @@ Lines linesOf(const std::string& text);
 std::optional<std::string> opened(const std::string& stored);
 std::string protect(const std::string& plain);
 // The file with every protected Pass shown as "Pass=<password>": the password must open, and
-// the file itself must not hold it.
+// the file itself must not hold it. An empty Pass (the password is in the store) stays.
 std::string withPasswordsOpened(const std::string& text);
 
 // A site section as the documented layout writes it, with pass as its Pass value.
