@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize nogui clang clean
+.PHONY: all build test sanitize nogui clang clean package
 
 all: build
 
@@ -39,15 +39,28 @@ test-only:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-nogui build-clang
+	rm -rf build build-asan build-nogui build-clang $(CLI_BUILD)
+
+# tolvex-cli alone, in build-cli/: no Qt, no X server, no test libraries.
+CLI_BUILD ?= build-cli
+.PHONY: cli
+cli:
+	scripts/bootstrap --for console
+	cmake -S . -B $(CLI_BUILD) -G Ninja -DTOLVEX_GUI=OFF -DBUILD_TESTING=OFF
+	cmake --build $(CLI_BUILD) -j $(JOBS) --target tolvex-cli
+
+# A Debian package of what `cmake --install` installs, under /usr: build/tolvex_VERSION_ARCH.deb.
+package:
+	scripts/bootstrap
+	$(MAKE) build
+	cd $(BUILD) && cpack
 
 # The console front end, and the window, against a sample pyftpdlib server on 127.0.0.1.
 .PHONY: demo run screenshot bench
 demo:
-	scripts/bootstrap
-	$(MAKE) $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target tolvex-cli
-	scripts/demo $(BUILD)/cli/tolvex-cli
+	scripts/bootstrap --for demo
+	$(MAKE) cli
+	scripts/demo $(CLI_BUILD)/cli/tolvex-cli
 
 run:
 	@scripts/window --check

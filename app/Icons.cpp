@@ -10,4 +10,11 @@ QIcon themedIcon(const char* themeName, QStyle::StandardPixmap fallback)
     return QApplication::style()->standardIcon(fallback);
 }
 
-QIcon programIcon() { return themedIcon("network-server", QStyle::SP_ComputerIcon); }
+// The installed program's own icon (hicolor) where the theme finds it.
+QIcon programIcon()
+{
+    const QString own = QStringLiteral("org.tolvex.Tolvex");
+    if (QIcon::hasThemeIcon(own))
+        return QIcon::fromTheme(own);
+    return themedIcon("network-server", QStyle::SP_ComputerIcon);
+}

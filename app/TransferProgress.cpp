@@ -29,7 +29,7 @@ QString duration(std::int64_t seconds)
 }  // namespace
 
 TransferProgress::TransferProgress(QStatusBar& bar, const TNMFTP& ftp, QObject* parent)
-    : QObject(parent), ftp_(ftp), bar_(new QProgressBar(&bar)), rate_(new QLabel(&bar))
+    : QObject(parent), ftp_(ftp), status_(bar), bar_(new QProgressBar(&bar)), rate_(new QLabel(&bar))
 {
     bar_->setObjectName(QStringLiteral("TransferProgressBar"));
     bar_->setRange(0, 100);
@@ -42,6 +42,7 @@ TransferProgress::TransferProgress(QStatusBar& bar, const TNMFTP& ftp, QObject* 
     rate_->hide();
     ticks_.setInterval(RedrawMs);
     connect(&ticks_, &QTimer::timeout, this, &TransferProgress::refresh);
+    connect(&bar, &QStatusBar::messageChanged, this, &TransferProgress::fit);
 }
 
 void TransferProgress::start()
@@ -55,8 +56,25 @@ void TransferProgress::start()
 void TransferProgress::stop()
 {
     ticks_.stop();
-    bar_->hide();
-    rate_->hide();
+    wantBar_ = wantRate_ = false;
+    fit();
+}
+
+void TransferProgress::fit()
+{
+    // Room the status bar keeps around its text and between its widgets.
+    constexpr int Margins = 40;
+    const int text = status_.fontMetrics().horizontalAdvance(status_.currentMessage());
+    int room = status_.width() - text - Margins;
+    const auto place = [&room](QWidget& widget, bool wanted) {
+        const int width = std::clamp(widget.sizeHint().width(), widget.minimumWidth(), widget.maximumWidth());
+        const bool shown = wanted && room >= width;
+        if (shown)
+            room -= width + 6;
+        widget.setVisible(shown);
+    };
+    place(*bar_, wantBar_);
+    place(*rate_, wantRate_ && bar_->isVisibleTo(&status_));
 }
 
 bool TransferProgress::due()
@@ -67,16 +85,22 @@ bool TransferProgress::due()
     return true;
 }
 
+std::int64_t TransferProgress::total() const
+{
+    const std::int64_t announced = ftp_.BytesTotal();
+    return announced > 0 ? announced : expected_;
+}
+
 void TransferProgress::refresh()
 {
     if (!ftp_.DataSocket) {
         stop();  // a transfer that failed ends without a word
         return;
     }
-    const std::int64_t total = ftp_.BytesTotal();
+    const std::int64_t total = this->total();
     if (total <= 0) {
-        bar_->hide();
-        rate_->hide();
+        wantBar_ = wantRate_ = false;
+        fit();
         return;
     }
     const std::int64_t done = std::max(ftp_.BytesRecvd(), ftp_.BytesSent());
@@ -85,14 +109,13 @@ void TransferProgress::refresh()
         clock_.start();
     }
     bar_->setValue(int(std::clamp<std::int64_t>(done * 100 / total, 0, 100)));
-    bar_->show();
+    wantBar_ = true;
     const double seconds = double(clock_.elapsed()) / 1000;
     const double rate = seconds > 0 ? double(done - firstSeen_) / seconds : 0;
-    if (rate <= 0) {
-        rate_->hide();
-        return;
+    wantRate_ = rate > 0;
+    if (wantRate_) {
+        const auto left = std::int64_t(double(std::max<std::int64_t>(total - done, 0)) / rate + 0.5);
+        rate_->setText(perSecond(rate) + QStringLiteral(", осталось ") + duration(left));
     }
-    const auto left = std::int64_t(double(std::max<std::int64_t>(total - done, 0)) / rate + 0.5);
-    rate_->setText(perSecond(rate) + QStringLiteral(", осталось ") + duration(left));
-    rate_->show();
+    fit();
 }

@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,8 @@ public:
 
     // Connecting.
     void QuickConnectButtonClick();
+    // Quick connect as its fields stand; connects when it is confirmed.
+    void OpenQuickConnect();
     void SiteManagerButtonClick();
     void Connect();
     void DisconnectButtonClick();
@@ -180,21 +183,32 @@ public:
     void UploadButtonClick();
     void AbortButtonClick();
     class TransferProgress* Progress = nullptr;  // beside the status text while a file moves
+    // Whether a batch or folder walk runs: the pending list and FolderStack are its own then.
+    bool batchRunning() const { return batchDepth_ > 0; }
+    // Says so and returns true while a batch or walk runs, for a command that would share its lists.
+    bool refusedWhileBatchRuns();
 
 private:
+    friend class BatchScope;
+    int batchDepth_ = 0;
+    std::vector<std::string> localTrail_;  // the real local folders a walk came down through
+    std::vector<std::string> passedOver_;  // linked local folders a walk did not enter
     void bindTransferHandlers();
     void bindPendingHandlers();
     void disconnectCommand();
     int askOverwrite(const std::string& name);
+    int askReplaceOrSkip(const QString& text);
     // Ends the running batch or walk as a failure reply does, then raises message.
     [[noreturn]] void failTransfers(const std::string& message);
     void requireLocalName(const std::string& name);
-    bool localFileExists(const std::string& name);
     int remoteFileRow(const std::string& name) const;
+    std::optional<std::int64_t> listedSize(int row) const;
     std::int64_t resumePosition(int row) const;
     std::vector<std::string> remoteSubfolders();
     void makeLocalFolder(const std::string& name);
     void enterLocalFolder(const std::string& name);
+    bool passOverLinked(const std::string& name);
+    void leaveLocalFolder();
     void showLocalFolder();
     void popFolder();
 public:

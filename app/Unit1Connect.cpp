@@ -50,6 +50,11 @@ void TForm1::setStatus(const QString& text)
 void TForm1::QuickConnectButtonClick()
 {
     Form2->ResetFields();
+    OpenQuickConnect();
+}
+
+void TForm1::OpenQuickConnect()
+{
     if (prompts().showModal(*Form2) != QDialog::Accepted)
         return;
     NMFTP1->Host = bytesOf(Form2->HostTxt->text());

@@ -92,7 +92,7 @@ bool openDraggedFolder(TForm1& form)
     const QString path = folders.pathAt(rows.front());
     if (!IsSafeLocalName(folders.nameAt(rows.front())))
         throw Exception("Cannot upload folder " + path.toStdString() + ": it has no name of its own");
-    if (!folders.setDirectory(path))
+    if (!folders.open(rows.front()))
         throw Exception("Cannot open folder " + path.toStdString());
     return true;
 }
@@ -182,6 +182,9 @@ bool accepts(const char* target, const QObject* source)
 // The cases of the handler for target, each asking both the sender and the source their kind.
 void drop(TForm1& form, const char* target, QObject* sender, QObject* source, int x, int y)
 {
+    // A drop would add its names to the lists of the batch that runs.
+    if (form.refusedWhileBatchRuns())
+        return;
     for (const DropCase& c : dropCases)
         if (std::strcmp(c.target, target) == 0 && isKind(sender, c.target) && isKind(source, c.source))
             c.action(form, x, y);
@@ -247,17 +250,17 @@ void TForm1::bindDragDrop()
 
 void TForm1::FileListBox1DragOver(QObject*, QObject* Source, int, int, bool& Accept)
 {
-    Accept = accepts("TFileListBox", Source);
+    Accept = !batchRunning() && accepts("TFileListBox", Source);
 }
 
 void TForm1::ListView1DragOver(QObject*, QObject* Source, int, int, bool& Accept)
 {
-    Accept = accepts("TListView", Source);
+    Accept = !batchRunning() && accepts("TListView", Source);
 }
 
 void TForm1::ListBox1DragOver(QObject*, QObject* Source, int, int, bool& Accept)
 {
-    Accept = accepts("TListBox", Source);
+    Accept = !batchRunning() && accepts("TListBox", Source);
 }
 
 void TForm1::FileListBox1DragDrop(QObject* Sender, QObject* Source, int X, int Y)

@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/BatchScope.h"
 #include "app/Display.h"
 #include "app/Prompts.h"
 #include "app/controls/TFileListBox.h"
@@ -22,6 +23,7 @@ std::string serverBytes(const QString& typed) { return typed.toUtf8().toStdStrin
 // Each pending name in turn gets the input box; the new name typed last is offered for the next.
 void renamePending(TForm1& form, const std::function<void(const std::string&, const QString&)>& rename)
 {
+    BatchScope batch(form);
     QString newName;
     for (int i = 0; i < form.ListBox3->count(); ++i) {
         const std::string name = form.ListBox3->nameAt(i);
@@ -57,6 +59,7 @@ DeleteAnswer askDelete(const std::string& name)
 // Cancel spares one name; All deletes this one and every later one without asking again.
 void deletePending(TForm1& form, const std::function<void(const std::string&)>& erase)
 {
+    BatchScope batch(form);
     bool all = false;
     for (int i = 0; i < form.ListBox3->count(); ++i) {
         const std::string name = form.ListBox3->nameAt(i);

@@ -1,5 +1,8 @@
 #include "app/Unit1.h"
 
+#include "app/BatchScope.h"
+#include "app/Display.h"
+#include "app/Prompts.h"
 #include "app/controls/TDirectoryListBox.h"
 #include "app/controls/TFileListBox.h"
 #include "app/controls/TListBox.h"
@@ -7,7 +10,12 @@
 
 #include <QDir>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -19,27 +27,91 @@ const std::string ReturnMarker = "/";
 // A listed "." or ".." would walk the same folder or its parent again and again.
 bool isDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
-void leaveLocalFolder()
-{
-    std::error_code ignored;  // at the root there is nothing above; the walk's counts still match
-    fs::current_path("..", ignored);
-}
-
-std::string currentLocalName()
+std::string currentLocalPath()
 {
     std::error_code error;
-    return fs::current_path(error).filename().string();
+    return fs::current_path(error).string();
 }
+
+std::string currentLocalName() { return fs::path(currentLocalPath()).filename().string(); }
+
+bool isLinked(const std::string& name)
+{
+    struct stat st {};
+    return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The walk keeps its place by the real folders it came through, and whatever way it ends, it
+// ends where it started, saying which linked folders it passed over when it ends well.
+class LocalWalk {
+public:
+    LocalWalk(TForm1& form, std::vector<std::string>& trail, std::vector<std::string>& passedOver, std::string home)
+        : form_(form), trail_(trail), passedOver_(passedOver), home_(std::move(home))
+    {
+        trail_.clear();
+        passedOver_.clear();
+    }
+    ~LocalWalk()
+    {
+        trail_.clear();
+        if (::chdir(home_.c_str()) == 0)
+            form_.DirectoryListBox1->showCurrent();
+    }
+    LocalWalk(const LocalWalk&) = delete;
+    LocalWalk& operator=(const LocalWalk&) = delete;
+
+    void reportPassedOver() const
+    {
+        if (passedOver_.empty())
+            return;
+        QStringList names;
+        for (const std::string& path : passedOver_)
+            names.append(displayText(path));
+        prompts().message(QStringLiteral("Ссылки на папки пропущены: ") + names.join(QStringLiteral(", ")));
+    }
+
+private:
+    TForm1& form_;
+    std::vector<std::string>& trail_;
+    std::vector<std::string>& passedOver_;
+    std::string home_;
+};
 
 }  // namespace
 
-// A folder that cannot be entered would have the walk fill and then leave another one.
+// A folder that cannot be entered would have the walk fill and then leave another one; one
+// turned into a link since it was looked at is not followed either.
 void TForm1::enterLocalFolder(const std::string& name)
 {
-    std::error_code error;
-    fs::current_path(name, error);
-    if (error)
-        failTransfers("Cannot open folder " + name + ": " + error.message());
+    const std::string here = currentLocalPath();
+    const int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool entered = folder >= 0 && ::fchdir(folder) == 0;
+    const int failure = errno;
+    if (folder >= 0)
+        ::close(folder);
+    if (!entered)
+        failTransfers("Cannot open folder " + name + ": " + std::strerror(failure));
+    localTrail_.push_back(here);
+}
+
+void TForm1::leaveLocalFolder()
+{
+    if (localTrail_.empty())
+        return;
+    const std::string parent = localTrail_.back();
+    localTrail_.pop_back();
+    if (::chdir(parent.c_str()) != 0)
+        failTransfers("Cannot return to folder " + parent + ": " + std::strerror(errno));
+}
+
+// A linked local folder is never entered: what it holds lies outside the tree the user chose.
+// Noted, to be named when the walk ends.
+bool TForm1::passOverLinked(const std::string& name)
+{
+    if (!isLinked(name))
+        return false;
+    passedOver_.push_back((fs::path(currentLocalPath()) / name).string());
+    return true;
 }
 
 // A folder that is there already is fine.
@@ -54,7 +126,7 @@ void TForm1::makeLocalFolder(const std::string& name)
     failTransfers("Cannot create folder " + name + ": " + (taken ? "a file of that name is in the way" : error.message()));
 }
 
-void TForm1::showLocalFolder() { DirectoryListBox1->setDirectory(QDir::currentPath()); }
+void TForm1::showLocalFolder() { DirectoryListBox1->showCurrent(); }
 
 void TForm1::popFolder()
 {
@@ -72,13 +144,16 @@ std::vector<std::string> TForm1::remoteSubfolders()
         if (isDotEntry(name))
             continue;
         requireLocalName(name);
-        names.push_back(name);
+        if (!passOverLinked(name))
+            names.push_back(name);
     }
     return names;
 }
 
 void TForm1::DownloadDir()
 {
+    BatchScope batch(*this);
+    LocalWalk walk(*this, localTrail_, passedOver_, currentLocalPath());
     bool returning = false;
     while (!FolderStack.empty()) {
         const std::string folder = FolderStack.back();
@@ -94,6 +169,11 @@ void TForm1::DownloadDir()
             continue;
         }
         requireLocalName(folder);
+        if (passOverLinked(folder)) {  // it became a link since the folder was listed
+            FolderStack.pop_back();
+            returning = false;
+            continue;
+        }
         makeLocalFolder(folder);
         NMFTP1->ChangeDir(folder);
         enterLocalFolder(folder);
@@ -115,15 +195,21 @@ void TForm1::DownloadDir()
         leaveLocalFolder();
         showLocalFolder();
     }
-    showLocalFolder();
+    walk.reportPassedOver();
 }
 
 void TForm1::UploadDir()
 {
-    bool returning = false;
+    BatchScope batch(*this);
     // The drop has opened the first folder already; entering its name again would find a
-    // namesake inside it.
+    // namesake inside it. The walk ends above it.
     bool opened = true;
+    const bool openedFirst = !FolderStack.empty() && currentLocalName() == FolderStack.back();
+    const std::string start = currentLocalPath();
+    LocalWalk walk(*this, localTrail_, passedOver_, openedFirst ? fs::path(start).parent_path().string() : start);
+    if (openedFirst)
+        localTrail_.push_back(fs::path(start).parent_path().string());
+    bool returning = false;
     while (!FolderStack.empty()) {
         const std::string folder = FolderStack.back();
         if (folder == ReturnMarker) {
@@ -131,6 +217,11 @@ void TForm1::UploadDir()
             leaveLocalFolder();
             NMFTP1->ChangeDir("..");
             returning = true;
+            continue;
+        }
+        if (!(opened && openedFirst) && passOverLinked(folder)) {  // it became one since it was listed
+            FolderStack.pop_back();
+            returning = false;
             continue;
         }
         bool listed = false;
@@ -142,12 +233,16 @@ void TForm1::UploadDir()
         if (!std::exchange(opened, false) || currentLocalName() != folder)
             enterLocalFolder(folder);
         showLocalFolder();
-        const int firstSubfolder = DirectoryListBox1->currentRow() + 1;
-        if (!returning && DirectoryListBox1->count() > firstSubfolder) {
-            FolderStack.push_back(ReturnMarker);
-            for (int row = firstSubfolder; row < DirectoryListBox1->count(); ++row)
-                FolderStack.push_back(DirectoryListBox1->nameAt(row));
-            continue;
+        if (!returning) {
+            std::vector<std::string> below;
+            for (int row = DirectoryListBox1->currentRow() + 1; row < DirectoryListBox1->count(); ++row)
+                if (!passOverLinked(DirectoryListBox1->nameAt(row)))
+                    below.push_back(DirectoryListBox1->nameAt(row));
+            if (!below.empty()) {
+                FolderStack.push_back(ReturnMarker);
+                FolderStack.insert(FolderStack.end(), below.begin(), below.end());
+                continue;
+            }
         }
         returning = false;
         for (int row = 0; row < FileListBox1->count(); ++row)
@@ -158,5 +253,5 @@ void TForm1::UploadDir()
         showLocalFolder();
         NMFTP1->ChangeDir("..");
     }
-    showLocalFolder();
+    walk.reportPassedOver();
 }

@@ -7,6 +7,7 @@
 #include "app/Named.h"
 #include "app/Placement.h"
 #include "app/QtPump.h"
+#include "app/WindowState.h"
 #include "app/controls/TDirectoryListBox.h"
 #include "app/controls/TDriveComboBox.h"
 #include "app/controls/TFileListBox.h"
@@ -259,6 +260,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();  // a refused QUIT keeps the window open; closing again succeeds
         throw;
     }
+    saveWindowState(*this);
     event->accept();
 }
 

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/Prompts.h"
+#include "app/TransferProgress.h"
 #include "app/controls/TListBox.h"
 
 #include <array>
@@ -88,7 +89,7 @@ void TForm1::NMFTP1Error(TComponent*, std::uint16_t Errno, const std::string& Er
 
 void TForm1::NMFTP1PacketRecvd(TComponent*)
 {
-    setStatus(byteProgress(NMFTP1->BytesRecvd(), NMFTP1->BytesTotal(), "received"));
+    setStatus(byteProgress(NMFTP1->BytesRecvd(), Progress->total(), "received"));
 }
 
 void TForm1::NMFTP1PacketSent(TComponent*)

@@ -86,7 +86,12 @@ void TForm1::bindPendingHandlers()
     bind(*FileListBox1, &TForm1::FileListBox1MouseDown);
 }
 
-bool TForm1::GetSelFTPFile() { return NMFTP1->Connected && appendSelected(*ListView1, *ListBox3); }
+// While a batch runs its pending list is its own: a command that added to it would have the
+// batch transfer, or a local delete remove, names the user never meant.
+bool TForm1::GetSelFTPFile()
+{
+    return NMFTP1->Connected && !refusedWhileBatchRuns() && appendSelected(*ListView1, *ListBox3);
+}
 
 std::string TForm1::GetSelFTPDir()
 {
@@ -98,7 +103,7 @@ std::string TForm1::GetSelFTPDir()
     return ListBox1->nameAt(rows.front());
 }
 
-bool TForm1::GetSelLocalFile() { return appendSelected(*FileListBox1, *ListBox3); }
+bool TForm1::GetSelLocalFile() { return !refusedWhileBatchRuns() && appendSelected(*FileListBox1, *ListBox3); }
 
 void TForm1::Delete3Click()
 {

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/Application.h"
+#include "app/BatchScope.h"
 #include "app/Display.h"
 #include "app/Prompts.h"
 #include "app/QtPump.h"
@@ -13,13 +14,48 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <charconv>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+enum class LocalKind { Free, File, Link, Folder };
+
+// What the local folder holds under name, looked at without following a link; a hidden file
+// counts too. size is the file's size.
+LocalKind localKind(const std::string& name, std::int64_t& size)
+{
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0)
+        return LocalKind::Free;
+    if (S_ISLNK(st.st_mode))
+        return LocalKind::Link;
+    if (S_ISDIR(st.st_mode))
+        return LocalKind::Folder;
+    size = st.st_size;
+    return LocalKind::File;
+}
+
+// The size a transfer is shown against while the server announces none.
+class ExpectedSize {
+public:
+    ExpectedSize(TransferProgress& progress, std::int64_t bytes) : progress_(progress) { progress_.expect(bytes); }
+    ~ExpectedSize() { progress_.expect(0); }
+    ExpectedSize(const ExpectedSize&) = delete;
+    ExpectedSize& operator=(const ExpectedSize&) = delete;
+
+private:
+    TransferProgress& progress_;
+};
 
 QString filesQuestion(const char* verb, int count)
 {
@@ -101,19 +137,6 @@ void TForm1::disconnectCommand()
     retry->start(10);
 }
 
-// The folder itself decides, so a hidden file counts too; a folder of that name is never
-// written into or over.
-bool TForm1::localFileExists(const std::string& name)
-{
-    std::error_code error;
-    const auto entry = std::filesystem::symlink_status(name, error);
-    if (!std::filesystem::exists(entry))
-        return false;
-    if (std::filesystem::is_directory(std::filesystem::status(name, error)))
-        failTransfers("Cannot download " + name + ": a folder of that name is in the local folder");
-    return true;
-}
-
 void TForm1::failTransfers(const std::string& message)
 {
     ListBox3->clear();
@@ -136,17 +159,52 @@ int TForm1::askOverwrite(const std::string& name)
     return prompts().showModal(*Form3);
 }
 
+// The overwrite prompt without "Продолжить", where continuing would write where it must not.
+int TForm1::askReplaceOrSkip(const QString& text)
+{
+    Form3->Label1->setText(text);
+    Form3->Button2->setEnabled(false);
+    const int answer = prompts().showModal(*Form3);
+    Form3->Button2->setEnabled(true);
+    return answer == TForm3::Overwrite ? TForm3::Overwrite : TForm3::Skip;
+}
+
 void TForm1::Download()
 {
+    BatchScope batch(*this);
     FileListBox1->Update();
     for (int i = 0; i < ListBox3->count(); ++i) {
         const std::string name = ListBox3->nameAt(i);
         requireLocalName(name);
-        const int answer = localFileExists(name) ? askOverwrite(name) : TForm3::Overwrite;
-        if (answer == TForm3::Overwrite)
+        const int row = remoteFileRow(name);
+        const std::int64_t listed = row >= 0 ? listedSize(row).value_or(-1) : -1;  // -1: not listed
+        std::int64_t have = 0;
+        int answer = TForm3::Overwrite;
+        switch (localKind(name, have)) {
+        case LocalKind::Free:
+            break;
+        case LocalKind::Folder:
+            failTransfers("Cannot download " + name + ": a folder of that name is in the local folder");
+        case LocalKind::Link:
+            // Whatever the link points at stays as it is; replacing it replaces the link.
+            answer = askReplaceOrSkip(displayText(name) + QStringLiteral(" повтор (символическая ссылка) !!!"));
+            if (answer == TForm3::Overwrite && ::unlink(name.c_str()) != 0)
+                failTransfers("Cannot replace the link " + name + ": " + std::strerror(errno));
+            break;
+        case LocalKind::File:
+            answer = askOverwrite(name);
+            // A restart past the end of the server's file would append to an unrelated one.
+            if (answer == TForm3::Continue && listed >= 0 && have > listed)
+                answer = askReplaceOrSkip(displayText(name) + QStringLiteral(" больше, чем на сервере !!!"));
+            break;
+        }
+        if (answer == TForm3::Overwrite) {
+            ExpectedSize expected(*Progress, std::max<std::int64_t>(listed, 0));
             NMFTP1->Download(name, name);
-        else if (answer == TForm3::Continue)
+        } else if (answer == TForm3::Continue) {
+            ExpectedSize expected(*Progress, std::max<std::int64_t>(listed - have, 0));
             NMFTP1->DownloadRestore(name, name);
+        }
         FileListBox1->Update();
     }
     ListBox3->clear();
@@ -160,20 +218,31 @@ int TForm1::remoteFileRow(const std::string& name) const
     return -1;
 }
 
-// The listed size, in full: files past 2 GiB resume where they stopped.
-std::int64_t TForm1::resumePosition(int row) const
+// The listed size, in full (files past 2 GiB included); none where the listing shows no number.
+std::optional<std::int64_t> TForm1::listedSize(int row) const
 {
     const std::vector<QString>& sub = ListView1->model().at(row).sub;
     const std::string text = sub.empty() ? std::string() : sub.front().toStdString();
-    std::int64_t position = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), position, 10);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        throw EConvertError::notAnInteger(text);
-    return position;
+    std::int64_t size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size, 10);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || size < 0)
+        return std::nullopt;
+    return size;
+}
+
+std::int64_t TForm1::resumePosition(int row) const
+{
+    const std::optional<std::int64_t> size = listedSize(row);
+    if (!size) {
+        const std::vector<QString>& sub = ListView1->model().at(row).sub;
+        throw EConvertError::notAnInteger(sub.empty() ? std::string() : sub.front().toStdString());
+    }
+    return *size;
 }
 
 void TForm1::Upload()
 {
+    BatchScope batch(*this);
     for (int i = 0; i < ListBox3->count(); ++i) {
         const std::string name = ListBox3->nameAt(i);
         const int row = remoteFileRow(name);
@@ -184,6 +253,14 @@ void TForm1::Upload()
             NMFTP1->UploadRestore(name, name, resumePosition(row));
     }
     ListBox3->clear();
+}
+
+bool TForm1::refusedWhileBatchRuns()
+{
+    if (!batchRunning())
+        return false;
+    prompts().message(QStringLiteral("Идёт передача: дождитесь её конца или прервите её"));
+    return true;
 }
 
 void TForm1::ListView1DblClick()

@@ -1,17 +1,25 @@
 #pragma once
 // Where to connect, as a user writes it: HOST, [USER@]HOST[:PORT] or ftp://[USER@]HOST[:PORT][/PATH].
-#include <cstdint>
-#include <optional>
+#include "engine/FtpAddress.h"
+
+#include "cli/ExitCode.h"
+
 #include <string>
 
 namespace tolvex::cli {
 
-struct Address {
-    std::optional<std::string> user;
-    std::string host;
-    std::optional<std::uint16_t> port;
-    std::optional<std::string> path;  // of an ftp:// address, without its leading "/"
-};
+using Address = FtpAddress;
+
+// What parse gives, a refused address raising UsageError instead.
+template <typename Parse>
+auto asUsage(Parse&& parse)
+{
+    try {
+        return parse();
+    } catch (const EAddressError& e) {
+        throw UsageError(e.Message);
+    }
+}
 
 // Whether text starts with "ftp://", in any case.
 bool isFtpAddress(const std::string& text);

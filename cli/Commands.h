@@ -4,6 +4,8 @@
 #include "cli/Words.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,10 @@ namespace tolvex::cli {
 struct CommandContext {
     Session& session;
     std::uint16_t defaultPort;  // of "open HOST" without a port
+    std::optional<std::string> defaultUser;  // of "open HOST" without a user: --user, else the login rules
+    std::optional<std::string> nextUser;     // "user NAME" given while not connected
+    std::optional<std::string> previousRemote, previousLocal;  // of "cd -" and "lcd -"
+    std::map<std::string, Words> aliases;                      // of the user's settings file
     bool quit = false;
 };
 

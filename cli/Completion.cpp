@@ -1,5 +1,7 @@
 #include "cli/Completion.h"
 
+#include "cli/OneLine.h"
+
 #include <algorithm>
 
 namespace tolvex::cli {
@@ -37,6 +39,36 @@ CompletionResult complete(const OpenWord& word, const std::vector<std::string>& 
         result.choices = std::move(fitting);
     }
     return result;
+}
+
+std::string choicesInColumns(const std::vector<std::string>& choices, int width)
+{
+    std::vector<std::string> shown;
+    std::size_t widest = 0;
+    for (const std::string& choice : choices) {
+        const bool folder = choice.ends_with('/');
+        const std::string_view bare = std::string_view(choice).substr(0, choice.size() - (folder ? 1 : 0));
+        const std::size_t slash = bare.rfind('/');
+        shown.push_back(displayText(escapeForWord(slash == std::string_view::npos ? bare : bare.substr(slash + 1), 0)) +
+                        (folder ? "/" : ""));
+        widest = std::max(widest, static_cast<std::size_t>(characterCount(shown.back())));
+    }
+    const std::size_t columnWidth = widest + 2;
+    const std::size_t columns = std::max<std::size_t>(1, static_cast<std::size_t>(width > 0 ? width : 80) / columnWidth);
+    const std::size_t rows = (shown.size() + columns - 1) / columns;
+    std::string text;
+    for (std::size_t row = 0; row < rows; ++row) {
+        for (std::size_t column = 0; column < columns; ++column) {
+            const std::size_t index = column * rows + row;
+            if (index >= shown.size())
+                break;
+            text += shown[index];
+            if ((column + 1) * rows + row < shown.size())
+                text.append(columnWidth - static_cast<std::size_t>(characterCount(shown[index])), ' ');
+        }
+        text += "\n";
+    }
+    return text;
 }
 
 }  // namespace tolvex::cli

@@ -16,4 +16,8 @@ struct CompletionResult {
 // blank after it, so that the next Tab goes on inside it.
 CompletionResult complete(const OpenWord& word, const std::vector<std::string>& candidates);
 
+// The choices to show below the line: each by its last path part, escaped as it would be typed,
+// in columns across width (0: 80) as ls sets them out, a name never split between two lines.
+std::string choicesInColumns(const std::vector<std::string>& choices, int width);
+
 }  // namespace tolvex::cli

@@ -12,11 +12,12 @@ struct Explanation {
     std::string_view engineText;
     std::string_view meaning;
     bool namesPort;  // the place is HOST:PORT, not only HOST
+    bool addsEngineText = true;  // the engine's words would only puzzle
 };
 
 constexpr Explanation kConnectFailures[] = {
-    {"Null Remote Address", "host not found", false},
-    {"Host Lookup Failed", "host not found", false},
+    {"Null Remote Address", "host not found", false, false},
+    {"Host Lookup Failed", "host not found", false, false},
     {"Host Lookup Timed Out", "timed out looking up the name", false},
     {"Connection Failed", "connection refused", true},
     {"Connection Timed out", "timed out", true},
@@ -54,7 +55,8 @@ std::string openFailureText(const std::string& engineText, const Endpoint& serve
     const std::string withPort = place + ":" + std::to_string(server.port);
     for (const Explanation& entry : kConnectFailures)
         if (engineText == entry.engineText)
-            return withEngineText(entry.namesPort ? withPort : place, entry.meaning, engineText);
+            return entry.addsEngineText ? withEngineText(entry.namesPort ? withPort : place, entry.meaning, engineText)
+                                        : place + ": " + std::string(entry.meaning);
     // A server that accepts the connection and never greets.
     if (isTimeOut(engineText))
         return withEngineText(withPort, "timed out", engineText);

@@ -7,7 +7,7 @@
 
 namespace tolvex::cli {
 
-// "example.invalid: host not found (Null Remote Address)"; through a proxy, the proxy is named.
+// "example.invalid: host not found"; through a proxy, the proxy is named.
 std::string openFailureText(const std::string& engineText, const Endpoint& server, bool throughProxy);
 
 // "fifty.bin: No space left on device (Unable to write to fifty.bin)"; error is errno as it was

@@ -61,8 +61,6 @@ std::int64_t Tree::bytes() const
 
 void notice(const std::string& text) { std::fprintf(stderr, "tolvex-cli: %s\n", displayText(text).c_str()); }
 
-void enterLocal(const std::string& name) { changeLocalFolder(name); }
-
 std::int64_t listedSizeOrNone(const RemoteEntry& entry)
 {
     try {
@@ -72,49 +70,63 @@ std::int64_t listedSizeOrNone(const RemoteEntry& entry)
     }
 }
 
-void leaveLocal() { changeLocalFolder(".."); }
+// Folders are entered by their whole path from where the copy began, never left by "..": after a
+// linked folder ".." would be the link target's parent.
 
-// Lists name and everything below it on the server, the server's current folder restored.
-Tree planRemote(Session& session, const std::string& name, const std::string& path)
+// Lists remote and everything below it on the server.
+Tree planRemote(Session& session, const std::string& remote, const std::string& shown)
 {
-    TNMFTP& ftp = session.ftp();
-    ftp.ChangeDir(name);
+    session.ftp().ChangeDir(remote);
     Tree tree;
     for (const RemoteEntry& entry : listRemote(session)) {
         if (entry.isSelfOrParent())
             continue;
-        const std::string entryPath = path + "/" + entry.name;
+        const std::string entryPath = shown + "/" + entry.name;
         if (entry.isLink()) {
             notice("getdir: skipping the link " + entryPath);
             continue;
         }
-        requireSafeListedName(entry.name, " in " + path);
+        requireSafeListedName(entry.name, " in " + shown);
         if (entry.isFolder())
             tree.folders.push_back(Folder{entry.name, Tree{}});
         else
             tree.files.push_back({entry.name, listedSizeOrNone(entry)});
     }
     for (auto& [folder, below] : tree.folders)
-        below = planRemote(session, folder, path + "/" + folder);
-    ftp.ChangeDir("..");
+        below = planRemote(session, remotePath(remote, folder), shown + "/" + folder);
     return tree;
 }
 
-void copyDown(Session& session, const std::string& name, const Tree& tree)
+// Makes the local folder, or takes the one there; false for a symbolic link, which is passed over.
+bool localFolderFor(const fs::path& folder)
 {
     std::error_code error;
-    if (!fs::create_directory(name, error) && !fs::is_directory(name))
-        throw CommandError(name + ": cannot make the local folder" + (error ? ": " + error.message() : ""));
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (fs::is_symlink(status)) {
+        notice("getdir: not entering the linked local folder " + folder.string());
+        return false;
+    }
+    if (fs::is_directory(status))
+        return true;
+    if (!fs::create_directory(folder, error))
+        throw CommandError(folder.string() + ": cannot make the local folder" + (error ? ": " + error.message() : ""));
+    return true;
+}
+
+void copyDown(Session& session, const std::string& remote, const fs::path& local, const Tree& tree)
+{
+    if (!localFolderFor(local))
+        return;
     TNMFTP& ftp = session.ftp();
-    ftp.ChangeDir(name);
-    enterLocal(name);
-    for (const File& file : tree.files)
-        session.transfer({file.name, file.name, 0, file.size, [&ftp] { return ftp.BytesRecvd(); }},
-                         [&] { ftp.Download(file.name, file.name); });
+    ftp.ChangeDir(remote);
+    for (const File& file : tree.files) {
+        const std::string target = (local / file.name).string();
+        requireNoLink(target);
+        session.transfer({file.name, target, 0, file.size, [&ftp] { return ftp.BytesRecvd(); }, true},
+                         [&] { ftp.Download(file.name, target); });
+    }
     for (const auto& [folder, below] : tree.folders)
-        copyDown(session, folder, below);
-    ftp.ChangeDir("..");
-    leaveLocal();
+        copyDown(session, remotePath(remote, folder), local / folder, below);
 }
 
 // Lists the local folder and everything below it, sorted so that the copy runs in a known order.
@@ -145,30 +157,28 @@ Tree planLocal(const fs::path& folder)
     return tree;
 }
 
-void copyUp(Session& session, const std::string& name, const Tree& tree, bool remoteExists)
+void copyUp(Session& session, const fs::path& local, const std::string& remote, const Tree& tree, bool remoteExists)
 {
     TNMFTP& ftp = session.ftp();
     if (!remoteExists)
-        ftp.MakeDir(name);
-    ftp.ChangeDir(name);
-    enterLocal(name);
+        ftp.MakeDir(remote);
+    ftp.ChangeDir(remote);
     // A folder made just now is empty; one that was there may hold some of the names already.
     const std::vector<RemoteEntry> there = remoteExists ? listRemote(session) : std::vector<RemoteEntry>{};
     for (const File& file : tree.files) {
         const RemoteEntry* entry = findEntry(there, file.name);
         if (entry && entry->isFolder())
             throw CommandError(file.name + " is a folder on the server");
-        session.transfer({file.name, file.name, 0, file.size, [&ftp] { return ftp.BytesSent(); }},
-                         [&] { ftp.Upload(file.name, file.name); });
+        const std::string source = (local / file.name).string();
+        session.transfer({file.name, source, 0, file.size, [&ftp] { return ftp.BytesSent(); }},
+                         [&] { ftp.Upload(source, file.name); });
     }
     for (const auto& [folder, below] : tree.folders) {
         const RemoteEntry* entry = findEntry(there, folder);
         if (entry && !entry->isFolder())
             throw CommandError(folder + " is a file on the server");
-        copyUp(session, folder, below, entry != nullptr);
+        copyUp(session, local / folder, remotePath(remote, folder), below, entry != nullptr);
     }
-    leaveLocal();
-    ftp.ChangeDir("..");
 }
 
 // Shows the files and bytes done so far while copy runs, and a summary after it.
@@ -194,9 +204,10 @@ void getFolder(Session& session, const std::string& path)
     requireSafeLocalName(name);
     inRemoteFolder(session, folder, [&, &name = name] {
         ReturnPoint home(session);
-        const Tree tree = planRemote(session, name, name);
-        asBatch(session, name, tree, [&] { copyDown(session, name, tree); });
-        home.settle();
+        const std::string remote = remotePath(home.remote(), name);
+        const Tree tree = planRemote(session, remote, name);
+        asBatch(session, name, tree, [&] { copyDown(session, remote, home.local() / name, tree); });
+        home.goBack();
     });
 }
 
@@ -208,14 +219,17 @@ void putFolder(Session& session, const std::string& path)
         std::error_code error;
         if (!fs::is_directory(name, error))
             throw CommandError(path + ": no such local folder");
+        if (fs::is_symlink(fs::symlink_status(name, error)))
+            throw CommandError(path + ": a symbolic link; give the folder itself");
         const Tree tree = planLocal(name);
         ReturnPoint home(session);
         const std::vector<RemoteEntry> there = listRemote(session);
         const RemoteEntry* entry = findEntry(there, name);
         if (entry && !entry->isFolder())
             throw CommandError(name + " is a file on the server");
-        asBatch(session, name, tree, [&] { copyUp(session, name, tree, entry != nullptr); });
-        home.settle();
+        asBatch(session, name, tree,
+                [&] { copyUp(session, home.local() / name, remotePath(home.remote(), name), tree, entry != nullptr); });
+        home.goBack();
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// getdir and putdir: a folder tree copied by walking both sides in step, entering each folder
-// by its bare name and leaving it with "..". Every name is checked before anything is written.
+// getdir and putdir: a folder tree copied folder by folder, each entered by its whole path from
+// where the copy began. Every name is checked before anything is written; symbolic links are
+// never followed on either side.
 #include "cli/Session.h"
 
 #include <string>

@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Far more than the thousand lines kept: anything bigger is no history of ours.
+constexpr off_t kMaxHistoryBytes = 16 << 20;
+
 bool equalsIgnoringCase(const std::string& text, std::string_view word)
 {
     if (text.size() != word.size())
@@ -39,6 +42,19 @@ bool passwordInAddress(std::string_view line)
     return false;
 }
 
+// What quote sends is its words joined: "PASS x", PASS\ x and PASS x alike start with PASS.
+bool sendsPassword(const Words& quote)
+{
+    std::string sent;
+    for (std::size_t i = 1; i < quote.size(); ++i)
+        sent.append(i > 1 ? " " : "").append(quote[i]);
+    const std::size_t start = sent.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return false;
+    const std::size_t end = sent.find_first_of(" \t", start);
+    return equalsIgnoringCase(sent.substr(start, end == std::string::npos ? std::string::npos : end - start), "pass");
+}
+
 }  // namespace
 
 std::optional<fs::path> historyPath()
@@ -58,7 +74,7 @@ bool keepsInHistory(const std::string& line)
         return false;
     try {
         for (const Words& command : splitCommands(line))
-            if (command.size() > 1 && equalsIgnoringCase(command[0], "quote") && equalsIgnoringCase(command[1], "pass"))
+            if (command.size() > 1 && equalsIgnoringCase(command[0], "quote") && sendsPassword(command))
                 return false;
     } catch (const WordsError&) {
         // Kept as typed, to be mended: a broken quote carries no command to the server.
@@ -75,12 +91,15 @@ bool prepareHistoryFile(const fs::path& path)
         if (::mkdir(folder.c_str(), 0700) != 0)
             return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Non-blocking: opening a FIFO to write would wait for a reader for ever.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return false;
-    const bool owned = ::fchmod(fd, 0600) == 0;
+    struct stat status {};
+    const bool usable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMaxHistoryBytes &&
+                        ::fchmod(fd, 0600) == 0;
     ::close(fd);
-    return owned;
+    return usable;
 }
 
 }  // namespace tolvex::cli

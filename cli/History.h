@@ -13,7 +13,8 @@ std::optional<std::filesystem::path> historyPath();
 bool keepsInHistory(const std::string& line);
 
 // Makes the file's folder (mode 0700 where it is made) and the file with mode 0600, owner only
-// even when it was there with another. False when that cannot be done.
+// even when it was there with another. False when that cannot be done, or when the file is no
+// regular file of a sane size (a FIFO, a link to a device), which is then never read.
 bool prepareHistoryFile(const std::filesystem::path& path);
 
 }  // namespace tolvex::cli

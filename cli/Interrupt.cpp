@@ -12,6 +12,7 @@ enum Press : int { kNone, kPressed, kAborted };
 
 volatile std::sig_atomic_t gPress = kNone;
 TNMFTP* gFtp = nullptr;
+Stops gStops = Stops::Transfer;
 // What Ctrl-C did before the transfer: the prompt's own handling comes back after it.
 struct sigaction gBefore {};
 platform::Pump gPreviousPump;
@@ -29,9 +30,17 @@ TransferInterrupts::TransferInterrupts(TNMFTP& ftp)
     gFtp = &ftp;
     gPreviousPump = platform::setPump([] {
         gPreviousPump();
-        if (gPress == kPressed && gFtp->DataSocket) {
+        if (gPress != kPressed)
+            return;
+        if (gStops == Stops::Transfer && gFtp->DataSocket) {
             gPress = kAborted;
             gFtp->Abort();
+        } else if (gStops == Stops::Connect) {
+            gPress = kAborted;
+            // Canceled ends the look-up and the connect; a closed socket ends the wait for a reply.
+            gFtp->Cancel();
+            if (gFtp->Connected)
+                gFtp->RequestCloseSocket();
         }
     });
 }
@@ -42,9 +51,10 @@ TransferInterrupts::~TransferInterrupts()
     gFtp = nullptr;
 }
 
-InterruptibleTransfer::InterruptibleTransfer()
+InterruptibleTransfer::InterruptibleTransfer(Stops stops)
 {
     gPress = kNone;
+    gStops = stops;
     if (!gFtp)
         return;
     struct sigaction action {};
@@ -60,5 +70,7 @@ InterruptibleTransfer::~InterruptibleTransfer()
 }
 
 bool InterruptibleTransfer::interrupted() const { return gPress != kNone; }
+
+bool interruptPressed() { return gFtp && gPress != kNone; }
 
 }  // namespace tolvex::cli

@@ -1,6 +1,6 @@
 #pragma once
-// At the prompt, Ctrl-C stops the transfer that runs and the session goes on, as a user of lftp
-// expects; a second Ctrl-C during it ends the program as usual.
+// At the prompt, Ctrl-C stops the transfer or the connect that runs and the session goes on, as a
+// user of lftp expects; a second Ctrl-C during it ends the program as usual.
 #include "engine/NMFtp.h"
 
 namespace tolvex::cli {
@@ -14,9 +14,12 @@ public:
     TransferInterrupts& operator=(const TransferInterrupts&) = delete;
 };
 
+// What Ctrl-C stops: the data transfer, or the look-up, connect and login of an open.
+enum class Stops { Transfer, Connect };
+
 class InterruptibleTransfer {
 public:
-    InterruptibleTransfer();
+    explicit InterruptibleTransfer(Stops stops = Stops::Transfer);
     ~InterruptibleTransfer();
     InterruptibleTransfer(const InterruptibleTransfer&) = delete;
     InterruptibleTransfer& operator=(const InterruptibleTransfer&) = delete;
@@ -24,5 +27,8 @@ public:
     // Whether Ctrl-C stopped it.
     bool interrupted() const;
 };
+
+// Whether Ctrl-C was pressed during the InterruptibleTransfer that runs; false when none does.
+bool interruptPressed();
 
 }  // namespace tolvex::cli

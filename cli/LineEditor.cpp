@@ -5,6 +5,7 @@
 
 #include <histedit.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,14 +79,22 @@ LineEditor* owner(EditLine* el)
     return static_cast<LineEditor*>(data);
 }
 
+// libedit edits only where its output is a terminal: "2>log" must not turn the prompt off.
+std::FILE* terminalOfInput()
+{
+    const char* name = ::ttyname(STDIN_FILENO);
+    std::FILE* terminal = name ? std::fopen(name, "we") : nullptr;
+    return terminal ? terminal : stderr;
+}
+
 }  // namespace
 
 LineEditor::LineEditor(std::string prompt, std::optional<std::filesystem::path> historyFile, Completer completer)
-    : prompt_(std::move(prompt)), historyFile_(std::move(historyFile)), completer_(std::move(completer))
+    : terminal_(terminalOfInput()), prompt_(std::move(prompt)), historyFile_(std::move(historyFile)), completer_(std::move(completer))
 {
     // libedit reads and shows the terminal's characters by the locale's encoding.
     std::setlocale(LC_CTYPE, "");
-    editor_ = el_init("tolvex-cli", stdin, stderr, stderr);
+    editor_ = el_init("tolvex-cli", stdin, terminal_, terminal_);
     history_ = history_init();
     HistEvent event;
     history(history_, &event, H_SETSIZE, kHistorySize);
@@ -111,6 +120,8 @@ LineEditor::~LineEditor()
 {
     el_end(editor_);
     history_end(history_);
+    if (terminal_ != stderr)
+        std::fclose(terminal_);
 }
 
 std::optional<std::string> LineEditor::readLine()
@@ -121,7 +132,7 @@ std::optional<std::string> LineEditor::readLine()
         int count = 0;
         const char* line = el_gets(editor_, &count);
         if (gInterrupted) {
-            std::fputs("\n", stderr);
+            std::fputs("\n", terminal_);
             el_reset(editor_);
             continue;
         }
@@ -154,11 +165,12 @@ unsigned char LineEditor::onTab(EditLine* el, int)
     }
     if (result.choices.empty())
         return CC_REFRESH_BEEP;
+    std::FILE* terminal = owner(el)->terminal_;
+    winsize size{};
+    const int columns = ::ioctl(::fileno(terminal), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
     std::string shown = "\n";
-    for (const std::string& choice : result.choices)
-        shown.append(displayText(choice)).append("  ");
-    shown += "\n";
-    std::fputs(shown.c_str(), stderr);
+    shown.append(choicesInColumns(result.choices, columns));
+    std::fputs(shown.c_str(), terminal);
     return CC_REDISPLAY;
 }
 

@@ -2,6 +2,7 @@
 // The prompt's line editing, history and Tab completion, through libedit.
 #include "cli/Completion.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,8 +18,8 @@ public:
     // Gives what Tab inserts into the line before the cursor, or the choices to show.
     using Completer = std::function<CompletionResult(const std::string& beforeCursor)>;
 
-    // Reads the terminal on standard input, writes to standard error. Without a history file
-    // nothing is kept across runs.
+    // Reads the terminal on standard input and writes to that terminal, wherever standard output
+    // and error go. Without a history file nothing is kept across runs.
     LineEditor(std::string prompt, std::optional<std::filesystem::path> historyFile, Completer completer);
     ~LineEditor();
     LineEditor(const LineEditor&) = delete;
@@ -35,6 +36,7 @@ private:
     static unsigned char onTab(editline* el, int key);
     static int readCharacter(editline* el, wchar_t* character);
 
+    std::FILE* terminal_ = nullptr;  // the terminal of standard input, opened for writing
     std::string prompt_;
     std::optional<std::filesystem::path> historyFile_;
     Completer completer_;

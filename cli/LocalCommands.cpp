@@ -53,7 +53,13 @@ void runProgram(const std::vector<std::string>& args, const std::string& shown)
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     const IgnoreInterrupts ignore;
     pid_t child = 0;
-    const int error = ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    // The password the program was given is no business of the programs it starts.
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp(*variable, "TOLVEX_PASSWORD=", 16) != 0)
+            environment.push_back(*variable);
+    environment.push_back(nullptr);
+    const int error = ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environment.data());
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0)
         throw CommandError(shown + ": " + std::strerror(error));

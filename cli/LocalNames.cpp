@@ -3,6 +3,8 @@
 #include "cli/Errors.h"
 #include "engine/SafeName.h"
 
+#include <sys/stat.h>
+
 namespace tolvex::cli {
 
 std::string lastPathPart(std::string_view path)
@@ -30,6 +32,13 @@ void requireOneLineName(const std::string& name)
 {
     if (name.find_first_of("\r\n") != std::string::npos)
         throw CommandError("\"" + name + "\" holds a line break, which no FTP command can carry");
+}
+
+void requireNoLink(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+        throw CommandError(path + ": a symbolic link; nothing is written through it (remove it, or give another local name)");
 }
 
 }  // namespace tolvex::cli

@@ -16,6 +16,9 @@ void requireSafeLocalName(const std::string& name);
 // where (" in top/sub", or "") and that nothing was copied.
 void requireSafeListedName(const std::string& name, const std::string& where);
 
+// Throws CommandError naming it when path is a symbolic link: a download never writes through one.
+void requireNoLink(const std::string& path);
+
 // Throws CommandError naming it when name holds a line break, which would end the command
 // that carries it to the server.
 void requireOneLineName(const std::string& name);

@@ -36,4 +36,13 @@ inline std::string displayText(std::string_view text)
     return shown;
 }
 
+// The UTF-8 characters of text, for fitting it to the terminal's columns.
+inline int characterCount(std::string_view text)
+{
+    int count = 0;
+    for (const char c : text)
+        count += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
+    return count;
+}
+
 }  // namespace tolvex::cli

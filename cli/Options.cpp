@@ -9,7 +9,7 @@ namespace tolvex::cli {
 
 namespace {
 
-enum class Key { Port, User, PasswordFile, Proxy, Timeout, Active, Commands, Verbose, Quiet, Help, Version };
+enum class Key { Port, User, PasswordFile, Proxy, Timeout, Active, Passive, Commands, Verbose, Quiet, Help, Version };
 
 struct OptionSpec {
     char shortName;  // 0: long form only
@@ -25,6 +25,7 @@ constexpr OptionSpec kOptions[] = {
     {0, "proxy", Key::Proxy, true},
     {'t', "timeout", Key::Timeout, true},
     {0, "active", Key::Active, false},
+    {0, "passive", Key::Passive, false},
     {'c', "commands", Key::Commands, true},
     {'v', "verbose", Key::Verbose, false},
     {'q', "quiet", Key::Quiet, false},
@@ -86,6 +87,9 @@ void apply(Options& options, const OptionSpec& entry, const std::string& value)
     case Key::Active:
         options.active = true;
         break;
+    case Key::Passive:
+        options.active = false;
+        break;
     case Key::Commands:
         options.commands = value;
         break;
@@ -108,26 +112,17 @@ void apply(Options& options, const OptionSpec& entry, const std::string& value)
 
 std::uint16_t parsePort(const std::string& text, const std::string& what)
 {
-    std::uint16_t port = 0;
-    if (!parseNumber(text, port) || port == 0)
-        throw UsageError(what + " needs a port from 1 to 65535, not '" + text + "'");
-    return port;
+    return asUsage([&] { return ParsePortNumber(text, what); });
 }
 
 Endpoint parseEndpoint(const std::string& text, const std::string& what)
 {
-    const std::size_t colon = text.rfind(':');
-    Endpoint endpoint{text.substr(0, colon), 21};
-    if (colon != std::string::npos)
-        endpoint.port = parsePort(text.substr(colon + 1), what);
-    if (endpoint.host.empty())
-        throw UsageError(what + " needs a host name");
-    return endpoint;
+    return asUsage([&] { return ParseEndpoint(text, what); });
 }
 
-Options parseOptions(const std::vector<std::string>& args)
+Options parseOptions(const std::vector<std::string>& args, Options defaults)
 {
-    Options options;
+    Options options = std::move(defaults);
     std::size_t i = 0;
     const auto valueFor = [&](const OptionSpec& entry) -> std::string {
         if (i + 1 >= args.size())

@@ -9,10 +9,7 @@
 
 namespace tolvex::cli {
 
-struct Endpoint {
-    std::string host;
-    std::uint16_t port = 21;
-};
+using Endpoint = FtpEndpoint;
 
 struct Options {
     std::optional<Address> server;  // HOST, its port defaulting to --port
@@ -31,8 +28,9 @@ struct Options {
     bool version = false;
 };
 
-// Options come before HOST; everything after HOST belongs to the command. Throws UsageError.
-Options parseOptions(const std::vector<std::string>& args);
+// Options come before HOST; everything after HOST belongs to the command. Each option changes
+// what defaults holds (the user's settings). Throws UsageError.
+Options parseOptions(const std::vector<std::string>& args, Options defaults = {});
 
 // "N" in 1..65535; what names the value in the message. Throws UsageError.
 std::uint16_t parsePort(const std::string& text, const std::string& what);

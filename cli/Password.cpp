@@ -1,5 +1,7 @@
 #include "cli/Password.h"
 
+#include "cli/Interrupt.h"
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,8 +67,12 @@ public:
         gTerminal = fd_;
         struct sigaction restore{};
         restore.sa_handler = restoreEchoAndReraise;
-        for (std::size_t i = 0; i < std::size(kSignals); ++i)
-            ::sigaction(kSignals[i], &restore, &previous_[i]);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            ::sigaction(kSignals[i], nullptr, &previous_[i]);
+            // A Ctrl-C that the prompt handles only ends the question.
+            if (kSignals[i] != SIGINT || previous_[i].sa_handler == SIG_DFL)
+                ::sigaction(kSignals[i], &restore, nullptr);
+        }
         termios quiet = gSaved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
@@ -125,6 +131,10 @@ std::string askPassword(const std::string& prompt)
         char c = 0;
         for (;;) {
             const ssize_t n = ::read(terminal.fd(), &c, 1);
+            if (n < 0 && errno == EINTR && interruptPressed()) {
+                wipe(password);
+                throw PasswordInterrupted();
+            }
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0 || c == '\n')
@@ -138,8 +148,8 @@ std::string askPassword(const std::string& prompt)
     return password;
 }
 
-std::string obtainPassword(const std::string& user, const std::optional<std::string>& passwordFile,
-                           const std::optional<std::string>& netrcPassword, const std::string& host)
+std::optional<std::string> knownPassword(const std::string& user, const std::optional<std::string>& passwordFile,
+                                         const std::optional<std::string>& netrcPassword)
 {
     if (passwordFile)
         return readPasswordFile(*passwordFile);
@@ -149,6 +159,11 @@ std::string obtainPassword(const std::string& user, const std::optional<std::str
         return kAnonymousPassword;
     if (const char* fromEnvironment = std::getenv("TOLVEX_PASSWORD"))
         return fromEnvironment;
+    return std::nullopt;
+}
+
+std::string askPasswordFor(const std::string& user, const std::string& host)
+{
     return askPassword("Password for " + user + "@" + host + ": ");
 }
 

@@ -17,6 +17,13 @@ std::pair<std::string, std::string> splitPath(const std::string& path)
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+std::string remotePath(const std::string& folder, const std::string& name)
+{
+    if (name.starts_with('/'))
+        return name;
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
 std::string remoteFolder(Session& session)
 {
     TNMFTP& ftp = session.ftp();

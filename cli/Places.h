@@ -12,6 +12,9 @@ namespace tolvex::cli {
 // "a/b/c" is {"a/b", "c"}, "/c" is {"/", "c"}, "c" is {"", "c"}.
 std::pair<std::string, std::string> splitPath(const std::string& path);
 
+// name in the remote folder folder; name itself when it is a whole path.
+std::string remotePath(const std::string& folder, const std::string& name);
+
 // The remote folder the server reports for PWD.
 std::string remoteFolder(Session& session);
 
@@ -28,6 +31,8 @@ public:
     void settle() { settled_ = true; }
     // Goes back now; a failure to is the command's.
     void goBack();
+    const std::filesystem::path& local() const { return local_; }
+    const std::string& remote() const { return remote_; }
 
 private:
     Session& session_;

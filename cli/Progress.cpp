@@ -1,5 +1,7 @@
 #include "cli/Progress.h"
 
+#include "cli/OneLine.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -55,7 +57,12 @@ std::string formatDuration(double seconds)
 
 std::string progressLine(const std::string& name, const ProgressSample& sample)
 {
-    std::string line = name + "  " + formatBytes(sample.done);
+    return name + "  " + progressFigures(sample);
+}
+
+std::string progressFigures(const ProgressSample& sample)
+{
+    std::string line = formatBytes(sample.done);
     const bool totalKnown = sample.total > 0 && sample.total >= sample.done;
     if (totalKnown) {
         line += " / " + formatBytes(sample.total);
@@ -76,6 +83,53 @@ std::string summaryLine(const std::string& label, std::int64_t moved, double sec
     if (seconds > 0)
         line.append(" (").append(rateText(moved, seconds)).append(")");
     return line;
+}
+
+namespace {
+
+// The bytes of text from its character first on, count characters long.
+std::string characters(const std::string& text, int first, int count)
+{
+    std::size_t begin = text.size();
+    std::size_t end = text.size();
+    int index = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xc0) == 0x80)
+            continue;
+        if (index == first)
+            begin = i;
+        if (index == first + count) {
+            end = i;
+            break;
+        }
+        ++index;
+    }
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string shortenMiddle(const std::string& text, int width)
+{
+    const int count = characterCount(text);
+    if (count <= width)
+        return text;
+    if (width < 3)
+        return characters(text, 0, width);
+    const int kept = width - 1;
+    return characters(text, 0, (kept + 1) / 2) + "\u2026" + characters(text, count - kept / 2, kept / 2);
+}
+
+std::string fitFigures(const std::string& prefix, const std::string& name, const std::string& figures, int columns)
+{
+    constexpr int kShortestName = 8;
+    const std::string whole = prefix + name + "  " + figures;
+    if (columns <= 1)
+        return whole;
+    const int room = columns - 1 - characterCount(prefix) - characterCount(figures) - 2;
+    if (room < kShortestName)
+        return fitToWidth(whole, columns);
+    return prefix + shortenMiddle(name, room) + "  " + figures;
 }
 
 std::string fitToWidth(const std::string& line, int columns)
@@ -129,20 +183,20 @@ void Progress::end(bool succeeded)
     if (!running_)
         return;
     running_ = false;
+    // The last line first: once counted into the batch, this file's bytes would show twice.
+    if (!succeeded && anyDrawn_) {
+        draw();
+        sink_("\n");
+    }
     if (batch_) {
         batchFilesDone_ += succeeded ? 1 : 0;
         batchBytesDone_ += done_ - doneAtStart_;
-        if (succeeded)
-            return;
+        return;
     }
     if (succeeded) {
-        show(summaryLine(name_ + "  ", done_ - doneAtStart_, secondsSince(started_, now_())), true);
-        return;
+        const std::string figures = summaryLine("", done_ - doneAtStart_, secondsSince(started_, now_()));
+        show(fitFigures("", name_, figures, width_()), true);
     }
-    if (!anyDrawn_)
-        return;
-    draw();
-    sink_("\n");
 }
 
 void Progress::beginBatch(std::string name, std::int64_t files, std::int64_t bytes)
@@ -176,7 +230,7 @@ void Progress::draw()
         line.append(" files, ").append(formatBytes(batchBytesDone_ + done_ - doneAtStart_)).append(" / ");
         line.append(formatBytes(batchBytes_)).append("] ");
     }
-    show(line.append(progressLine(name_, sample)), false);
+    show(fitFigures(line, name_, progressFigures(sample), width_()), false);
     anyDrawn_ = true;
 }
 

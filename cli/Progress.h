@@ -1,6 +1,8 @@
 #pragma once
 // The transfer progress line on a terminal (bytes, percent, rate and time left, redrawn at most
 // ten times a second and cut to the terminal's width) and the summary after each transfer.
+#include "cli/OneLine.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,12 +21,19 @@ struct ProgressSample {
 
 // "name  1.5 MiB / 3.0 MiB  50%  1.2 MiB/s  0:01 left", without what is unknown.
 std::string progressLine(const std::string& name, const ProgressSample& sample);
+// The same without the name.
+std::string progressFigures(const ProgressSample& sample);
 // label, then "1.5 MiB in 0:01 (1.2 MiB/s)".
 std::string summaryLine(const std::string& label, std::int64_t moved, double seconds);
 std::string formatBytes(std::int64_t bytes);
 std::string formatDuration(double seconds);
 // The first columns - 1 characters of line (the last column would wrap); columns 0: all of it.
 std::string fitToWidth(const std::string& line, int columns);
+// text in at most width characters, its middle replaced by "…" when it is longer.
+std::string shortenMiddle(const std::string& text, int width);
+// prefix, name and figures in columns - 1 characters: the name is shortened in the middle so that
+// the figures stay whole; only where not even a short name fits is the line cut at its end.
+std::string fitFigures(const std::string& prefix, const std::string& name, const std::string& figures, int columns);
 
 class Progress {
 public:

@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/History.h"
+#include "cli/Places.h"
 #include "cli/RemoteListing.h"
 
 #include <filesystem>
@@ -53,23 +54,28 @@ std::optional<std::string> Prompt::readLine()
     return editor_.readLine();
 }
 
-std::vector<std::string> Prompt::remoteNames()
+std::vector<std::string> Prompt::remoteNames(const std::string& folder)
 {
-    if (remoteNames_ && namesLogin_ == session_.logins())
-        return *remoteNames_;
+    if (namesLogin_ != session_.logins()) {
+        remoteNames_.clear();
+        namesLogin_ = session_.logins();
+    }
+    if (const auto known = remoteNames_.find(folder); known != remoteNames_.end())
+        return known->second;
     std::vector<std::string> names;
     if (!session_.connected())
         return names;
     try {
-        for (const RemoteEntry& entry : listRemote(session_))
-            if (!entry.isSelfOrParent() && typable(entry.name))
-                names.push_back(entry.name + (entry.isFolder() ? "/" : ""));
+        inRemoteFolder(session_, folder, [&] {
+            for (const RemoteEntry& entry : listRemote(session_))
+                if (!entry.isSelfOrParent() && typable(entry.name))
+                    names.push_back(folder + entry.name + (entry.isFolder() ? "/" : ""));
+        });
     } catch (const std::exception&) {
         // Nothing to offer; the next Tab asks again.
-        return names;
+        return {};
     }
-    remoteNames_ = names;
-    namesLogin_ = session_.logins();
+    remoteNames_[folder] = names;
     return names;
 }
 
@@ -83,9 +89,10 @@ CompletionResult Prompt::completeLine(const std::string& beforeCursor)
         return complete(word, commandNames());
     case WordKind::Local:
         return complete(word, localCandidates(word.text));
-    case WordKind::Remote:
-        // Only the current remote folder is listed.
-        return word.text.find('/') == std::string::npos ? complete(word, remoteNames()) : CompletionResult{};
+    case WordKind::Remote: {
+        const std::size_t slash = word.text.rfind('/');
+        return complete(word, remoteNames(slash == std::string::npos ? "" : word.text.substr(0, slash + 1)));
+    }
     case WordKind::None:
         break;
     }

@@ -4,6 +4,7 @@
 #include "cli/LineEditor.h"
 #include "cli/Session.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,14 +18,16 @@ public:
     std::optional<std::string> readLine();
     void remember(const std::string& line) { editor_.remember(line); }
     // The remote folder or its contents may have changed.
-    void forgetRemoteNames() { remoteNames_.reset(); }
+    void forgetRemoteNames() { remoteNames_.clear(); }
 
 private:
     CompletionResult completeLine(const std::string& beforeCursor);
-    std::vector<std::string> remoteNames();
+    // The names in the remote folder folder ("" the current one, else ending in "/"), each with
+    // folder in front, folders ending with "/".
+    std::vector<std::string> remoteNames(const std::string& folder);
 
     Session& session_;
-    std::optional<std::vector<std::string>> remoteNames_;
+    std::map<std::string, std::vector<std::string>> remoteNames_;  // by folder, until a command may change one
     int namesLogin_ = 0;  // the login the names were listed in
     LineEditor editor_;
 };

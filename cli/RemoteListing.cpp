@@ -5,6 +5,11 @@ namespace tolvex::cli {
 std::vector<RemoteEntry> listRemote(Session& session)
 {
     session.list(true, nullptr);
+    return listedEntries(session);
+}
+
+std::vector<RemoteEntry> listedEntries(Session& session)
+{
     std::vector<RemoteEntry> entries;
     const TFTPDirectoryList* list = session.ftp().FTPDirectoryList();
     if (list == nullptr)

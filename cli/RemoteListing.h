@@ -18,6 +18,8 @@ struct RemoteEntry {
 };
 
 std::vector<RemoteEntry> listRemote(Session& session);
+// The entries of the listing the session made last.
+std::vector<RemoteEntry> listedEntries(Session& session);
 
 // The entry with exactly this name, or null.
 const RemoteEntry* findEntry(const std::vector<RemoteEntry>& entries, const std::string& name);

@@ -1,6 +1,7 @@
 #include "cli/Runner.h"
 
 #include "cli/Commands.h"
+#include "cli/ConfigFiles.h"
 #include "cli/Errors.h"
 #include "cli/ExitCode.h"
 #include "cli/FailureText.h"
@@ -8,6 +9,7 @@
 #include "cli/Options.h"
 #include "cli/Prompt.h"
 #include "cli/Session.h"
+#include "cli/Settings.h"
 #include "cli/Usage.h"
 #include "cli/Words.h"
 
@@ -32,8 +34,9 @@ int usageError(const std::string& text, bool interactive)
 }
 
 // Runs one command and turns its failure into the exit status it stands for, reported in one line.
-int execute(CommandContext& context, const Words& command, bool interactive)
+int execute(CommandContext& context, const Words& typed, bool interactive)
 {
+    const Words command = expandAlias(context.aliases, typed);
     try {
         checkCommand(command);
         runCommand(context, command);
@@ -56,10 +59,10 @@ int execute(CommandContext& context, const Words& command, bool interactive)
 
 class Program {
 public:
-    Program(const Options& options, bool interactive)
+    Program(const Options& options, const Settings& settings, bool interactive)
         : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs, !options.active}, options.verbose,
                    ::isatty(STDERR_FILENO) == 1 && !options.quiet, interactive),
-          context_{session_, options.port}
+          context_{session_, options.port, options.user, std::nullopt, std::nullopt, std::nullopt, settings.aliases}
     {
     }
 
@@ -124,7 +127,7 @@ private:
     CommandContext context_;
 };
 
-int runProgram(const Options& options)
+int runProgram(const Options& options, const Settings& settings)
 {
     std::vector<Words> commands;
     try {
@@ -134,7 +137,7 @@ int runProgram(const Options& options)
             commands.push_back(options.command);
         // Every usage error shows before anything is sent.
         for (const Words& command : commands)
-            checkCommand(command);
+            checkCommand(expandAlias(settings.aliases, command));
     } catch (const std::exception& e) {
         return usageError(e.what(), false);
     }
@@ -143,7 +146,7 @@ int runProgram(const Options& options)
 
     const bool scripted = options.commands || !options.command.empty();
     const bool interactive = !scripted && ::isatty(STDIN_FILENO) == 1;
-    Program program(options, interactive);
+    Program program(options, settings, interactive);
     int code = 0;
     if (options.server) {
         const Words open = {"open", options.serverText, std::to_string(*options.server->port)};
@@ -168,9 +171,19 @@ int runProgram(const Options& options)
 
 int run(const std::vector<std::string>& args)
 {
+    Settings settings;
+    try {
+        settings = readSettings();
+    } catch (const ConfigError& e) {
+        printError(e.what());
+        return status(ExitCode::Usage);
+    }
+    Options defaults;
+    defaults.timeoutMs = settings.timeoutMs.value_or(defaults.timeoutMs);
+    defaults.active = !settings.passive.value_or(true);
     Options options;
     try {
-        options = parseOptions(args);
+        options = parseOptions(args, defaults);
     } catch (const UsageError& e) {
         return usageError(e.what(), false);
     }
@@ -182,7 +195,7 @@ int run(const std::vector<std::string>& args)
         std::fputs(versionText().c_str(), stdout);
         return 0;
     }
-    return runProgram(options);
+    return runProgram(options, settings);
 }
 
 }  // namespace tolvex::cli

@@ -7,15 +7,24 @@
 #include "cli/OneLine.h"
 #include "cli/Password.h"
 #include "cli/TerminalWidth.h"
+#include "platform/AsyncSocket.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 
 namespace tolvex::cli {
 
 namespace {
 
 constexpr int kBinary = 2;
+
+// Ctrl-C stopped a transfer; the transfer says what is left of it.
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted() : std::runtime_error("interrupted") {}
+};
 
 void toStderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
@@ -52,7 +61,9 @@ Session::Session(Login login, bool verbose, bool showProgress, bool interruptibl
             onLine_(line);
     };
     if (showProgress) {
+        silence_.emplace(login_.timeoutMs, [](const std::string& text) { toStderr(text + "\n"); });
         const auto onPacket = [this](TComponent*) {
+            silence_->activity();
             if (done_)
                 progress_.update(done_(), ftp_.BytesTotal() > 0 ? ftp_.BytesTotal() : expectedTotal_);
         };
@@ -63,8 +74,7 @@ Session::Session(Login login, bool verbose, bool showProgress, bool interruptibl
 
 Session::~Session()
 {
-    if (password_)
-        wipe(*password_);
+    forgetPassword();
     try {
         close();
     } catch (...) {
@@ -74,20 +84,35 @@ Session::~Session()
 
 void Session::showStatus(const std::string& text)
 {
+    if (silence_)
+        silence_->activity();
     if (onStatus_)
         onStatus_(text);
     if (verbose_)
         toStderr(displayText(text) + "\n");
 }
 
-void Session::setUser(const std::string& user)
+void Session::setUser(const std::optional<std::string>& user)
 {
     if (login_.user == user)
         return;
     login_.user = user;
+    forgetPassword();
+}
+
+void Session::forgetPassword()
+{
     if (password_)
         wipe(*password_);
     password_.reset();
+}
+
+void Session::announce(const std::string& text)
+{
+    if (!showProgress_)
+        return;
+    toStderr(text + "\n");
+    silence_->activity();
 }
 
 void Session::open(const Endpoint& server)
@@ -98,11 +123,11 @@ void Session::open(const Endpoint& server)
         netrc = netrcFor(server.host);
     const std::string user = login_.user.value_or(netrc && netrc->login ? *netrc->login : kAnonymousUser);
     const bool netrcFits = netrc && netrc->password && netrc->login.value_or(user) == user;
-    if (!password_ || server_ == std::nullopt || server_->host != server.host) {
-        if (password_)
-            wipe(*password_);
+    if (server_ == std::nullopt || server_->host != server.host)
+        forgetPassword();
+    if (!password_) {
         try {
-            password_ = obtainPassword(user, login_.passwordFile, netrcFits ? netrc->password : std::nullopt, server.host);
+            password_ = knownPassword(user, login_.passwordFile, netrcFits ? netrc->password : std::nullopt);
         } catch (const PasswordError& e) {
             throw UsageError(e.what());
         }
@@ -118,23 +143,50 @@ void Session::open(const Endpoint& server)
     ftp_.IdleTimeOut = login_.timeoutMs;
     ftp_.Passive = login_.passive;
     ftp_.UserID = user;
-    ftp_.Password = *password_;
+    ftp_.Password = password_.value_or("");
     const Endpoint reached = login_.proxy ? *login_.proxy : server;
+    const std::string place = login_.proxy ? "proxy " + reached.host : reached.host;
+    const auto connecting = [this, place, port = reached.port](const std::string& address) {
+        announce("Connecting to " + displayText(place) + (address.empty() ? "" : " (" + address + ")") + " port " +
+                 std::to_string(port) + "\u2026");
+    };
+    ftp_.OnHostResolved = [this, connecting](TComponent*) { connecting(platform::inetNtoa(ftp_.SockAddr.addr)); };
+    // Asked only once the server is reached and greets: a host that is not there asks nothing.
+    ftp_.OnAuthenticationNeeded = [this, user, host = server.host](bool& handled) {
+        if (password_)
+            return;
+        password_ = askPasswordFor(user, host);
+        ftp_.Password = *password_;
+        handled = true;
+    };
+    if (silence_)
+        silence_->activity();
+    if (platform::inetAddr(reached.host) != platform::INADDR_NONE_VALUE)
+        connecting("");
+    const InterruptibleTransfer stop(Stops::Connect);
     try {
         ftp_.Connect();
+    } catch (const PasswordInterrupted&) {
+        wipe(ftp_.Password);
+        throw NoConnection("interrupted");
+    } catch (const PasswordError& e) {
+        wipe(ftp_.Password);
+        throw UsageError(e.what());
     } catch (const FTPException& e) {
         // Refused: the next open asks again rather than repeat a wrong password.
         wipe(ftp_.Password);
-        wipe(*password_);
-        password_.reset();
+        forgetPassword();
         throw NoConnection(oneLine(e.what()));
     } catch (const std::exception& e) {
         wipe(ftp_.Password);
+        if (stop.interrupted())
+            throw NoConnection("interrupted");
         throw NoConnection(openFailureText(oneLine(e.what()), reached, login_.proxy.has_value()));
     }
     wipe(ftp_.Password);
     ++logins_;
     ftp_.Mode(kBinary);
+    announce("Logged in as " + displayText(user) + ".");
 }
 
 void Session::close()
@@ -144,6 +196,12 @@ void Session::close()
 }
 
 bool Session::connected() const { return ftp_.Connected; }
+
+void Session::setPassive(bool passive)
+{
+    login_.passive = passive;
+    ftp_.Passive = passive;
+}
 
 TNMFTP& Session::ftp()
 {
@@ -167,6 +225,13 @@ void Session::transfer(const TransferJob& job, const std::function<void()>& run)
     try {
         interruptible(run);
         succeeded = true;
+    } catch (const Interrupted&) {
+        if (!job.download)
+            throw CommandError("interrupted");
+        std::error_code error;
+        const auto kept = std::filesystem::file_size(job.localFile, error);
+        throw CommandError("interrupted; " + std::to_string(error ? 0 : kept) + " bytes kept in " + job.localFile +
+                           " (reget goes on from there)");
     } catch (const EStreamError& e) {
         const int error = errno;
         throw CommandError(fileFailureText(oneLine(e.what()), job.localFile, error));
@@ -205,7 +270,7 @@ void Session::interruptible(const std::function<void()>& run)
         if (!transfer.interrupted())
             throw;
         // The engine has already taken the server's late answer to the broken transfer.
-        throw CommandError(std::string("interrupted (") + e.what() + ")");
+        throw Interrupted();
     }
 }
 

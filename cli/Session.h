@@ -4,6 +4,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
+#include "cli/SilenceNotice.h"
 #include "engine/NMFtp.h"
 
 #include <cstdio>
@@ -28,6 +29,7 @@ struct TransferJob {
     std::int64_t doneAtStart = 0;
     std::int64_t expectedTotal = 0;  // 0: unknown; the server's own count wins
     std::function<std::int64_t()> done;  // the bytes of the file so far
+    bool download = false;  // into localFile, whose bytes an interrupt keeps
 };
 
 class Session {
@@ -41,14 +43,17 @@ public:
 
     // Connects, logs in and switches to binary; throws NoConnection.
     void open(const Endpoint& server);
-    // The user of the next open; a password given for another user is forgotten.
-    void setUser(const std::string& user);
+    // The user of the next open (none: from ~/.netrc, else anonymous); a password given for
+    // another user is forgotten.
+    void setUser(const std::optional<std::string>& user);
     // The server of the last open, for "user NAME" to log in again.
     const std::optional<Endpoint>& server() const { return server_; }
     // Counts the logins, so that what was learnt of a server can tell it is still the same one.
     int logins() const { return logins_; }
     void close();
     bool connected() const;
+    // Passive (the client opens the data connections) or active, now and for the next open.
+    void setPassive(bool passive);
     // Throws NoConnection unless connected.
     TNMFTP& ftp();
     bool showsProgress() const { return showProgress_; }
@@ -63,6 +68,9 @@ public:
 
 private:
     void showStatus(const std::string& text);
+    void forgetPassword();
+    // A line for the person waiting at the terminal; none with -q or without a terminal.
+    void announce(const std::string& text);
     // Runs a data transfer that Ctrl-C may stop.
     void interruptible(const std::function<void()>& run);
 
@@ -72,6 +80,7 @@ private:
     TNMFTP ftp_;
     std::optional<TransferInterrupts> interrupts_;
     Progress progress_;
+    std::optional<SilenceNotice> silence_;  // on a terminal, unless -q
     std::optional<std::string> password_;
     std::optional<Endpoint> server_;
     std::function<void(const std::string&)> onLine_;

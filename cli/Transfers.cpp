@@ -9,11 +9,13 @@
 #include <glob.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 namespace tolvex::cli {
@@ -92,8 +94,9 @@ std::int64_t expectedSize(Session& session, const std::string& remote)
 
 void download(Session& session, const std::string& remote, const std::string& local, std::int64_t total)
 {
+    requireNoLink(local);
     TNMFTP& ftp = session.ftp();
-    session.transfer({local, local, 0, total, [&ftp] { return ftp.BytesRecvd(); }}, [&] { ftp.Download(remote, local); });
+    session.transfer({local, local, 0, total, [&ftp] { return ftp.BytesRecvd(); }, true}, [&] { ftp.Download(remote, local); });
 }
 
 // The engine writes files by position, which a pipe cannot take: the file comes to a private
@@ -157,6 +160,7 @@ void putFile(Session& session, const std::string& local, const std::optional<std
 void regetFile(Session& session, const std::string& remote, const std::optional<std::string>& local)
 {
     const std::string target = localNameFor(remote, local);
+    requireNoLink(target);
     TNMFTP& ftp = session.ftp();
     std::error_code error;
     if (!fs::exists(target, error)) {
@@ -165,7 +169,8 @@ void regetFile(Session& session, const std::string& remote, const std::optional<
             throw CommandError("cannot create " + target);
     }
     const std::int64_t offset = regularFileSize(target);
-    session.transfer({target, target, offset, expectedSize(session, remote), [&ftp, offset] { return offset + ftp.BytesRecvd(); }},
+    session.transfer({target, target, offset, expectedSize(session, remote), [&ftp, offset] { return offset + ftp.BytesRecvd(); },
+                      true},
                      [&] { ftp.DownloadRestore(remote, target); });
 }
 
@@ -192,23 +197,73 @@ void reputFile(Session& session, const std::string& local, const std::optional<s
     });
 }
 
+namespace {
+
+// The remote folders a folder pattern ("tree/*/docs") names, as whole paths; links are not entered.
+std::vector<std::string> matchingFolders(Session& session, const std::string& pattern)
+{
+    ReturnPoint home(session);
+    std::vector<std::string> folders = {pattern.starts_with('/') ? "/" : home.remote()};
+    std::size_t at = 0;
+    while (at <= pattern.size()) {
+        const std::size_t slash = std::min(pattern.find('/', at), pattern.size());
+        const std::string part = pattern.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty())
+            continue;
+        std::vector<std::string> next;
+        for (const std::string& folder : folders) {
+            if (!hasGlob(part)) {
+                next.push_back(remotePath(folder, part));
+                continue;
+            }
+            session.ftp().ChangeDir(folder);
+            for (const RemoteEntry& entry : listRemote(session))
+                if (entry.isFolder() && !entry.isSelfOrParent() && ::fnmatch(part.c_str(), entry.name.c_str(), FNM_PERIOD) == 0)
+                    next.push_back(remotePath(folder, entry.name));
+        }
+        folders = std::move(next);
+    }
+    home.goBack();
+    return folders;
+}
+
+}  // namespace
+
 void getMatching(Session& session, const std::vector<std::string>& patterns)
 {
     for (const std::string& pattern : patterns) {
         const auto [folder, namePattern] = splitPath(pattern);
-        inRemoteFolder(session, folder, [&, &namePattern = namePattern] {
-            std::vector<RemoteEntry> matches;
-            for (const RemoteEntry& entry : listRemote(session))
-                if (!entry.isFolder() && !entry.isSelfOrParent() && ::fnmatch(namePattern.c_str(), entry.name.c_str(), FNM_PERIOD) == 0)
-                    matches.push_back(entry);
-            if (matches.empty())
-                throw CommandError(pattern + ": no remote file matches");
-            // Every name is checked before anything is written: a listed name is no path.
-            for (const RemoteEntry& entry : matches)
+        const std::vector<std::string> folders =
+            hasGlob(folder) ? matchingFolders(session, folder) : std::vector<std::string>{folder};
+        std::vector<std::vector<RemoteEntry>> matches(folders.size());
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            inRemoteFolder(session, folders[i], [&, &namePattern = namePattern] {
+                for (const RemoteEntry& entry : listRemote(session))
+                    if (!entry.isFolder() && !entry.isSelfOrParent() &&
+                        ::fnmatch(namePattern.c_str(), entry.name.c_str(), FNM_PERIOD) == 0)
+                        matches[i].push_back(entry);
+                count += matches[i].size();
+            });
+        if (count == 0)
+            throw CommandError(pattern + ": no remote file matches");
+        // Every name is checked before anything is written: a listed name is no path, and two
+        // folders' files of one name would land on one local file.
+        std::set<std::string> names;
+        for (const std::vector<RemoteEntry>& inFolder : matches)
+            for (const RemoteEntry& entry : inFolder) {
                 requireSafeListedName(entry.name, "");
-            for (const RemoteEntry& entry : matches)
-                download(session, entry.name, entry.name, sizeOf(entry.size).value_or(0));
-        });
+                requireNoLink(entry.name);
+                if (!names.insert(entry.name).second)
+                    throw CommandError(pattern + ": two matches are named " + entry.name + "; nothing was copied");
+            }
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            if (!matches[i].empty())
+                inRemoteFolder(session, folders[i], [&] {
+                    for (const RemoteEntry& entry : matches[i])
+                        download(session, entry.name, entry.name, sizeOf(entry.size).value_or(0));
+                });
     }
 }
 

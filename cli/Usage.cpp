@@ -29,6 +29,7 @@ Options:
                            (default 60000; 0: for ever); past it "timed out"
       --active             the server opens the data connections (PORT); without
                            it the client does (passive: EPSV, else PASV), as behind NAT
+      --passive            the client does, whatever the settings file says
   -c, --commands TEXT      commands separated by ";" or new lines
   -v, --verbose            the conversation (commands and replies, never the password) on stderr
   -q, --quiet              no progress line and no summaries
@@ -45,11 +46,20 @@ summary after each transfer; getdir and putdir show the files and bytes done
 so far and one summary. Nothing but what ls, dir, pwd, lpwd, lls, cat and
 "get REMOTE -" print goes to stdout; errors go to stderr in one line. The
 folder copies and mget never follow "." or "..", skip symbolic links, and
-refuse a server name that is not a safe local name before writing anything.
+refuse a server name that is not a safe local name before writing anything;
+a download never writes through a local symbolic link, and the folder copies
+pass over a linked local folder.
 The password is never taken from the command line nor kept in the history
 ($XDG_STATE_HOME/tolvex/history, else ~/.local/state/tolvex/history, mode
 0600). ~/.netrc (machine, login, password, default) is ignored with a warning
-unless only its owner may read it (chmod 600).
+unless only its owner may read it (chmod 600). Shell commands (!) never see
+TOLVEX_PASSWORD.
+
+Settings of your own, read at start, are in $XDG_CONFIG_HOME/tolvex/cli.conf
+(else ~/.config/tolvex/cli.conf), one "KEY = VALUE" a line, "#" comments:
+"mode = active" (or passive), "timeout = MS", "alias NAME = COMMAND ...";
+the command line wins. Bookmarks are kept beside it in "bookmarks" (mode
+0600, never a password). A bad line is named with its number.
 
 Exit status: 0 every command succeeded; 1 a command failed; 2 a usage error
 (also an unreadable password file, or no password and no terminal to ask on);

@@ -94,13 +94,14 @@ void TMemoryStream::Consume(std::size_t count)
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode)
     : fileName_(fileName), writable_(mode != fmOpenRead)
 {
+    // A file written to is never reached through a link: it could lie anywhere.
     if (mode == fmCreate) {
-        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd_ < 0)
             throw EFCreateError(fileName);
         return;
     }
-    fd_ = ::open(fileName.c_str(), (mode == fmOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    fd_ = ::open(fileName.c_str(), (mode == fmOpenRead ? O_RDONLY : O_RDWR | O_NOFOLLOW) | O_CLOEXEC);
     if (fd_ < 0)
         throw EFOpenError(fileName);
     struct stat st {};

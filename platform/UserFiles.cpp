@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -145,10 +147,10 @@ int openRegularFile(const std::filesystem::path& file, bool followLinks, struct 
     return fd;
 }
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t limit)
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t limit, bool followLinks)
 {
     struct stat status {};
-    const int fd = openRegularFile(file, true, status);
+    const int fd = openRegularFile(file, followLinks, status);
     if (fd < 0)
         return std::nullopt;
     // Read one byte past the bound: a file that grows while it is read is caught too.
@@ -176,6 +178,21 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, st
         throw EFOpenError(file.string(), "larger than " + std::to_string(limit) + " bytes");
     bytes.resize(have);
     return bytes;
+}
+
+FileTurn::FileTurn(const std::filesystem::path& lockFile)
+    : fd_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+{
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+FileTurn::~FileTurn()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 }  // namespace platform

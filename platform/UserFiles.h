@@ -37,7 +37,23 @@ void replaceFile(const std::filesystem::path& file, std::string_view bytes, mode
 int openRegularFile(const std::filesystem::path& file, bool followLinks, struct stat& status);
 
 // The whole of a regular file of at most limit bytes; nothing when there is no file. Raises
-// EFOpenError with the reason for anything else (a FIFO, a device, a folder, a larger file).
-std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t limit);
+// EFOpenError with the reason for anything else (a FIFO, a device, a folder, a larger file, and
+// a symbolic link unless followLinks).
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t limit,
+                                           bool followLinks = true);
+
+// Holds an exclusive lock on the file (made 0600 if missing) while it lives, so that programs
+// changing the same thing take turns; held() is false when the file cannot be opened.
+class FileTurn {
+public:
+    explicit FileTurn(const std::filesystem::path& lockFile);
+    ~FileTurn();
+    FileTurn(const FileTurn&) = delete;
+    FileTurn& operator=(const FileTurn&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
 
 }  // namespace platform

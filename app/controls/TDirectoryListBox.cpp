@@ -1,13 +1,18 @@
 #include "app/controls/TDirectoryListBox.h"
 
 #include "app/Display.h"
+#include "app/controls/FolderWatch.h"
+#include "app/controls/LocalFolder.h"
 #include "app/controls/TFileListBox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QStyle>
 
-TDirectoryListBox::TDirectoryListBox(QWidget* parent) : NameList(parent)
+#include <unistd.h>
+
+TDirectoryListBox::TDirectoryListBox(QWidget* parent)
+    : NameList(parent), watch_(new FolderWatch(this, [this] { show(directory_, false); }))
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &NameList::DblClick, this, &TDirectoryListBox::openRow);
@@ -22,8 +27,11 @@ bool TDirectoryListBox::setDirectory(const QString& path)
     return true;
 }
 
-void TDirectoryListBox::show(const QString& path)
+void TDirectoryListBox::show(const QString& path, bool announce)
 {
+    // A sub-folder picked by a click stays picked when the folder is read again.
+    const int picked = currentRow();
+    const std::string pickedName = !announce && picked >= pathRows_ ? nameAt(picked) : std::string();
     directory_ = path;
     const QString clean = QDir::cleanPath(path);
     QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -38,15 +46,22 @@ void TDirectoryListBox::show(const QString& path)
     for (const QString& part : parts)
         add(part);
     pathRows_ = int(rows.size());
-    for (const QString& sub : QDir(clean).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        add(sub);
+    for (Entry& sub : readLocalFolder(clean, LocalEntries::Folders))
+        rows.push_back(std::move(sub));
     const QStyle* style = QApplication::style();
     std::vector<QIcon> icons(rows.size(), style->standardIcon(QStyle::SP_DirClosedIcon));
     for (int row = 0; row < pathRows_; ++row)
         icons[std::size_t(row)] = style->standardIcon(QStyle::SP_DirOpenIcon);
     model().reset(std::move(rows));
     model().setRowIcons(std::move(icons));
-    setCurrentIndex(model().index(pathRows_ - 1, 0));
+    int current = pathRows_ - 1;
+    for (int row = pathRows_; row < count() && !pickedName.empty(); ++row)
+        if (nameAt(row) == pickedName)
+            current = row;
+    setCurrentIndex(model().index(current, 0));
+    watch_->watch(clean);
+    if (!announce)
+        return;
     if (fileList_)
         fileList_->setDirectory(clean);
     emit directoryChanged(clean);
@@ -64,9 +79,23 @@ QString TDirectoryListBox::pathAt(int row) const
     return QDir(directory_).filePath(textAt(row));
 }
 
+void TDirectoryListBox::showCurrent() { show(QDir::currentPath()); }
+
+bool TDirectoryListBox::open(int row)
+{
+    // A sub-folder of the current folder is entered by its own bytes: its name may be no UTF-8.
+    if (row >= pathRows_ && row < count() && QDir::cleanPath(directory_) == QDir::currentPath()) {
+        if (::chdir(nameAt(row).c_str()) != 0)
+            return false;
+        showCurrent();
+        return true;
+    }
+    return setDirectory(pathAt(row));
+}
+
 void TDirectoryListBox::openRow()
 {
     const int row = currentRow();
     if (row >= 0)
-        setDirectory(pathAt(row));
+        open(row);
 }

@@ -1,12 +1,15 @@
 #include "app/controls/TFileListBox.h"
 
 #include "app/Display.h"
+#include "app/controls/FolderWatch.h"
+#include "app/controls/LocalFolder.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QStyle>
 
-TFileListBox::TFileListBox(QWidget* parent) : NameList(parent)
+#include <algorithm>
+
+TFileListBox::TFileListBox(QWidget* parent) : NameList(parent), watch_(new FolderWatch(this, [this] { Update(); }))
 {
     model().setIcon(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
 }
@@ -17,19 +20,18 @@ void TFileListBox::setDirectory(const QString& path)
     Update();
 }
 
+// Names are read as the bytes they are, so a name that is no UTF-8 can still be uploaded,
+// renamed or deleted, and two such names never become one.
 void TFileListBox::Update()
 {
-    // Without QDir::Hidden, names starting with "." stay out, as hidden files do.
-    const QStringList files = QDir(directory_).entryList(QDir::Files, QDir::Name);
-    std::vector<Entry> rows;
-    rows.reserve(std::size_t(files.size()));
-    for (const QString& file : files) {
-        Entry entry;
-        entry.name = localBytes(file);
-        entry.shown = file;
-        rows.push_back(std::move(entry));
-    }
-    model().reset(std::move(rows));
+    watch_->watch(directory_);
+    std::vector<std::string> selected;
+    for (int row : selectedRows())
+        selected.push_back(nameAt(row));
+    model().reset(readLocalFolder(directory_, LocalEntries::Files));
+    for (int row = 0; row < count() && !selected.empty(); ++row)
+        if (std::find(selected.begin(), selected.end(), nameAt(row)) != selected.end())
+            setSelected(row, true);
 }
 
 bool TFileListBox::contains(const std::string& name) const

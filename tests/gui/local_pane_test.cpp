@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 
 namespace tolvex::test {
 namespace {
@@ -38,6 +39,13 @@ protected:
     }
 
     static QString current() { return QDir::currentPath(); }
+
+    // What shows becomes expected, within the wait of a change noticed.
+    static void expectSoon(const std::function<QStringList()>& shows, const QStringList& expected)
+    {
+        (void)QTest::qWaitFor([&] { return shows() == expected; });
+        EXPECT_EQ(shows().join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
+    }
 
     QString here() const { return QString::fromStdString(std::filesystem::canonical(local_.path()).string()); }
 
@@ -110,6 +118,32 @@ TEST_F(LocalPaneTest, TheDrivePickerStartsWithTheRootAndReturnsToTheFolderLastCu
     drives.activated(index);
     EXPECT_EQ(current(), drive);
     EXPECT_EQ(Form1->DirectoryListBox1->Directory(), drive);
+}
+
+// Another program makes, removes and renames files and folders in the shown folder: both lists
+// follow, the picked file and the picked sub-folder stay picked, and the folder is the same.
+TEST_F(LocalPaneTest, BothListsFollowChangesMadeByOtherPrograms)
+{
+    TFileListBox& files = *Form1->FileListBox1;
+    TDirectoryListBox& folders = *Form1->DirectoryListBox1;
+    const int alphaRow = int(pathRows().size());
+    ASSERT_EQ(folders.textAt(alphaRow), QStringLiteral("alpha"));
+    folders.setCurrentIndex(folders.model().index(alphaRow, 0));
+    files.setSelected(0, true);  // a.txt
+
+    local_.write("c.txt", "c");
+    std::filesystem::remove(local_.path() / "b.txt");
+    local_.mkdir("beta");
+    expectSoon([&] { return shown(files); }, QStringList{"a.txt", "c.txt"});
+    expectSoon([&] { return shown(folders).mid(alphaRow); }, QStringList{"alpha", "beta", "zeta"});
+    EXPECT_EQ(files.selectedRows(), std::vector<int>{0});
+    EXPECT_EQ(folders.currentRow(), alphaRow);
+    EXPECT_EQ(current(), here());
+
+    std::filesystem::rename(local_.path() / "c.txt", local_.path() / "d.txt");
+    std::filesystem::remove(local_.path() / "zeta");
+    expectSoon([&] { return shown(files); }, QStringList{"a.txt", "d.txt"});
+    expectSoon([&] { return shown(folders).mid(alphaRow); }, QStringList{"alpha", "beta"});
 }
 
 }  // namespace

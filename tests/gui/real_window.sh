@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The real tolvex binary under Xvfb opens a window titled "TOLVEX".
-# Usage: real_window.sh path/to/tolvex. Exit 77 (skipped) only when Xvfb itself cannot run.
+# The real tolvex binary under Xvfb opens a window titled "TOLVEX", or, started with ARG..., one
+# whose title starts with TITLE.
+# Usage: real_window.sh path/to/tolvex [TITLE [ARG...]]. Exit 77 (skipped) only when Xvfb itself
+# cannot run.
 set -u
 app=$(realpath "$1")
+title=${2:-TOLVEX}
+shift $(($# < 2 ? $# : 2))
 
 if ! command -v xvfb-run >/dev/null || ! command -v xwininfo >/dev/null; then
   echo "skipped: xvfb-run or xwininfo is missing (scripts/bootstrap installs xvfb and x11-utils)"
@@ -21,21 +25,23 @@ unset QT_QPA_PLATFORM
 cd "$home" || exit 1
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  "$1" >"$HOME/tolvex.log" 2>&1 &
+  app=$1 title=$2
+  shift 2
+  "$app" "$@" >"$HOME/tolvex.log" 2>&1 &
   pid=$!
   found=1
   for _ in $(seq 100); do
-    if xwininfo -root -tree | grep -q "\"TOLVEX\""; then found=0; break; fi
+    if xwininfo -root -tree | grep -qF "\"$title"; then found=0; break; fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   if [ "$found" -ne 0 ]; then
-    echo "no window titled TOLVEX appeared; the windows were:"
+    echo "no window titled $title appeared; the windows were:"
     xwininfo -root -tree 2>&1 | head -40
     echo "tolvex said:"
     cat "$HOME/tolvex.log"
   fi
   exit "$found"
-' real_window "$app"
+' real_window "$app" "$title" "$@"

@@ -106,7 +106,7 @@ TEST_F(FoldersTest, AFolderThatCannotBeEnteredStopsTheWalkWithBothListsEmptied)
     EXPECT_EQ(prompts_->errors(), QStringList{"550 locked: Permission denied\r\n"});
     EXPECT_EQ(status(), QStringLiteral("ChangeDir failure"));
     EXPECT_EQ(Form1->FolderStack, Lines{});
-    EXPECT_EQ(here(), local_.path() / "A");  // where the walk had reached
+    EXPECT_EQ(here(), local_.path());  // where the walk started
     EXPECT_TRUE(local_.exists("A/locked"));
     disconnectAndCheckScript();
 }

@@ -1,5 +1,6 @@
-// The progress bar beside the status text: the share of the announced size, the rate and the
-// time left while a file moves, hidden when the size is unknown and when no transfer runs; it and
+// The progress bar beside the status text: the share of the announced size (or, where the server
+// announces none, the listed one), the rate and the time left while a file moves, hidden when no
+// transfer runs; it and
 // the status texts, as they always were, are redrawn ten times a second at the most.
 #include "app/TransferProgress.h"
 #include "tests/gui/transfers_fixture.h"
@@ -59,6 +60,7 @@ TEST_P(Progress, FollowsTheFileWhileItsSizeIsKnown)
     }
     quit();
     start();
+    Form1->resize(1000, Form1->height());  // room for the text, the bar and the rate together
     QProgressBar& bar = *Form1->Progress->bar();
     QLabel& rate = *Form1->Progress->rate();
     EXPECT_FALSE(bar.isVisible());
@@ -83,7 +85,7 @@ TEST_P(Progress, FollowsTheFileWhileItsSizeIsKnown)
 
     ASSERT_FALSE(samples.empty());
     const QRegularExpression status(upload ? QStringLiteral("^\\d+ bytes of 300000 sent$")
-                                           : QStringLiteral("^\\d+ bytes of (300000|0) received$"));
+                                           : QStringLiteral("^\\d+ bytes of 300000 received$"));
     const QRegularExpression rateText(QStringLiteral("^\\d+(\\.\\d)? (КБ|МБ)/с, осталось \\d+:\\d\\d$"));
     int last = 0;
     bool rateSeen = false;
@@ -101,7 +103,7 @@ TEST_P(Progress, FollowsTheFileWhileItsSizeIsKnown)
             EXPECT_TRUE(rateText.match(s.rate).hasMatch()) << s.rate.toStdString();
         }
     }
-    if (c.moving == Moving::AnnouncedDownload) {
+    if (!upload) {
         EXPECT_TRUE(rateSeen);
         EXPECT_GT(last, 0);
         EXPECT_LT(last, 100);
@@ -116,8 +118,69 @@ TEST_P(Progress, FollowsTheFileWhileItsSizeIsKnown)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Progress,
                          ::testing::Values(ProgressCase{"AnAnnouncedDownload", Moving::AnnouncedDownload, true},
-                                           ProgressCase{"ADownloadOfUnknownSize", Moving::UnannouncedDownload, false},
+                                           ProgressCase{"ADownloadWhoseSizeOnlyTheListingGives", Moving::UnannouncedDownload, true},
                                            ProgressCase{"AnUpload", Moving::Upload, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct WidthCase {
+    const char* name;
+    int windowWidth;
+    bool rateFits;
+};
+
+void PrintTo(const WidthCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgressBeside : public TransferTest, public ::testing::WithParamInterface<WidthCase> {};
+
+// Whatever the window's width, the bar and the rate take only the room the status text leaves:
+// the rate gives way first, then the bar.
+TEST_P(ProgressBeside, TheStatusTextNeverHidesBehindTheBar)
+{
+    const WidthCase& c = GetParam();
+    const std::string bytes(Size, 'p');
+    connected(fileLine("big.bin", Size));
+    server.expectAny()
+        .send("200 PORT ok\r\n")
+        .expect("RETR big.bin")
+        .send("150 Opening data connection (300000 bytes)\r\n")
+        .connectData()
+        .sendDataSlowly(bytes, 10'000, std::chrono::milliseconds(30))
+        .closeData()
+        .send("226 Transfer complete\r\n");
+    listing(fileLine("big.bin", Size));
+    quit();
+    start();
+    Form1->resize(c.windowWidth, Form1->height());
+    QStatusBar& status = *Form1->StatusBar1;
+    QProgressBar& bar = *Form1->Progress->bar();
+    QLabel& rate = *Form1->Progress->rate();
+    bool barSeen = false;
+    bool rateSeen = false;
+    QObject::connect(&status, &QStatusBar::messageChanged, Form1, [&](const QString& text) {
+        if (!text.endsWith(QStringLiteral(" received")))
+            return;
+        int used = status.fontMetrics().horizontalAdvance(text);
+        if (bar.isVisibleTo(&status))
+            used += bar.width();
+        if (rate.isVisibleTo(&status))
+            used += rate.sizeHint().width();
+        EXPECT_LE(used, status.width()) << text.toStdString() << " beside " << rate.text().toStdString();
+        barSeen = barSeen || bar.isVisibleTo(&status);
+        rateSeen = rateSeen || rate.isVisibleTo(&status);
+    });
+    select(*Form1->ListView1, {"big.bin"});
+    prompts_->answer();
+    asEvent([] { Form1->DownloadButtonClick(); });
+
+    EXPECT_TRUE(barSeen);
+    EXPECT_EQ(rateSeen, c.rateFits);
+    EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(' ').toStdString();
+    disconnectAndCheckScript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgressBeside,
+                         ::testing::Values(WidthCase{"InANarrowWindow", 400, false},
+                                           WidthCase{"InAWideWindow", 1000, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

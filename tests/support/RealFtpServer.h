@@ -6,14 +6,20 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/LoopbackSocket.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+
+#include <memory>
+#include <vector>
 
 namespace tolvex::test {
 
 // pyftpdlib serving a fresh folder on 127.0.0.1 to one read-write user; the constructor returns once
 // it has greeted. Throws std::runtime_error with its log when it cannot be brought up.
 // The server is killed when the thread that started it ends, so a crashed test leaves none behind.
+// The environment for the system interpreter, without what would lead it to another's modules.
+std::vector<std::string> pythonEnvironment();
+
 class RealFtpServer {
 public:
     explicit RealFtpServer(std::string user = "tester", std::string password = "secret");
@@ -27,25 +33,18 @@ public:
     std::uint16_t port() const { return port_; }
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_->pid(); }
     std::string log() const;
 
 private:
-    enum class Launch { Up, Exited };
-
-    Launch launch(std::uint16_t port);
-    void spawn();
-    bool greets(Deadline deadline) const;
-    bool exited();
-    void stop() noexcept;
+    std::unique_ptr<ChildProcess> spawn(std::uint16_t port) const;
 
     TempDir root_;
     TempDir logDir_;
     std::string user_;
     std::string password_;
     std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
-    UniqueFd exitFd_;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace tolvex::test

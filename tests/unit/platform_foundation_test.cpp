@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 using tolvex::test::errorOf;
@@ -113,6 +114,18 @@ TEST(Streams, FileStreamModesAndErrors)
         << "a folder is no file";
     EXPECT_EQ(errorOf([&] { TFileStream((dir.path() / "no/dir").string(), fmCreate); }),
               "Cannot create file " + (dir.path() / "no/dir").string());
+}
+
+TEST(Streams, AFileWrittenToIsNeverReachedThroughALink)
+{
+    TempDir dir;
+    const std::string target = dir.write("target", "precious").string();
+    const std::string link = (dir.path() / "link").string();
+    std::filesystem::create_symlink(target, link);
+    EXPECT_EQ(errorOf([&] { TFileStream(link, fmCreate); }), "Cannot create file " + link);
+    EXPECT_EQ(errorOf([&] { TFileStream(link, fmOpenReadWrite); }), "Cannot open file " + link);
+    EXPECT_EQ(dir.read("target"), "precious");
+    EXPECT_EQ(TFileStream(link, fmOpenRead).Size(), 8) << "a link is read as what it leads to";
 }
 
 TEST(Streams, FileStreamBlocksKeepEveryByteInPlace)

@@ -225,6 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"too_few_arguments", {}, {}, "get", 2, IsEmpty(), oneLineWith("wrong number of arguments: get REMOTE [LOCAL]"),
                    {}, {}},
         ScriptCase{"too_many_arguments", {}, {}, "pwd now", 2, IsEmpty(), oneLineWith("wrong number of arguments: pwd"), {}, {}},
+        ScriptCase{"a_port_out_of_range_is_refused_never_wrapped", {}, {}, "pwd; open 127.0.0.1 67900", 2, IsEmpty(),
+                   oneLineWith("open needs a port from 1 to 65535, not '67900'"), {}, {}},
+        ScriptCase{"a_name_with_blanks_unquoted_gets_a_hint", {{"My Folder/", ""}}, {}, "cd My Folder", 2, IsEmpty(),
+                   oneLineWith("wrong number of arguments: cd DIR; a name with blanks goes in quotes: 'My Folder'"), {}, {}},
         ScriptCase{"an_open_quote", {}, {}, "get \"a.txt", 2, IsEmpty(), oneLineWith("unterminated double quote"), {}, {}},
         ScriptCase{"open_with_a_bad_port", {}, {}, "open 127.0.0.1 99999", 2, IsEmpty(), oneLineWith("not '99999'"), {}, {}},
         ScriptCase{"a_command_after_close_finds_no_connection", {}, {}, "close; pwd", 3, IsEmpty(),
@@ -255,6 +259,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         ScriptCase{"ls_of_nothing_fails", {}, {}, "ls nowhere", 1, IsEmpty(), oneLineWith("ls: nowhere: no such remote file or folder"),
                    {}, {}},
+        ScriptCase{"dir_of_nothing_shows_the_servers_reply_as_ls_does", {}, {}, "dir nowhere", 1, IsEmpty(),
+                   oneLineWith("dir: nowhere: no such remote file or folder (550 "), {}, {}},
+        ScriptCase{"ls_and_dir_take_options_and_match_patterns_against_the_listing",
+                   {{"report 1.txt", "1"}, {"report 2.txt", "2"}, {"readme.md", "r"}, {"docs/a.txt", "a"}, {"docs/b.md", "b"}},
+                   {},
+                   "ls -la report*; dir *.md docs/*.txt; ls -l; pwd",
+                   0,
+                   MatchesRegex("-" + kEntry + "1 " + kDate + " report 1\\.txt\n-" + kEntry + "1 " + kDate +
+                                " report 2\\.txt\n-[-rwx]{9}\t1\t[^\t]+\treadme\\.md\n-[-rwx]{9}\t1\t[^\t]+\ta\\.txt\n"
+                                "([^\n]*\n){4}/\n"),
+                   IsEmpty(),
+                   {},
+                   {}},
+        ScriptCase{"a_pattern_that_matches_nothing_fails", {{"a.txt", "a"}}, {}, "ls *.zip", 1, IsEmpty(),
+                   oneLineWith("ls: *.zip: no remote file matches"), {}, {}},
+        ScriptCase{"an_option_the_listing_cannot_give_is_refused", {}, {}, "ls -R", 2, IsEmpty(),
+                   oneLineWith("ls: unknown option '-R'"), {}, {}},
         ScriptCase{"get_to_standard_output_and_cat",
                    {{"docs/a.txt", "first\n"}, {"b.bin", kBinary}},
                    {},
@@ -282,6 +303,17 @@ INSTANTIATE_TEST_SUITE_P(
                    IsEmpty(),
                    {},
                    {{"a.txt", "a"}, {"b.txt", "b"}, {"c.bin", "c"}, {"d.dat", "d"}, {"f.txt", "f"}, {"e.txt", std::nullopt}}},
+        ScriptCase{"mget_takes_patterns_in_folder_parts",
+                   {{"tree/a/x.md", "x"}, {"tree/b/y.md", "y"}, {"tree/b/z.txt", "z"}, {"tree/c.md", "c"}, {"other/w.md", "w"}},
+                   {},
+                   "mget tree/*/*.md /t*/b/*.txt; pwd",
+                   0,
+                   Eq("/\n"),
+                   IsEmpty(),
+                   {},
+                   {{"x.md", "x"}, {"y.md", "y"}, {"z.txt", "z"}, {"c.md", std::nullopt}, {"w.md", std::nullopt}}},
+        ScriptCase{"mget_refuses_two_matches_of_one_name", {{"t/a/same.md", "1"}, {"t/b/same.md", "2"}}, {}, "mget t/*/same.md", 1,
+                   IsEmpty(), oneLineWith("two matches are named same.md; nothing was copied"), {}, {{"same.md", std::nullopt}}},
         ScriptCase{"mget_without_a_match_fails", {{"a.txt", "a"}}, {}, "mget *.zip", 1, IsEmpty(),
                    oneLineWith("mget: *.zip: no remote file matches"), {}, {}},
         ScriptCase{"mput_takes_every_local_match",
@@ -332,6 +364,60 @@ INSTANTIATE_TEST_SUITE_P(
                    IsEmpty(),
                    {},
                    {}},
+        ScriptCase{"mkdir_p_makes_every_missing_folder_and_takes_those_there",
+                   {{"a/", ""}},
+                   {},
+                   "mkdir -p a/b/c; mkdir -p a/b; mkdir -p /a/d/; mkdir plain",
+                   0,
+                   IsEmpty(),
+                   IsEmpty(),
+                   {{"a/b/c/", ""}, {"a/d/", ""}, {"plain/", ""}},
+                   {}},
+        ScriptCase{"mkdir_p_through_a_file_fails_naming_it", {{"f", "x"}}, {}, "mkdir -p f/g", 1, IsEmpty(),
+                   oneLineWith("mkdir: f: 550 "), {{"f", "x"}}, {}},
+        ScriptCase{"rm_r_removes_a_whole_tree_from_anywhere",
+                   {{"t/a.txt", "a"}, {"t/s/b.txt", "b"}, {"t/s/e/", ""}, {"keep.txt", "k"}, {"t2/x", "x"}},
+                   {},
+                   "cd t2; rm -r /t/; pwd; rm -r x; cd ..; rm -r t2",
+                   0,
+                   Eq("/t2\n"),
+                   IsEmpty(),
+                   {{"t/", std::nullopt}, {"t2/", std::nullopt}, {"keep.txt", "k"}},
+                   {}},
+        ScriptCase{"rm_r_of_self_or_parent_is_refused", {{"t/a.txt", "a"}}, {}, "cd t; rm -r ..", 1, IsEmpty(),
+                   oneLineWith("rm: ..: not removed: name the folder itself"), {{"t/a.txt", "a"}}, {}},
+        ScriptCase{"size_and_modtime_print_what_the_server_says",
+                   {{"a.txt", "hello"}},
+                   {},
+                   "size a.txt; modtime a.txt",
+                   0,
+                   MatchesRegex("5\n20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] UTC\n"),
+                   IsEmpty(),
+                   {},
+                   {}},
+        ScriptCase{"size_of_a_missing_file_fails", {}, {}, "size nothing", 1, IsEmpty(), oneLineWith("size: 550 "), {}, {}},
+        ScriptCase{"cd_and_lcd_dash_go_back_to_the_folder_before",
+                   {{"docs/in/", ""}},
+                   {{"here/", ""}},
+                   "cd docs/in; cd /; cd -; pwd; cd -; pwd; lcd here; lcd -; lcd -; lpwd",
+                   0,
+                   MatchesRegex("/docs/in\n/\n/[^\n]*tolvex-cli-local[^\n]*/here\n"),
+                   IsEmpty(),
+                   {},
+                   {}},
+        ScriptCase{"cd_dash_without_an_earlier_folder_fails", {}, {}, "cd -", 1, IsEmpty(),
+                   oneLineWith("cd: no earlier folder to go back to"), {}, {}},
+        ScriptCase{"site_shows_the_reply_and_chmod_checks_its_mode",
+                   {{"a.txt", "a"}},
+                   {},
+                   "site HELP; chmod 9x a.txt",
+                   2,
+                   IsEmpty(),
+                   AllOf(HasSubstr("214"), HasSubstr("chmod needs an octal MODE such as 644 or 0755, not '9x'")),
+                   {},
+                   {}},
+        ScriptCase{"shell_commands_never_inherit_the_password", {}, {}, "!env", 0,
+                   AllOf(HasSubstr("PATH="), Not(HasSubstr("TOLVEX_PASSWORD"))), IsEmpty(), {}, {}},
         ScriptCase{"a_failing_shell_command_fails", {}, {}, "!exit 3", 1, IsEmpty(), oneLineWith("exit status 3"), {}, {}},
         ScriptCase{"help_names_a_commands_use", {}, {}, "help get; ? mget", 0, IsEmpty(),
                    AllOf(HasSubstr("get REMOTE [LOCAL]"), HasSubstr("mget PATTERN..."), Not(HasSubstr("putdir"))), {}, {}},
@@ -419,15 +505,42 @@ TEST_F(CliAgainstServer, OpenConnectsFromTheCommandsWithPortDefaultingToTheOptio
     EXPECT_EQ(result.out, "/\n/\n");
 }
 
+class CommandsOnTheServer : public CliAgainstServer {};
+
+TEST_F(CommandsOnTheServer, ChmodSetsTheModeOfEachName)
+{
+    server.files().write("a.txt", "a");
+    server.files().write("b.txt", "b");
+    const CliResult result = commands("chmod 600 a.txt b.txt");
+    EXPECT_EQ(result.exitCode, 0) << result;
+    for (const char* name : {"a.txt", "b.txt"})
+        EXPECT_EQ(fs::status(server.root() / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+}
+
+TEST_F(CommandsOnTheServer, PassiveAndActiveSwitchTheDataConnectionsAtOnce)
+{
+    server.files().write("a.txt", "a");
+    const CliResult result = cli({"-v", "-c", "active; ls; passive; ls; active; get a.txt", "127.0.0.1"});
+    EXPECT_EQ(result.exitCode, 0) << result;
+    const std::size_t port = result.err.find("\nPORT ");
+    const std::size_t epsv = result.err.find("\nEPSV");
+    ASSERT_NE(port, std::string::npos) << result;
+    ASSERT_NE(epsv, std::string::npos) << result;
+    EXPECT_LT(port, epsv);
+    EXPECT_NE(result.err.find("\nPORT ", epsv), std::string::npos) << "active again for the get";
+    EXPECT_EQ(local.read("a.txt"), "a");
+}
+
 TEST(CliUsage, HelpAndVersionGoToStandardOutput)
 {
     const CliResult help = runArgs({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: tolvex-cli [OPTIONS] [HOST [COMMAND [ARG...]]]"));
     for (const char* text : {"--port", "--user", "--password-file", "--proxy", "--timeout", "--active", "--commands", "--verbose",
-                             "--quiet", "--version", "open [USER@]HOST[:PORT]", "open ftp://", "user NAME", "close", "quit", "ls [PATH]",
-                             "dir [PATH]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir DIR", "rmdir DIR",
-                             "rm NAME", "mv OLD NEW", "ascii", "binary", "quote TEXT", "get REMOTE [LOCAL]", "cat REMOTE",
+                             "--quiet", "--version", "open [USER@]HOST[:PORT]", "user NAME", "close", "quit", "ls [-la] [PATH...]",
+                             "dir [-la] [PATH...]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir [-p] DIR", "rmdir DIR",
+                             "rm [-r] NAME", "chmod MODE NAME", "size NAME", "modtime NAME", "site TEXT", "passive", "active", "mv OLD NEW", "ascii", "binary", "quote TEXT", "get REMOTE [LOCAL]", "cat REMOTE",
                              "put LOCAL [REMOTE]", "mget PATTERN", "mput PATTERN", "reget REMOTE [LOCAL]",
                              "reput LOCAL [REMOTE]", "getdir PATH", "putdir PATH", "!COMMAND", "help [COMMAND]",
                              "Exit status", "quit and Ctrl-D", "TOLVEX_PASSWORD", ".netrc", "history"})
@@ -435,6 +548,24 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
     const CliResult version = runArgs({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_THAT(version.out, MatchesRegex("tolvex-cli [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+TEST(CliUsage, HelpFitsAScreenAndHelpCommandGivesTheDetails)
+{
+    const CliResult list = runArgs({"-c", "help"});
+    EXPECT_EQ(list.exitCode, 0) << list;
+    std::size_t lines = 0;
+    for (std::size_t at = 0, end; at < list.err.size(); at = end + 1, ++lines) {
+        end = list.err.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - at, 79u) << list.err.substr(at, end - at);
+    }
+    EXPECT_LE(lines, 22u) << list.err;
+    const CliResult help = runArgs({"--help"});
+    EXPECT_THAT(help.out, HasSubstr(list.err)) << "--help and help agree";
+    const CliResult open = runArgs({"-c", "help open; help rm"});
+    EXPECT_THAT(open.err, AllOf(HasSubstr("open ftp://[USER@]HOST[:PORT][/PATH]"), HasSubstr("connect and log in"),
+                                HasSubstr("-r: a folder with all below it")));
 }
 
 TEST(CliUsage, AWrongCommandLineIsStatusTwoWithAHint)

@@ -60,7 +60,7 @@ TEST_F(FolderCopy, OnATerminalEachWayEndsWithOneSummaryOfFilesAndBytes)
         run.terminal = true;
         const CliResult result = runCli(run);
         EXPECT_EQ(result.exitCode, 0) << result;
-        EXPECT_THAT(result.err, ::testing::MatchesRegex(std::string("\r") + label + ": [0-9] files, 146\\.5 KiB in 0:0[0-9][^\n]*\r\n"))
+        EXPECT_THAT(result.err, ::testing::MatchesRegex(std::string("Connecting to [^\n]*\r\nLogged in as [^\n]*\r\n\r") + label + ": [0-9] files, 146\\.5 KiB in 0:0[0-9][^\n]*\r\n"))
             << result;
     }
     CliRun quiet = runFor({"-q", "-c", "getdir top", "127.0.0.1"});
@@ -96,6 +96,31 @@ TEST_F(FolderCopy, LinksAreNeverFollowedOnEitherSide)
     const CliResult up = commands("putdir up");
     EXPECT_EQ(up.exitCode, 0) << up;
     EXPECT_EQ(below(server.root() / "up"), (std::map<std::string, std::string>{{"f.txt", "f"}}));
+}
+
+TEST_F(FolderCopy, ADownloadNeverWritesThroughALocalLink)
+{
+    server.files().write("tree/b/x.txt", "x");
+    server.files().write("tree/c/y.txt", "y");
+    server.files().write("file.txt", "new");
+    local.write("outside/target.txt", "keep");
+    fs::create_directory(local.path() / "tree");
+    fs::create_directory_symlink(local.path() / "outside", local.path() / "tree" / "b");
+    const CliResult walk = commands("getdir tree");
+    EXPECT_EQ(walk.exitCode, 0) << walk;
+    EXPECT_THAT(walk.err, HasSubstr("not entering the linked local folder " + (local.path() / "tree" / "b").string()));
+    EXPECT_EQ(below(local.path() / "outside"), (std::map<std::string, std::string>{{"target.txt", "keep"}}));
+    EXPECT_EQ(local.read("tree/c/y.txt"), "y") << "the folder after the link is still in its place";
+    EXPECT_FALSE(fs::exists(local.path() / "c"));
+
+    fs::create_symlink(local.path() / "outside" / "target.txt", local.path() / "file.txt");
+    for (const char* script : {"get file.txt", "reget file.txt", "mget file.*", "get tree/c/y.txt file.txt"}) {
+        const CliResult result = commands(script);
+        EXPECT_EQ(result.exitCode, 1) << script << "\n" << result;
+        EXPECT_THAT(result.err, HasSubstr("file.txt: a symbolic link; nothing is written through it")) << script;
+        EXPECT_EQ(local.read("outside/target.txt"), "keep") << script;
+        EXPECT_TRUE(fs::is_symlink(local.path() / "file.txt")) << script;
+    }
 }
 
 TEST_F(FolderCopy, FailuresWriteNothingAndNameTheCause)
@@ -167,9 +192,9 @@ constexpr const char* kDate = " 1 u g 5 Dec 22 01:22 ";
 
 TEST_F(HostileServer, AnUnsafeNameAnywhereStopsTheCopyBeforeAnythingIsWritten)
 {
-    server.expect("PWD").send("257 \"/\"\r\n").expect("CWD top").send("250 ok\r\n").expect("SYST").send("215 UNIX\r\n");
+    server.expect("PWD").send("257 \"/\"\r\n").expect("CWD /top").send("250 ok\r\n").expect("SYST").send("215 UNIX\r\n");
     list(std::string("-rw-r--r--") + kDate + "ok.txt\r\ndrwxr-xr-x" + kDate + "sub\r\n");
-    server.expect("CWD sub").send("250 ok\r\n");
+    server.expect("CWD /top/sub").send("250 ok\r\n");
     // With an escape sequence, which must reach the terminal only as text.
     list(std::string("-rw-r--r--") + kDate + "../../\x1b[2Jevil\r\n");
     // Back where the walk began.
@@ -183,15 +208,27 @@ TEST_F(HostileServer, AnUnsafeNameAnywhereStopsTheCopyBeforeAnythingIsWritten)
 
 TEST_F(HostileServer, SelfAndParentEntriesAreNeverWalkedInto)
 {
-    server.expect("PWD").send("257 \"/\"\r\n").expect("CWD top").send("250 ok\r\n").expect("SYST").send("215 UNIX\r\n");
+    server.expect("PWD").send("257 \"/\"\r\n").expect("CWD /top").send("250 ok\r\n").expect("SYST").send("215 UNIX\r\n");
     list(std::string("drwxr-xr-x") + kDate + ".\r\ndrwxr-xr-x" + kDate + "..\r\n-rw-r--r--" + kDate + "f.txt\r\n");
-    server.expect("CWD ..").send("250 ok\r\n");
-    server.expect("CWD top").send("250 ok\r\n").expectAny().send("200 port\r\n").expect("RETR f.txt");
+    // Entered and left by whole paths, never by "..".
+    server.expect("CWD /top").send("250 ok\r\n").expectAny().send("200 port\r\n").expect("RETR f.txt");
     server.send("150 sending\r\n").connectData().sendData("hello").closeData().send("226 done\r\n");
-    server.expect("CWD ..").send("250 ok\r\n");
+    server.expect("CWD /").send("250 ok\r\n");
     const CliResult result = getdir();
     EXPECT_EQ(result.exitCode, 0) << result;
     EXPECT_EQ(treeOf(local.path()), (std::map<std::string, std::string>{{"top/", ""}, {"top/f.txt", "hello"}}));
+}
+
+TEST_F(HostileServer, RmRRemovesNothingWhenALineOfAListingCannotBeRead)
+{
+    server.expect("PWD").send("257 \"/\"\r\n");
+    server.expect("PWD").send("257 \"/\"\r\n").expect("CWD /top").send("250 ok\r\n").expect("CWD /").send("250 ok\r\n");
+    server.expect("CWD /top").send("250 ok\r\n").expect("SYST").send("215 UNIX\r\n");
+    list(std::string("total 1\r\n-rw-r--r--") + kDate + "ok.txt\r\nsomething the parser cannot read\r\n");
+    server.expect("CWD /").send("250 ok\r\n");
+    const CliResult result = run({"rm", "-r", "top"});
+    EXPECT_EQ(result.exitCode, 1) << result;
+    EXPECT_THAT(result.err, HasSubstr("/top: a line of its listing could not be read; nothing was removed"));
 }
 
 TEST_F(HostileServer, MgetChecksEveryMatchBeforeWritingAny)

@@ -100,7 +100,7 @@ TEST(LoginFailure, NoServerIsStatusThreeWithWhatWentWrong)
         {{"-c", "open 127.0.0.1 " + std::to_string(closed) + "; pwd"}, "open: " + refused},
         {{"--proxy", "127.0.0.1:" + std::to_string(closed), "ftp.example.org", "pwd"},
          "open: proxy " + refused},
-        {{unknown, "pwd"}, "open: " + unknown + ": host not found (Null Remote Address)"},
+        {{unknown, "pwd"}, "open: " + unknown + ": host not found"},
         {{"-c", "pwd"}, "pwd: not connected (open HOST first)"},
     };
     for (const auto& [args, message] : cases) {

@@ -16,11 +16,12 @@ class AtThePrompt : public CliAgainstServer {
 protected:
     // A session at the prompt with its own home and state folder, so that no history, ~/.netrc or
     // ~/.editrc of the machine's user takes part.
-    CliResult session(std::vector<TerminalStep> dialogue, std::vector<std::string> options = {})
+    CliResult session(std::vector<TerminalStep> dialogue, std::vector<std::string> options = {}, bool errorOnTerminal = true)
     {
         options.push_back("127.0.0.1");
         CliRun run = runFor(options);
         run.terminal = true;
+        run.errorOnTerminal = errorOnTerminal;
         run.dialogue = std::move(dialogue);
         run.environment["HOME"] = home.path().string();
         run.environment["XDG_STATE_HOME"] = (home.path() / "state").string();
@@ -54,7 +55,7 @@ TEST_F(AtThePrompt, TabCompletesCommandsRemoteAndLocalNamesAndListsEachRemoteFol
          {"dme.txt ", "\n"},
          {"tolvex> ", "get rep\t"},
          {"ort\\ ", "\t"},  // two fit: the second Tab shows them
-         {"report 1.txt  report 2.txt", "1\t"},
+         {"report\\ 1.txt  report\\ 2.txt", "1\t"},
          {".txt ", "\n"},
          {"tolvex> ", "put up\t"},
          {"load\\ me.txt ", "\n"},
@@ -72,6 +73,41 @@ TEST_F(AtThePrompt, TabCompletesCommandsRemoteAndLocalNamesAndListsEachRemoteFol
     EXPECT_EQ(server.files().read("upload me.txt"), "u");
     // The root once for the first Tab, kept until put changed it, again for cd, and docs once.
     EXPECT_EQ(count(result.err, "\nLIST\r\n"), 3u) << result;
+}
+
+TEST_F(AtThePrompt, RemoteNamesCompleteAtAnyDepthEachFolderListedOnce)
+{
+    server.files().write("tree/docs/x.txt", "x");
+    server.files().write("tree/docs/y 1.txt", "y");
+    server.files().write("tree/docs/y 2.txt", "y");
+    server.files().mkdir("tree/dogs");
+    const CliResult result = session({{"tolvex> ", "cd tr\t"},
+                                      {"ee/", "doc\t"},
+                                      {"s/", "\t\t"},  // the choices, with blanks escaped
+                                      {"y\\ 2.txt", "\x15pwd\n"},
+                                      {"tolvex> ", "get tree/docs/x\t"},
+                                      {".txt ", "\n"},
+                                      {"tolvex> ", "quit\n"}},
+                                     {"-v", "-q"});
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n");
+    EXPECT_EQ(local.read("x.txt"), "x");
+    EXPECT_THAT(result.err, HasSubstr("x.txt     y\\ 1.txt  y\\ 2.txt")) << "in columns, blanks escaped";
+    // The root, tree/ and tree/docs/ once each: the second Tab in tree/docs/ and the get's use
+    // the names listed before.
+    EXPECT_EQ(count(result.err, "\nLIST\r\n"), 3u) << result;
+}
+
+TEST_F(AtThePrompt, EditingFollowsStandardInputWhereverStandardErrorGoes)
+{
+    const CliResult result = session({{"tolvex> ", "pw\t"}, {"d ", "\n"}, {"tolvex> ", "cd nowhere\n"}, {"tolvex> ", "quit\n"}},
+                                     {"-q"}, false);
+    EXPECT_EQ(result.exitCode, 1) << result;
+    EXPECT_EQ(result.out, "/\n");
+    EXPECT_THAT(result.err, HasSubstr("tolvex-cli: cd: 550 ")) << "errors still go to standard error";
+    const std::string kept = home.read(std::filesystem::relative(history(), home.path()));
+    EXPECT_THAT(kept, HasSubstr("pwd"));
+    EXPECT_THAT(kept, Not(HasSubstr("\t")));
 }
 
 TEST_F(AtThePrompt, HistoryIsPrivateHoldsNoPasswordAndComesBack)

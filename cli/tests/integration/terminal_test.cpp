@@ -149,7 +149,9 @@ TEST(Interrupt, CtrlCAtThePromptStopsTheTransferAndTheSessionGoesOn)
     const CliResult result = runCli(run);
     tolvex::test::expectScriptPlayed(server);
     EXPECT_EQ(result.exitCode, 1) << "quit gives the status of the broken get before it\n" << result;
-    EXPECT_THAT(result.err, HasSubstr("tolvex-cli: get: interrupted ("));
+    EXPECT_THAT(result.err, ContainsRegex("tolvex-cli: get: interrupted; [1-9][0-9]* bytes kept in endless\\.bin "
+                                          "\\(reget goes on from there\\)\r?\n"));
+    EXPECT_THAT(result.err, Not(HasSubstr("aborted")));
     EXPECT_TRUE(local.exists("endless.bin")) << "the part that came stays, for reget";
 }
 

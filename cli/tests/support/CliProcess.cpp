@@ -106,7 +106,7 @@ CliResult runCli(const CliRun& run)
     if (child == 0) {
         // Only async-signal-safe calls from here to exec.
         const int input = run.terminal ? slave.get() : in.read.get();
-        const int error = run.terminal ? slave.get() : err.write.get();
+        const int error = run.terminal && run.errorOnTerminal ? slave.get() : err.write.get();
         // A session of its own: off the terminal it has no controlling terminal to ask on.
         if (::setsid() < 0 || (run.terminal && ::ioctl(slave.get(), TIOCSCTTY, 0) != 0))
             ::_exit(126);
@@ -128,7 +128,7 @@ CliResult runCli(const CliRun& run)
     std::size_t written = 0;
     std::size_t step = 0;
     std::size_t seen = 0;  // of the terminal text, where the next awaited text may start
-    bool outOpen = true, errOpen = !run.terminal, terminalOpen = run.terminal;
+    bool outOpen = true, errOpen = !run.terminal || !run.errorOnTerminal, terminalOpen = run.terminal;
     const auto deadline = tolvex::test::after(run.bound);
     ::signal(SIGPIPE, SIG_IGN);
     while (outOpen || errOpen || terminalOpen) {

@@ -25,6 +25,7 @@ struct CliRun {
     // Standard input and error on a pseudo-terminal that is the controlling terminal;
     // standard output stays a pipe. Without it the program has no controlling terminal.
     bool terminal = false;
+    bool errorOnTerminal = true;  // off: standard error is a pipe beside the terminal, as with "2>log"
     std::vector<TerminalStep> dialogue;
     int columns = 0;  // of the terminal; 0: unknown to the program
     std::chrono::milliseconds bound = std::chrono::seconds(60);

@@ -79,5 +79,16 @@ TEST(LocalCandidates, ListTheFolderOfTheWordWithFoldersMarked)
     EXPECT_THAT(hidden, ::testing::Contains(".hidden"));
 }
 
+TEST(Choices, AreShownByTheirLastPartEscapedInColumnsThatFitTheWidth)
+{
+    const std::vector<std::string> choices = {"docs/report 1.txt", "docs/report 2.txt", "docs/readme", "docs/sub/", "docs/z"};
+    EXPECT_EQ(choicesInColumns(choices, 40), "report\\ 1.txt  sub/\n"
+                                             "report\\ 2.txt  z\n"
+                                             "readme\n");
+    EXPECT_EQ(choicesInColumns(choices, 20), "report\\ 1.txt\nreport\\ 2.txt\nreadme\nsub/\nz\n");
+    const std::string wide = choicesInColumns(choices, 0);
+    EXPECT_EQ(wide, "report\\ 1.txt  report\\ 2.txt  readme         sub/           z\n") << "80 columns when unknown";
+}
+
 }  // namespace
 }  // namespace tolvex::cli

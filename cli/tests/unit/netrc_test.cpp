@@ -1,5 +1,10 @@
 #include "cli/History.h"
 #include "cli/Netrc.h"
+#include "tests/support/TempDir.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -32,10 +37,24 @@ TEST(Netrc, FindsTheMachineElseTheDefault)
 TEST(History, KeepsNoLineThatCarriesAPassword)
 {
     for (const char* line : {"quote PASS secret", "quote pass secret", "pwd; quote Pass x", "open ftp://ann:pw@host",
-                             "get FTP://a:b@h/f", "   "})
+                             "get FTP://a:b@h/f", "   ",
+                             "quote \"PASS x\"", "quote 'pass x'", "quote PASS\\ x", "quote \" PASS\" x"})
         EXPECT_FALSE(keepsInHistory(line)) << line;
-    for (const char* line : {"pwd", "quote PASV", "open ftp://ann@host/pub", "get 'pass word'", "get 'open"})
+    for (const char* line : {"pwd", "quote PASV", "open ftp://ann@host/pub", "get 'pass word'", "get 'open",
+                             "quote \"PASV x\"", "quote SITE PASS"})
         EXPECT_TRUE(keepsInHistory(line)) << line;
+}
+
+TEST(History, OnlyARegularFileOfASaneSizeIsUsed)
+{
+    const tolvex::test::TempDir dir("tolvex-history");
+    EXPECT_TRUE(prepareHistoryFile(dir.path() / "state" / "history"));
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(prepareHistoryFile(dir.path() / "fifo")) << "and it returned: no reader was waited for";
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "zero");
+    EXPECT_FALSE(prepareHistoryFile(dir.path() / "zero"));
+    std::filesystem::create_directory(dir.path() / "folder");
+    EXPECT_FALSE(prepareHistoryFile(dir.path() / "folder"));
 }
 
 }  // namespace

@@ -130,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"-P", "0", "h"}, "--port needs a port from 1 to 65535, not '0'"},
                       RefusedCase{{"-P", "65536", "h"}, "not '65536'"},
                       RefusedCase{{"-P", "21x", "h"}, "not '21x'"},
+                      // Never wrapped into 1-65535 (67900 would be 2364).
+                      RefusedCase{{"-P", "67900", "h"}, "--port needs a port from 1 to 65535, not '67900'"},
+                      RefusedCase{{"-P", "-1", "h"}, "not '-1'"},
+                      RefusedCase{{"h:67900"}, "HOST needs a port from 1 to 65535, not '67900'"},
+                      RefusedCase{{"ftp://h:4294967297/x"}, "not '4294967297'"},
+                      RefusedCase{{"--proxy", "gate:67900", "h"}, "--proxy needs a port from 1 to 65535, not '67900'"},
                       RefusedCase{{"-t", "-5", "h"}, "--timeout needs milliseconds"},
                       RefusedCase{{"--proxy", ":21", "h"}, "--proxy needs a host name"},
                       RefusedCase{{"--proxy", "gate:", "h"}, "--proxy needs a port"},

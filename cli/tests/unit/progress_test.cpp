@@ -110,6 +110,42 @@ TEST_F(ProgressDisplay, AFolderCopyCountsFilesAndBytesAndSumsUpOnce)
     EXPECT_TRUE(drawn.ends_with("\rtop: 2 files, 2.9 KiB in 0:00 (7.3 KiB/s)\x1b[K\n")) << drawn;
 }
 
+TEST_F(ProgressDisplay, AnInterruptedFileOfAFolderCopyIsCountedOnce)
+{
+    Progress progress = make(true);
+    progress.beginBatch("top", 2, 3000);
+    progress.begin("a", 0);
+    now += 200ms;
+    progress.update(1000, 2000);
+    drawn.clear();
+    progress.end(false);
+    EXPECT_EQ(drawn, "\r[0/2 files, 1000 B / 2.9 KiB] a  1000 B / 2.0 KiB  50%  4.9 KiB/s  0:00 left\x1b[K\n");
+}
+
+TEST_F(ProgressDisplay, ALongNameIsShortenedInTheMiddleAndTheFiguresStayWhole)
+{
+    const std::string name = "quarterly-report-of-the-northern-region-" + std::string(17, 'x') + "-end.txt";
+    ASSERT_EQ(name.size(), 65u);
+    for (const int columns : {80, 60}) {
+        Progress progress(true, [this](const std::string& text) { drawn = text; }, [this] { return now; },
+                          [columns] { return columns; });
+        progress.begin(name, 0);
+        now += 1s;
+        progress.update(1024 * 1024, 4 * 1024 * 1024);
+        const std::string line = drawn.substr(1, drawn.size() - 4);
+        EXPECT_EQ(characterCount(line), columns - 1) << line;
+        EXPECT_TRUE(line.ends_with("  1.0 MiB / 4.0 MiB  25%  1.0 MiB/s  0:03 left")) << line;
+        EXPECT_TRUE(line.starts_with("quarte")) << line;
+        EXPECT_THAT(line, HasSubstr("\u2026")) << line;
+        EXPECT_THAT(line, HasSubstr(".txt  ")) << line;
+    }
+    // Too narrow for the figures and a name: cut at the end, as ever.
+    EXPECT_EQ(fitFigures("", name, "1.0 MiB / 4.0 MiB  25%", 20), name.substr(0, 19));
+    EXPECT_EQ(shortenMiddle("abcdefghij", 5), "ab\u2026ij");
+    EXPECT_EQ(shortenMiddle("отчёт", 5), "отчёт");
+    EXPECT_EQ(shortenMiddle("отчёт-2024", 4), "от\u20264");
+}
+
 TEST_F(ProgressDisplay, TheLineFitsTheTerminalAndARezizeRedrawsAtOnce)
 {
     int columns = 12;

@@ -1,0 +1,23 @@
+#pragma once
+// While one lives a batch or folder walk runs. However the outermost one ends (a failure reply,
+// an engine refusal, a socket error, a bad number), the pending list and FolderStack are emptied,
+// so the next command never offers the names of one that stopped.
+#include "app/Unit1.h"
+#include "app/controls/TListBox.h"
+
+class BatchScope {
+public:
+    explicit BatchScope(TForm1& form) : form_(form) { ++form_.batchDepth_; }
+    ~BatchScope()
+    {
+        if (--form_.batchDepth_ > 0)
+            return;
+        form_.ListBox3->clear();
+        form_.FolderStack.clear();
+    }
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+
+private:
+    TForm1& form_;
+};

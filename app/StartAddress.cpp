@@ -1,0 +1,29 @@
+#include "app/StartAddress.h"
+
+#include "app/Prompts.h"
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "engine/FtpAddress.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+void openStartAddress(TForm1& window, TForm2& quickConnect, const QString& address)
+{
+    FtpAddress parsed;
+    try {
+        parsed = ParseFtpAddress(address.toStdString(), "address");
+    } catch (const EAddressError& e) {
+        prompts().error(QString::fromStdString(e.Message));
+        return;
+    }
+    quickConnect.ResetFields();
+    quickConnect.HostTxt->setText(QString::fromStdString(parsed.host));
+    quickConnect.PortTxt->setText(QString::number(parsed.port.value_or(21)));
+    quickConnect.RemoteDir->setText(QString::fromStdString(parsed.path.value_or(std::string())));
+    if (parsed.user)
+        quickConnect.UserTxt->setText(QString::fromStdString(*parsed.user));
+    else
+        quickConnect.CheckBox2->setChecked(true);  // an address without a user is an anonymous login
+    window.OpenQuickConnect();
+}

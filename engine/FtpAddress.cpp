@@ -1,0 +1,117 @@
+#include "engine/FtpAddress.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(const std::string& text, const std::string& whole, const std::string& what)
+{
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        if (low < 0)
+            throw EAddressError(what + ": a broken %-escape in '" + whole + "'");
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return decoded;
+}
+
+void refuseControlBreaks(const std::string& text, const std::string& what)
+{
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        throw EAddressError(what + ": the address holds a line break or NUL");
+}
+
+constexpr std::string_view kScheme = "ftp://";
+
+}  // namespace
+
+bool IsFtpAddress(const std::string& text)
+{
+    return text.size() >= kScheme.size() && std::equal(kScheme.begin(), kScheme.end(), text.begin(), [](char a, char b) {
+               return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+           });
+}
+
+std::uint16_t ParsePortNumber(const std::string& text, const std::string& what)
+{
+    std::uint16_t port = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, port);
+    if (text.empty() || error != std::errc() || stop != end || port == 0)
+        throw EAddressError(what + " needs a port from 1 to 65535, not '" + text + "'");
+    return port;
+}
+
+FtpEndpoint ParseEndpoint(const std::string& text, const std::string& what)
+{
+    const std::size_t colon = text.rfind(':');
+    FtpEndpoint endpoint{text.substr(0, colon), 21};
+    if (colon != std::string::npos)
+        endpoint.port = ParsePortNumber(text.substr(colon + 1), what);
+    if (endpoint.host.empty())
+        throw EAddressError(what + " needs a host name");
+    return endpoint;
+}
+
+FtpAddress ParseFtpAddress(const std::string& text, const std::string& what)
+{
+    const bool url = IsFtpAddress(text);
+    if (!url && text.find("://") != std::string::npos)
+        throw EAddressError(what + ": only ftp:// addresses, not '" + text + "'");
+    std::string rest = url ? text.substr(kScheme.size()) : text;
+    std::string path;
+    const std::size_t slash = url ? rest.find('/') : std::string::npos;
+    if (slash != std::string::npos) {
+        path = rest.substr(slash + 1);
+        rest.resize(slash);
+    }
+    FtpAddress address;
+    // Before anything echoes the address, so a message never shows the password.
+    const std::size_t at = rest.rfind('@');
+    if (at != std::string::npos && rest.find(':') < at)
+        throw EAddressError(what + ": no password in the address (it would show to others); it is asked for");
+    path = url ? percentDecoded(path, text, what) : path;
+    refuseControlBreaks(path, what);
+    if (!path.empty())
+        address.path = path;
+    if (at != std::string::npos) {
+        std::string user = rest.substr(0, at);
+        user = url ? percentDecoded(user, text, what) : user;
+        refuseControlBreaks(user, what);
+        if (user.empty())
+            throw EAddressError(what + ": an empty user name before '@'");
+        address.user = user;
+        rest.erase(0, at + 1);
+    }
+    refuseControlBreaks(rest, what);
+    if (rest.find(':') != std::string::npos) {
+        const FtpEndpoint endpoint = ParseEndpoint(rest, what);
+        address.host = endpoint.host;
+        address.port = endpoint.port;
+    } else {
+        address.host = rest;
+    }
+    if (address.host.empty())
+        throw EAddressError(what + " needs a host name");
+    return address;
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The bash completion of tolvex-cli offers the options, the commands the program's own help
+# lists, and local files after a command.
+# Usage: completion.sh COMPLETION_SCRIPT TOLVEX_CLI
+set -u
+script=$1 cli=$2
+helpers=/usr/share/bash-completion/bash_completion
+[ -r "$helpers" ] || { echo "skipped: bash-completion is missing"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" && touch 'Отчёт 2024.txt' notes.txt
+
+# shellcheck disable=SC1090
+source "$helpers"
+# shellcheck disable=SC1090
+source "$script"
+
+complete_line() {  # the words; the last one is being completed
+  COMP_WORDS=("$@") COMP_CWORD=$(($# - 1)) COMP_LINE="$*" COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _tolvex_cli
+  printf '%s\n' "${COMPREPLY[@]}" | sort
+}
+
+status=0
+expect() {  # what, expected lines, actual lines
+  [ "$2" = "$3" ] || { printf '%s: expected\n%s\nbut got\n%s\n' "$1" "$2" "$3"; status=1; }
+}
+expect "options" "$(printf '%s\n' --password-file --port --proxy)" "$(complete_line "$cli" --p)"
+expect "commands" "$(printf '%s\n' get getdir)" "$(complete_line "$cli" -u ann host ge)"
+expect "commands after an option's value" "$(printf '%s\n' put putdir pwd)" "$(complete_line "$cli" -P 2121 host p)"
+expect "local files" "$(printf '%s\n' 'notes.txt')" "$(complete_line "$cli" host put no)"
+all=$(complete_line "$cli" host '')
+for command in open getdir putdir quote help '!'; do
+  grep -qxF -- "$command" <<<"$all" || { echo "command $command not offered"; status=1; }
+done
+exit $status

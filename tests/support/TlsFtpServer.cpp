@@ -1,0 +1,155 @@
+#include "tests/support/TlsFtpServer.h"
+
+#include "tests/support/DebianPackages.h"
+#include "tests/support/RealFtpServer.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace tolvex::test {
+namespace {
+
+using platform::TlsVersion;
+
+constexpr const char* kLog = "server.log";
+
+bool usesSystemUser(TlsFtpKind kind) { return kind != TlsFtpKind::Pyftpdlib; }
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text.append(line).append("\n");
+    return text;
+}
+
+std::string vsftpdConfig(std::uint16_t port, const IssuedCertificate& certificate, const TempDir& work, bool implicit)
+{
+    work.mkdir("empty");
+    return joined({
+        "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1", "listen_port=" + std::to_string(port),
+        "background=NO", "anonymous_enable=NO", "local_enable=YES", "write_enable=YES", "local_umask=022",
+        "port_enable=YES", "connect_from_port_20=NO", "pasv_enable=YES", "seccomp_sandbox=NO",
+        "secure_chroot_dir=" + (work.path() / "empty").string(), "chroot_local_user=NO", "pam_service_name=vsftpd",
+        "xferlog_enable=NO", "vsftpd_log_file=" + (work.path() / kLog).string(), "dual_log_enable=NO",
+        "log_ftp_protocol=YES", "delay_failed_login=0", "max_per_ip=0", "max_clients=0",
+        "ssl_enable=YES", "require_ssl_reuse=YES", "force_local_logins_ssl=YES", "force_local_data_ssl=YES",
+        "ssl_tlsv1=YES", "ssl_sslv2=NO", "ssl_sslv3=NO", "ssl_ciphers=HIGH",
+        "rsa_cert_file=" + certificate.certificate.string(), "rsa_private_key_file=" + certificate.key.string(),
+        std::string("implicit_ssl=") + (implicit ? "YES" : "NO"),
+    });
+}
+
+// How a server's configuration names the version it is bound to, or both.
+std::string versionWord(TlsVersion version, const char* tls12, const char* tls13, const char* any)
+{
+    return version == TlsVersion::Tls12 ? tls12 : version == TlsVersion::Tls13 ? tls13 : any;
+}
+
+std::string proftpdConfig(std::uint16_t port, const IssuedCertificate& certificate, const TempDir& work,
+                          TlsVersion version)
+{
+    const std::string folder = work.path().string();
+    return joined({
+        "ServerType standalone", "Port " + std::to_string(port), "DefaultAddress 127.0.0.1", "SocketBindTight on",
+        "UseIPv6 off", "User nobody", "Group nogroup", "PidFile " + folder + "/proftpd.pid",
+        "ScoreboardFile " + folder + "/proftpd.scoreboard", "DelayTable none", "WtmpLog off", "UseReverseDNS off",
+        "RequireValidShell off", "AuthOrder mod_auth_unix.c", "TransferLog none", "SystemLog " + folder + "/" + kLog,
+        "ModulePath " + (unpackedPackages() / "usr/lib/proftpd").string(), "LoadModule mod_tls.c",
+        "TLSEngine on", "TLSRequired on", "TLSProtocol " + versionWord(version, "TLSv1.2", "TLSv1.3", "TLSv1.2 TLSv1.3"),
+        "TLSECCertificateFile " + certificate.certificate.string(),
+        "TLSECCertificateKeyFile " + certificate.key.string(), "TLSLog " + folder + "/" + kLog,
+    });
+}
+
+}  // namespace
+
+const char* nameOf(TlsFtpKind kind)
+{
+    switch (kind) {
+    case TlsFtpKind::Vsftpd:
+        return "vsftpd";
+    case TlsFtpKind::VsftpdImplicit:
+        return "vsftpd_implicit";
+    case TlsFtpKind::Proftpd:
+        return "proftpd";
+    case TlsFtpKind::PureFtpd:
+        return "pure_ftpd";
+    case TlsFtpKind::Pyftpdlib:
+        return "pyftpdlib";
+    }
+    return "?";
+}
+
+bool TlsFtpServer::available(TlsFtpKind kind) { return !usesSystemUser(kind) || ThrowawayUser::possible(); }
+
+TlsFtpServer::TlsFtpServer(TlsFtpKind kind, const IssuedCertificate& certificate, TlsVersion version)
+    : kind_(kind), certificate_(certificate), version_(version), work_("tolvex-tls-server"),
+      root_("tolvex-tls-root")
+{
+    if (usesSystemUser(kind_))
+        systemUser_ = std::make_unique<ThrowawayUser>(root_.path());
+    const bool greets = !implicit();
+    process_ = startOnFreePort([this](std::uint16_t port) { return spawn(port); },
+                               greets ? greetsOnLoopback : acceptsOnLoopback, [this] { return log(); }, port_);
+}
+
+TlsFtpServer::~TlsFtpServer()
+{
+    process_.reset();
+    systemUser_.reset();
+}
+
+const std::string& TlsFtpServer::user() const { return systemUser_ ? systemUser_->name() : virtualUser_; }
+const std::string& TlsFtpServer::password() const
+{
+    return systemUser_ ? systemUser_->password() : virtualPassword_;
+}
+
+std::string TlsFtpServer::log() const { return work_.exists(kLog) ? work_.read(kLog) : std::string(); }
+
+std::filesystem::path TlsFtpServer::writeConfig(std::uint16_t port) const
+{
+    switch (kind_) {
+    case TlsFtpKind::Vsftpd:
+    case TlsFtpKind::VsftpdImplicit:
+        return work_.write("vsftpd.conf", vsftpdConfig(port, certificate_, work_, implicit()));
+    case TlsFtpKind::Proftpd:
+        return work_.write("proftpd.conf", proftpdConfig(port, certificate_, work_, version_));
+    case TlsFtpKind::PureFtpd:
+    case TlsFtpKind::Pyftpdlib:
+        break;
+    }
+    return {};
+}
+
+std::unique_ptr<ChildProcess> TlsFtpServer::spawn(std::uint16_t port) const
+{
+    const std::filesystem::path config = writeConfig(port);
+    const std::filesystem::path log = work_.path() / kLog;
+    std::vector<std::string> argv;
+    std::vector<std::string> environment = currentEnvironment();
+    switch (kind_) {
+    case TlsFtpKind::Vsftpd:
+    case TlsFtpKind::VsftpdImplicit:
+        argv = {"/usr/sbin/vsftpd", config.string()};
+        break;
+    case TlsFtpKind::Proftpd:
+        argv = {(unpackedPackages() / "usr/sbin/proftpd").string(), "-n", "-q", "-c", config.string()};
+        break;
+    case TlsFtpKind::PureFtpd:
+        // -Y 2: TLS before the login; -E: no anonymous logins; -H: no name look-ups.
+        argv = {(unpackedPackages() / "usr/sbin/pure-ftpd").string(), "-S", "127.0.0.1," + std::to_string(port),
+                "-Y", "2", "-2", certificate_.chain.string(), "-l", "unix", "-E", "-H", "-d"};
+        break;
+    case TlsFtpKind::Pyftpdlib:
+        argv = {"/usr/bin/python3", TOLVEX_SUPPORT_DIR "/tls_pyftpdlib.py", std::to_string(port),
+                root_.path().string(), virtualUser_, virtualPassword_, certificate_.certificate.string(),
+                certificate_.key.string(), versionWord(version_, "1.2", "1.3", "any")};
+        environment = pythonEnvironment();
+        break;
+    }
+    return std::make_unique<ChildProcess>(argv, environment, log);
+}
+
+}  // namespace tolvex::test
