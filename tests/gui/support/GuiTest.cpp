@@ -28,6 +28,8 @@ void ensureApplication()
     static char* argv[] = {name, nullptr};
     static Application* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The documented Russian texts, whatever language the machine running the tests prefers.
+        setenv("LANGUAGE", "ru", 1);
         // The user's own password store is never touched: only a test run inside a private
         // Secret Service keeps its session bus.
         if (!std::getenv("TOLVEX_TEST_SECRET_SERVICE"))
