@@ -146,23 +146,23 @@ std::vector<StoredSite> addedSince(std::vector<StoredSite> before, std::vector<S
 void tellTightened(const StoredPasswords& passwords)
 {
     for (const platform::ProtectedValues::Tightened& t : passwords.tightened()) {
-        prompts().message(QStringLiteral("%1 был доступен другим пользователям (права %2); права исправлены на %3.")
+        prompts().message(TForm5::tr("%1 был доступен другим пользователям (права %2); права исправлены на %3.")
                               .arg(QString::fromStdString(t.path.string()))
                               .arg(t.was, 4, 8, QLatin1Char('0'))
                               .arg(t.now, 4, 8, QLatin1Char('0')));
     }
 }
 
-QPushButton* button(QWidget* parent, const char* name, const char* caption)
+QPushButton* button(QWidget* parent, const char* name, const QString& caption)
 {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    auto* b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
 
 void noRowSelected()
 {
-    prompts().message(QStringLiteral("Нет выделенной строки"));
+    prompts().message(TForm5::tr("Нет выделенной строки"));
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ void noRowSelected()
 TForm5::TForm5(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form5"));
-    setWindowTitle(QStringLiteral("Сайт менеджер"));
+    setWindowTitle(tr("Сайт менеджер"));
     resize(458, 319);
     centreOnScreen(*this);
     auto* outer = new QVBoxLayout(this);
@@ -179,15 +179,15 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
 
     ListView1 = new QTableWidget(0, columnCount, this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setAccessibleName(QStringLiteral("Сайты"));
+    ListView1->setAccessibleName(tr("Сайты"));
     ListView1->setHorizontalHeaderLabels(
-        {QStringLiteral("Сервер"), QStringLiteral("Директория"), QStringLiteral("Порт"), QStringLiteral("Пользователь"),
-         QString(), QStringLiteral("Прокси"), QStringLiteral("Порт")});
+        {tr("Сервер"), tr("Директория"), tr("Порт"), tr("Пользователь"),
+         QString(), tr("Прокси"), tr("Порт")});
     const int widths[columnCount] = {100, 100, 35, 60, 15, 95, 40};
     for (int c = 0; c < columnCount; ++c)
         ListView1->setColumnWidth(c, widths[c]);
-    ListView1->horizontalHeaderItem(4)->setData(Qt::AccessibleTextRole, QStringLiteral("Использовать прокси"));
-    ListView1->horizontalHeaderItem(6)->setData(Qt::AccessibleTextRole, QStringLiteral("Порт прокси"));
+    ListView1->horizontalHeaderItem(4)->setData(Qt::AccessibleTextRole, tr("Использовать прокси"));
+    ListView1->horizontalHeaderItem(6)->setData(Qt::AccessibleTextRole, tr("Порт прокси"));
     ListView1->verticalHeader()->hide();
     ListView1->setShowGrid(true);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -205,14 +205,14 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     Panel1->setFixedHeight(41);
     auto* row = new QHBoxLayout(Panel1);
     row->setContentsMargins(6, 6, 6, 6);
-    BitBtn4 = button(Panel1, "BitBtn4", "Верно");
+    BitBtn4 = button(Panel1, "BitBtn4", tr("Верно"));
     BitBtn4->setIcon(themedIcon("dialog-ok", QStyle::SP_DialogOkButton));
     BitBtn4->setDefault(true);
-    BitBtn3 = button(Panel1, "BitBtn3", "Отменить");
+    BitBtn3 = button(Panel1, "BitBtn3", tr("Отменить"));
     BitBtn3->setIcon(themedIcon("dialog-cancel", QStyle::SP_DialogCancelButton));
-    BitBtn1 = button(Panel1, "BitBtn1", "Новый адрес");
-    BitBtn5 = button(Panel1, "BitBtn5", "Редактировать");
-    BitBtn2 = button(Panel1, "BitBtn2", "Удалить");
+    BitBtn1 = button(Panel1, "BitBtn1", tr("Новый адрес"));
+    BitBtn5 = button(Panel1, "BitBtn5", tr("Редактировать"));
+    BitBtn2 = button(Panel1, "BitBtn2", tr("Удалить"));
     QWidget* order[] = {ListView1, BitBtn4, BitBtn3, BitBtn1, BitBtn5, BitBtn2};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         row->addWidget(order[i]);
@@ -346,12 +346,12 @@ void TForm5::FormActivate()
         edits->setEnabled(true);
     tellTightened(passwords);
     if (!undecrypted.isEmpty()) {
-        prompts().message(QStringLiteral("Не удалось расшифровать сохранённый пароль: %1. Введите его заново кнопкой «Редактировать».")
+        prompts().message(tr("Не удалось расшифровать сохранённый пароль: %1. Введите его заново кнопкой «Редактировать».")
                               .arg(undecrypted.join(QStringLiteral(", "))));
     }
     if (!notInStore.isEmpty()) {
-        prompts().message(QStringLiteral("Пароль не найден в хранилище паролей рабочего стола (оно не запущено или пароль удалён из него): %1. "
-                                         "Запустите хранилище или введите пароль заново кнопкой «Редактировать».")
+        prompts().message(tr("Пароль не найден в хранилище паролей рабочего стола (оно не запущено или пароль удалён из него): %1. "
+                             "Запустите хранилище или введите пароль заново кнопкой «Редактировать».")
                               .arg(notInStore.join(QStringLiteral(", "))));
     }
 }
@@ -406,7 +406,7 @@ void TForm5::FormDeactivate()
     }
     tellTightened(passwords);
     if (!merged.isEmpty()) {
-        prompts().message(QStringLiteral("Пока список был открыт, другая программа добавила или изменила сайты: %1. Они сохранены вместе с вашими.")
+        prompts().message(tr("Пока список был открыт, другая программа добавила или изменила сайты: %1. Они сохранены вместе с вашими.")
                               .arg(merged.join(QStringLiteral(", "))));
     }
 }
@@ -458,7 +458,7 @@ void TForm5::BitBtn2Click()
     const int i = SelectedRow();
     if (i < 0)
         return noRowSelected();
-    if (!prompts().confirm(QStringLiteral("Удалить %1?").arg(shown(i, 0))))
+    if (!prompts().confirm(tr("Удалить %1?").arg(shown(i, 0))))
         return;
     Form1->SitePasswords.erase(Form1->SitePasswords.begin() + i);
     ListView1->removeRow(i);
