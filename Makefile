@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize nogui clang clean package
+.PHONY: all build test sanitize nogui clang fuzz clean package
 
 all: build
 
@@ -33,13 +33,21 @@ clang:
 	scripts/bootstrap clang
 	CC=clang CXX=clang++ $(MAKE) test-only BUILD=build-clang
 
+# Every fuzz target (fuzz/) for FUZZ_SECONDS each (60), Clang with ASan and UBSan; not part of `make test`.
+FUZZ_SECONDS ?= 60
+fuzz:
+	scripts/bootstrap clang libclang-rt-dev
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTOLVEX_FUZZ=ON -DTOLVEX_GUI=OFF -DBUILD_TESTING=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_listing fuzz_reply fuzz_ini fuzz_netrc fuzz_words
+	fuzz/run build-fuzz $(FUZZ_SECONDS)
+
 .PHONY: test-only
 test-only:
 	$(MAKE) build BUILD=$(BUILD) CMAKE_FLAGS="$(CMAKE_FLAGS)"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-nogui build-clang $(CLI_BUILD)
+	rm -rf build build-asan build-nogui build-clang build-fuzz $(CLI_BUILD)
 
 # tolvex-cli alone, in build-cli/: no Qt, no X server, no test libraries.
 CLI_BUILD ?= build-cli
@@ -81,5 +89,5 @@ screenshot:
 bench:
 	scripts/bootstrap vsftpd lftp curl
 	$(MAKE) $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target tolvex-cli tolvex_micro_bench tolvex_bench_measure tolvex_window_bench tolvex_window_transfer_bench
+	cmake --build $(BUILD) --target tolvex-cli tolvex_micro_bench tolvex_bench_measure tolvex_window_bench tolvex_window_transfer_bench tolvex_listing_memory_bench
 	scripts/bench $(BUILD)

@@ -1,10 +1,12 @@
 #include "app/Unit1.h"
 
 #include "app/Display.h"
+#include "app/RemoteRows.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 // History entries keep the server's bytes; the combo box shows them decoded.
 void TForm1::appendHistory(const std::string& path)
@@ -24,25 +26,9 @@ void TForm1::fillRemotePane()
     ListBox1->clear();
     ListView1->clear();
     const TFTPDirectoryList* listing = NMFTP1->FTPDirectoryList();
-    std::vector<Entry> folders;
-    std::vector<Entry> files;
-    if (listing) {
-        const std::size_t count = listing->NameList.size();
-        files.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::string& attributes = listing->AttributeList[i];
-            Entry entry = entryOf(listing->NameList[i]);
-            // Only a lowercase "d" makes a folder: links and odd kinds are offered as files.
-            if (!attributes.empty() && attributes.front() == 'd') {
-                folders.push_back(std::move(entry));
-                continue;
-            }
-            entry.sub = {displayText(listing->SizeList[i]), displayText(listing->DateList[i]), displayText(attributes)};
-            files.push_back(std::move(entry));
-        }
-    }
-    ListBox1->model().reset(std::move(folders));
-    ListView1->model().reset(std::move(files));
+    RemoteRows rows = listing ? remoteRows(*listing) : RemoteRows{};
+    ListBox1->model().reset(std::move(rows.folders));
+    ListView1->model().reset(std::move(rows.files));
     setStatus(QStringLiteral("List success"));
 }
 
@@ -85,4 +71,37 @@ void TForm1::ComboBox1Change(int index)
     while (ComboBox1->count() > index + 1)
         ComboBox1->removeItem(ComboBox1->count() - 1);
     ComboBox1->setCurrentIndex(index);
+}
+
+// A typed path: one that starts with "/" as it stands, any other below the shown folder. A path
+// the history already holds is picked as from the list.
+void TForm1::enterTypedPath()
+{
+    const QString typed = ComboBox1->currentText();
+    const int known = ComboBox1->findText(typed, Qt::MatchExactly);
+    if (typed.isEmpty() || known >= 0) {
+        ComboBox1->setCurrentIndex(known);
+        if (known >= 0)
+            ComboBox1Change(known);
+        return;
+    }
+    const QByteArray bytes = typed.toUtf8();
+    std::string path(bytes.constData(), std::size_t(bytes.size()));
+    if (path.front() != '/') {
+        std::string below = ComboBox1->count() > 0 ? historyAt(ComboBox1->count() - 1) : std::string("/");
+        if (below.empty() || below.back() != '/')
+            below.push_back('/');
+        path = below.append(path);
+    }
+    try {
+        NMFTP1->ChangeDir(path);
+    } catch (...) {
+        // Not entered: the box shows again where the pane is.
+        ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
+        ComboBox1->setEditText(ComboBox1->itemText(ComboBox1->count() - 1));
+        throw;
+    }
+    if (path.back() != '/')
+        path.push_back('/');
+    appendHistory(path);
 }

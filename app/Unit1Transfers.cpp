@@ -118,7 +118,7 @@ void TForm1::disconnectCommand()
         return;
     ListBox3->clear();
     FolderStack.clear();
-    Application::setClosing(true);
+    Application::hideErrorsOfStoppedOperations();
     NMFTP1->Abort();
     NMFTP1->Cancel();
     auto* retry = new QTimer(this);
@@ -127,7 +127,6 @@ void TForm1::disconnectCommand()
         if (QtPump::insideEngineWait())
             return;
         retry->deleteLater();
-        Application::setClosing(false);
         DisconnectButtonClick();
     });
     retry->start(10);
@@ -217,8 +216,7 @@ int TForm1::remoteFileRow(const std::string& name) const
 // The listed size, in full (files past 2 GiB included); none where the listing shows no number.
 std::optional<std::int64_t> TForm1::listedSize(int row) const
 {
-    const std::vector<QString>& sub = ListView1->model().at(row).sub;
-    const std::string text = sub.empty() ? std::string() : sub.front().toStdString();
+    const std::string_view text = ListView1->model().at(row).column(0);
     std::int64_t size = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size, 10);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || size < 0)
@@ -229,10 +227,8 @@ std::optional<std::int64_t> TForm1::listedSize(int row) const
 std::int64_t TForm1::resumePosition(int row) const
 {
     const std::optional<std::int64_t> size = listedSize(row);
-    if (!size) {
-        const std::vector<QString>& sub = ListView1->model().at(row).sub;
-        throw EConvertError::notAnInteger(sub.empty() ? std::string() : sub.front().toStdString());
-    }
+    if (!size)
+        throw EConvertError::notAnInteger(std::string(ListView1->model().at(row).column(0)));
     return *size;
 }
 

@@ -18,6 +18,7 @@ import tempfile
 import threading
 import time
 
+import listing_memory
 import window_bench
 import window_transfer_bench
 
@@ -285,6 +286,7 @@ def main():
     parser.add_argument("--measure", required=True)
     parser.add_argument("--window")
     parser.add_argument("--window-transfers")
+    parser.add_argument("--listing-memory")
     args = parser.parse_args()
     global MEASURE
     MEASURE = os.path.realpath(args.measure)
@@ -334,6 +336,8 @@ def main():
             window_transfer_bench.report(transfer_runs, size,
                                          median(results.get(("download /dev/shm", "tolvex"), []), "wall"),
                                          median(results.get(("upload /dev/shm", "tolvex"), []), "wall"))
+        if args.listing_memory:
+            listing_memory.report(listing_memory.run(args.listing_memory))
     finally:
         # Uploads belong to the bench user.
         subprocess.run(([] if os.geteuid() == 0 else ["sudo"]) + ["rm", "-rf", work], check=False)

@@ -32,7 +32,9 @@ public:
                     ++at_;
                 token += text_[at_];
             }
-            ++at_;
+            // An unclosed quote runs to the end of the file, and no further.
+            if (at_ < text_.size())
+                ++at_;
             return token;
         }
         while (at_ < text_.size() && !isSpace(text_[at_]))

@@ -20,6 +20,8 @@ std::string joined(const std::vector<std::string_view>& words, std::size_t from,
     return text;
 }
 
+std::string_view gluedSize(std::string_view word);
+
 struct DatedEntry {
     std::string size, date, name;
     // A number stands before the date, not the attribute: even a short line is an entry then.
@@ -38,7 +40,7 @@ std::optional<DatedEntry> findDatedEntry(std::string_view line, bool isLink) {
     for (std::size_t at = 1; at + 1 < words.size(); ++at) {
         const std::size_t length = dateWordsAt(words, at);
         if (length == 0 || at + length >= words.size()) continue;
-        const int rank = at >= 2 && isDigits(words[at - 1]) ? (at >= 3 ? 3 : 2) : 1;
+        const int rank = at >= 2 && isDigits(words[at - 1]) ? (at >= 3 ? 3 : 2) : at >= 3 && !gluedSize(words[at - 1]).empty() ? 2 : 1;
         if (rank > bestRank) {
             best = at;
             bestLength = length;
@@ -53,7 +55,36 @@ std::optional<DatedEntry> findDatedEntry(std::string_view line, bool isLink) {
     std::string_view name = line.substr(static_cast<std::size_t>(last.data() - line.data()) + last.size() + 1);
     if (name.find_first_not_of(' ') == std::string_view::npos) name = {};
     if (isLink) name = name.substr(0, name.find(" -> "));
-    return DatedEntry{capped(words[best - 1]), joined(words, best, bestLength), std::string(name), bestRank >= 2};
+    const std::string_view size = isDigits(words[best - 1]) || best < 3 ? words[best - 1] : gluedSize(words[best - 1]);
+    return DatedEntry{capped(size.empty() ? words[best - 1] : size), joined(words, best, bestLength), std::string(name),
+                      bestRank >= 2};
+}
+
+// "ftpusers123456": a long group name and a wide size with no space left between them.
+std::string_view gluedSize(std::string_view word) {
+    const std::size_t digits = word.find_last_not_of("0123456789") + 1;
+    return digits > 0 && digits < word.size() ? word.substr(digits) : std::string_view();
+}
+
+// "-rw-r--r--" and the like, perhaps with a marker of an access list after it.
+bool isUnixMode(std::string_view word) {
+    if (word.size() < 10 || word.size() > 11 || std::string_view("-dlcbps").find(word[0]) == std::string_view::npos)
+        return false;
+    return std::all_of(word.begin() + 1, word.begin() + 10,
+                       [](char c) { return std::string_view("-rwxsStTl").find(c) != std::string_view::npos; });
+}
+
+// A server that gives no date: "-rw-r--r--   1 owner group   1234 name", the group perhaps missing.
+std::optional<ListingEntry> findUndatedEntry(std::string_view line) {
+    const auto words = splitRaw(line);
+    if (words.size() < 5 || !isUnixMode(words[0]) || !isDigits(words[1])) return std::nullopt;
+    const std::size_t size = isDigits(words[4]) ? 4 : isDigits(words[3]) ? 3 : 0;
+    // A month after the size is a date cut short: a damaged line, not one without a date.
+    if (size == 0 || size + 1 >= words.size() || isAnyMonth(words[size + 1])) return std::nullopt;
+    const std::string_view name =
+        line.substr(static_cast<std::size_t>(words[size].data() - line.data()) + words[size].size() + 1);
+    if (name.find_first_not_of(' ') == std::string_view::npos) return std::nullopt;
+    return ListingEntry{capped(words[0]), capped(words[size]), "", std::string(name)};
 }
 
 }  // namespace
@@ -94,14 +125,18 @@ void TFTPUnixList::ParseLine(const std::string& line) {
             AddEntry(std::move(attribute), std::move(dated->size), std::move(dated->date), std::move(dated->name));
         return;
     }
-    if (n <= 7) return;
+    if (n <= 7) {
+        if (auto undated = findUndatedEntry(text))
+            AddEntry(std::move(undated->attribute), std::move(undated->size), "", std::move(undated->name));
+        return;
+    }
     // Without a recognisable date only the first and the last five words are trusted.
     std::string date = Words[n - 3] + " " + Words[n - 2] + " " + Words[n - 1];
     date.resize(std::min(date.size(), MaxWordLength));
     AddEntry(std::move(attribute), Words[n - 4], std::move(date), Words[n]);
 }
 
-void TFTPUnixList::AddEntry(std::string attribute, std::string size, std::string date, std::string name) {
+void TFTPDirectoryList::AddEntry(std::string attribute, std::string size, std::string date, std::string name) {
     NameList.push_back(std::move(name));
     SizeList.push_back(std::move(size));
     DateList.push_back(std::move(date));

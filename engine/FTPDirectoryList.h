@@ -26,6 +26,9 @@ public:
     virtual void ParseLine(const std::string& line);
 
 protected:
+    // One entry, the same index in each of the four lists.
+    void AddEntry(std::string attribute, std::string size, std::string date, std::string name);
+
     // Only the space (32) separates, a run of spaces counts once. A word keeps
     // its first MaxWordLength bytes. A line of more than MaxWords words keeps
     // its first word and its last MaxWords - 1 words, so Words[WordCount] is
@@ -38,7 +41,4 @@ protected:
 class TFTPUnixList : public TFTPDirectoryList {
 public:
     void ParseLine(const std::string& line) override;
-
-private:
-    void AddEntry(std::string attribute, std::string size, std::string date, std::string name);
 };

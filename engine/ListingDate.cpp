@@ -25,7 +25,6 @@ bool isOneOf(std::string_view word, const std::array<std::string_view, N>& lower
 
 bool isEnglishMonth(std::string_view word) { return isOneOf(word, englishMonths); }
 
-bool isAnyMonth(std::string_view word) { return isOneOf(word, englishMonths) || isOneOf(word, germanMonths); }
 
 bool isDay(std::string_view word) { return isNumberIn(word, 2, 1, 31); }
 
@@ -49,10 +48,18 @@ bool isUnitNumber(std::string_view word, const std::array<std::string_view, 2>& 
 
 }  // namespace
 
+bool isAnyMonth(std::string_view word) { return isOneOf(word, englishMonths) || isOneOf(word, germanMonths); }
+
 bool isClockTime(std::string_view word) {
     const std::size_t colon = word.find(':');
     return (colon == 1 || colon == 2) && word.size() == colon + 3 && isNumberIn(word.substr(0, colon), 2, 0, 23) &&
            isNumberIn(word.substr(colon + 1), 2, 0, 59);
+}
+
+// "09-26" has none, "2005-04-08" and "24-04-2003" have one.
+bool hasYear(std::string_view numericDate) {
+    const std::size_t first = numericDate.find_first_of("-/.");
+    return numericDate.find(numericDate[first], first + 1) != std::string_view::npos;
 }
 
 bool isNumericDate(std::string_view word) {
@@ -87,8 +94,13 @@ std::size_t dateWordsAt(const std::vector<std::string_view>& words, std::size_t 
             return 4;
         return 0;
     }
-    if (isDay(withoutLast(first, '.'))) return isAnyMonth(withoutLast(word(1), '.')) && isTimeOrYear(word(2)) ? 3 : 0;
-    if (isNumericDate(first)) return isClockTime(word(1)) ? 2 : 0;
+    if (isDay(withoutLast(first, '.'))) {
+        if (isAnyMonth(withoutLast(word(1), '.')) && isTimeOrYear(word(2))) return 3;
+        // The month as a number, then the day: "3 29 03:26".
+        return isMonthNumber(first) && isDay(word(1)) && isTimeOrYear(word(2)) ? 3 : 0;
+    }
+    // A month and day alone may be followed by the year ("09-26 2000"), any other by a time.
+    if (isNumericDate(first)) return isClockTime(word(1)) || (isYear(word(1)) && !hasYear(first)) ? 2 : 0;
     if (static_cast<unsigned char>(first.back()) < 0x80) return 0;
     if (isUnitNumber(first, yearUnits, 4, 0, 9999) && isUnitNumber(word(1), monthUnits, 2, 1, 12) &&
         isUnitNumber(word(2), dayUnits, 2, 1, 31))

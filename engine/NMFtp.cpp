@@ -6,7 +6,9 @@
 
 namespace {
 
-constexpr auto LATE_REPLY_WAIT = std::chrono::milliseconds(951);
+// Owed replies are waited for this long when the idle time-out is off: a server that
+// owes one and stays silent must not hold the next command for ever.
+constexpr std::int32_t OWED_REPLY_BOUND_MS = 5000;
 // A server that never answers QUIT holds up neither the disconnect nor the destruction.
 constexpr std::int32_t QUIT_BOUND_MS = 5000;
 
@@ -43,17 +45,6 @@ bool endsMultiLine(const std::string& line, const std::string& first)
     return line.size() >= 4 && line.compare(0, 3, first, 0, 3) == 0 && line[3] == ' ';
 }
 
-// Pumps until done() holds or bound has passed; the timer wakes a wait that nothing else would.
-void waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound)
-{
-    bool expired = false;
-    TThreadTimer timer(nullptr);
-    timer.SetInterval(static_cast<std::uint32_t>(bound.count()));
-    timer.SetOnTimer([&expired](TComponent*) { expired = true; });
-    while (!done() && !expired)
-        platform::waitAndPump();
-}
-
 }  // namespace
 
 // An operation started by a handler that the pump runs inside one of this component's
@@ -68,6 +59,8 @@ TNMFTP::OperationScope::OperationScope(TNMFTP& ftp) : ftp_(ftp), between_(ftp.be
     if (ftp.pumpDepth_ > 0 || ftp.DataSocket || (ftp.operations_ > 0 && !ftp.between_))
         throw Exception("Another command is running");
     ftp.between_ = false;
+    if (ftp.operations_ == 0)
+        ftp.aborted_ = false;
     if (ftp.operations_++ == 0)
         ftp.outerPump_ = platform::setPump([&ftp] { ftp.pumpInside(); });
 }
@@ -135,14 +128,46 @@ std::int16_t TNMFTP::FitReplyNumber(std::int32_t number)
     return static_cast<std::int16_t>(number);
 }
 
-std::string TNMFTP::takeBuffered()
+std::int32_t TNMFTP::owedReplyBound() const { return IdleTimeOut > 0 ? IdleTimeOut : OWED_REPLY_BOUND_MS; }
+
+bool TNMFTP::failed(std::int32_t low, std::int32_t high) const
 {
-    std::string text;
-    // Read(0) takes at most 65535 bytes at a time.
-    do
-        text += Read(Buffered() > 65535 ? 65535 : 0);
-    while (Buffered() > 0);
-    return text;
+    return !isReply(LastReply) || inRange(ReplyNumber, low, high);
+}
+
+void TNMFTP::dropConnection()
+{
+    repliesOwed_ = 0;
+    RequestCloseSocket();
+}
+
+// Before a command goes out, every reply the server still owes is taken whole, and so is
+// one it sends unasked; a reply left unread would answer the next command.
+void TNMFTP::catchUp()
+{
+    if (!Connected) {
+        repliesOwed_ = 0;
+        return;
+    }
+    platform::waitAndPump(std::chrono::steady_clock::now());
+    if (repliesOwed_ == 0 && Buffered() == 0)
+        return;
+    const ScopedValue<std::int32_t> bound(IdleTimeOut, owedReplyBound());
+    try {
+        while (Connected && (repliesOwed_ > 0 || Buffered() > 0)) {
+            const std::string line = takeReply();
+            if (!isReply(line))
+                throw ESockError("Not a reply: " + line);
+        }
+    } catch (const Exception& e) {
+        if (Connected)
+            dropConnection();
+        repliesOwed_ = 0;
+        std::string text = e.Message;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        throw ESockError("Out of step with the server (" + text + "): connection closed");
+    }
 }
 
 bool TNMFTP::ready()
@@ -158,7 +183,7 @@ bool TNMFTP::ready()
 void TNMFTP::prepare()
 {
     ready();
-    takeBuffered();
+    catchUp();
 }
 
 void TNMFTP::fireSuccess(TCmdType type)
@@ -199,19 +224,57 @@ void TNMFTP::ReadReplyLines(const std::string& line, const std::function<void(co
     }
 }
 
-std::string TNMFTP::readReply()
+std::string TNMFTP::takeReply(const std::function<void(const std::string&)>& onLine)
 {
-    const std::string first = ReadReplyLine();
-    ReadReplyLines(first);
-    return first;
+    bool firstLineRead = false;
+    try {
+        ReplyNumber = 0;
+        LastReply = ReadLn();
+        firstLineRead = true;
+        StatusMessage(1, LastReply);
+        ReplyNumber = FitReplyNumber(LeadingNumber(LastReply));
+        ReadReplyLines(LastReply, onLine);
+    } catch (const FTPException&) {
+        // A whole line whose number does not fit: read, and no success.
+        repliesOwed_ = std::max(0, repliesOwed_ - 1);
+        throw;
+    } catch (const EAbortError&) {
+        // Only the first line's wait may be cut short: a reply read in part cannot be resumed.
+        if (firstLineRead && Connected)
+            dropConnection();
+        throw;
+    } catch (const Exception&) {
+        // Unread lines would answer the next commands.
+        if (Connected)
+            dropConnection();
+        throw;
+    }
+    if (!(isReply(LastReply) && LastReply[0] == '1'))
+        repliesOwed_ = std::max(0, repliesOwed_ - 1);
+    return LastReply;
+}
+
+void TNMFTP::send(const std::string& command)
+{
+    requireOneLine(command);
+    catchUp();
+    if (Canceled)
+        throw EAbortError("Socket send aborted");
+    try {
+        Writeln(command);
+    } catch (const Exception&) {
+        // A command sent in part would be joined to the next one.
+        if (Connected)
+            dropConnection();
+        throw;
+    }
+    ++repliesOwed_;
 }
 
 std::string TNMFTP::exchange(const std::string& command)
 {
-    requireOneLine(command);
-    const std::string first = TPowersock::Transaction(command);
-    ReadReplyLines(first);
-    return first;
+    send(command);
+    return takeReply();
 }
 
 std::string TNMFTP::Transaction(const std::string& command)
@@ -227,18 +290,6 @@ bool TNMFTP::failureReplyAhead() const
         return false;
     const std::string start(buffer->Memory(), 4);
     return isReply(start) && inRange(LeadingNumber(start), 400, 599);
-}
-
-// Waits a little for the reply the server owes a broken transfer, then reads all of it:
-// any part of it left unread would pass for the reply to the next command.
-std::string TNMFTP::CollectLateReply()
-{
-    ClearCancel();
-    waitFor([this] { return Buffered() > 0 || !Connected; }, LATE_REPLY_WAIT);
-    if (Buffered() > 0)
-        return readReply();
-    StatusMessage(1, "");
-    return "";
 }
 
 void TNMFTP::Connect()
@@ -277,7 +328,8 @@ std::string TNMFTP::userCommand() const { return Proxy.empty() ? "USER " + UserI
 
 void TNMFTP::login()
 {
-    readReply();
+    repliesOwed_ = 1;  // the greeting
+    takeReply();
     // The server will not serve this session; its reason is the error.
     if (ReplyNumber == 421 || ReplyNumber == 426)
         refuseLogin();
@@ -289,12 +341,12 @@ void TNMFTP::login()
     requireOneLine("PASS " + Password);
     StatusMessage(1, "USER " + UserID);
     exchange(userCommand());
-    if (inRange(ReplyNumber, 401, 599))
+    if (failed(401, 599))
         refuseLogin();
     if (ReplyNumber == 331) {
         StatusMessage(1, "PASS ");
         exchange("PASS " + Password);
-        if (inRange(ReplyNumber, 401, 599))
+        if (failed(401, 599))
             refuseLogin();
     }
     BetweenExchanges between(*this);
@@ -310,12 +362,27 @@ void TNMFTP::Disconnect()
         return;
     StatusMessage(1, "QUIT");
     const ScopedValue<std::int32_t> bound(IdleTimeOut, IdleTimeOut > 0 ? std::min(IdleTimeOut, QUIT_BOUND_MS) : QUIT_BOUND_MS);
+    directoryList_.reset();
+    Vendor = fvDetect;
+    // A server that still owes an aborted command its reply may answer QUIT with it: the
+    // replies are taken as they come, and none of them stops the close.
+    if (repliesOwed_ > 0) {
+        try {
+            Writeln("QUIT");
+            ++repliesOwed_;
+            while (Connected && repliesOwed_ > 0)
+                takeReply();
+        } catch (const Exception&) {
+            // closing is what was asked for
+        }
+        repliesOwed_ = 0;
+        if (Connected)
+            TPowersock::Disconnect();
+        return;
+    }
     try {
-        directoryList_.reset();
-        Vendor = fvDetect;
-        takeBuffered();
         exchange("QUIT");
-        if (inRange(ReplyNumber, 301, 599))
+        if (failed(301, 599))
             throw FTPException(LastReply);
     } catch (...) {
         try {
@@ -338,7 +405,8 @@ void TNMFTP::DoCommand(const std::string& CommandStr)
     prepare();
     StatusMessage(1, reportedCommand(CommandStr));
     exchange(CommandStr);
-    if (inRange(ReplyNumber, 400, 599))
+    // A folder name comes only with 257: any other answer to PWD is none.
+    if (failed(400, 599) || (type == ctCurrentDir && ReplyNumber != 257))
         ReportFailure(LastReply, type, true);
     else
         fireSuccess(type);
@@ -375,11 +443,11 @@ void TNMFTP::Rename(const std::string& Filename, const std::string& FileName2)
     prepare();
     StatusMessage(1, "RNFR " + Filename);
     exchange("RNFR " + Filename);
-    if (inRange(ReplyNumber, 352, 599))
+    if (failed(352, 599))
         ReportFailure(LastReply, ctRename, false);
     StatusMessage(1, "RNTO " + FileName2);
     exchange("RNTO " + FileName2);
-    if (inRange(ReplyNumber, 301, 599))
+    if (failed(301, 599))
         ReportFailure(LastReply, ctRename, true);
     else
         fireSuccess(ctRename);

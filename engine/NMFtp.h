@@ -149,16 +149,23 @@ private:
     void login();
     void refuseLogin();
     std::string userCommand() const;
+    // Writes one command, after catchUp; its reply is owed from then on.
+    void send(const std::string& command);
     std::string exchange(const std::string& command);
     // Reads the lines after line up to the end of its reply; onLine sees each of them after its report.
     void ReadReplyLines(const std::string& line, const std::function<void(const std::string&)>& onLine = {});
-    // A whole reply; returns its first line.
-    std::string readReply();
+    // A whole reply, counted off the replies owed unless it is a preliminary 1xx; returns its
+    // first line. A reply that cannot be read whole closes the connection.
+    std::string takeReply(const std::function<void(const std::string&)>& onLine = {});
+    // Takes every owed reply, and any unasked one, within the idle time-out (or a few seconds
+    // when it is off); closes the connection when they do not come or cannot be framed.
+    void catchUp();
+    // No reply at all, or a code in low..high.
+    bool failed(std::int32_t low, std::int32_t high) const;
+    void dropConnection();
     void ReportFailure(const std::string& reply, TCmdType type, bool reportUnsupported);
     // A complete 4xx or 5xx reply start waits unread: the server has given up on the transfer.
     bool failureReplyAhead() const;
-    std::string CollectLateReply();
-    std::string takeBuffered();
     void fireSuccess(TCmdType type);
 
     // Transfers.
@@ -174,14 +181,24 @@ private:
     std::optional<std::uint16_t> passivePort(TCmdType type, const std::string& server);
     [[noreturn]] void refuseMalformedPassiveReply() const;
     bool restart(std::int64_t offset, TCmdType type);
-    void readRetrContinuation(bool reportUnsupported);
+    // The whole reply to RETR: the size it announces, and failures of its continuation lines too.
+    void retrReply(bool reportUnsupported);
+    // Runs a transfer; one ended by Abort first takes what the server owes (ABOR when the
+    // transfer command went out), then raises EAbortError. False after a handled failure.
+    bool guardTransfer(TransferScope& transfer, const std::function<bool()>& body);
+    [[noreturn]] void settleAbort();
+    // The fault of a data connection that broke under a live control connection, whose
+    // closing reply is still to come.
+    std::optional<std::string> moveData(const std::function<void()>& move);
+    std::int32_t owedReplyBound() const;
     // False when the server gave up instead of connecting.
     bool acceptData();
     std::int64_t readListing();
     std::int64_t capture(const std::string& local, CaptureMode mode, std::int64_t before);
     // Uploads pass no count: their BytesTotal stays the size of the file.
     void stopData(std::optional<std::int64_t> received);
-    bool closingReply(TCmdType type);
+    // broken: the data connection failed, so the reply is waited for within a bound.
+    bool closingReply(TCmdType type, bool broken);
 
     static void requireOneLine(const std::string& text);
     // Three digits, then a space, a hyphen or the line's end: anything else is no reply.
@@ -189,7 +206,10 @@ private:
     static bool inRange(std::int32_t code, std::int32_t low, std::int32_t high) { return code >= low && code <= high; }
 
     std::unique_ptr<TFTPDirectoryList> directoryList_;
-    bool closingOwed_ = false;  // the server will still answer the running transfer
+    int repliesOwed_ = 0;  // final replies the server still owes on this connection
+    bool aborted_ = false;  // Abort was called while an operation ran
+    bool settling_ = false;  // taking the replies an abort owes
+    bool transferSent_ = false;  // the running transfer's command has gone out
     bool epsvRefused_ = false;  // by the server of this connection
     bool passiveData_ = false;  // Passive as the running transfer began
     int operations_ = 0;  // operations running, nested ones included

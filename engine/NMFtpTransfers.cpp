@@ -35,6 +35,15 @@ bool hasParser(std::int32_t vendor)
 
 std::int64_t fileSize(const std::string& name) { return TFileStream(name, fmOpenRead).Size(); }
 
+// A FIFO would hold the open until some writer comes, and a device has no end to send.
+void requireRegularFile(const std::string& name)
+{
+    std::error_code error;
+    const auto type = std::filesystem::status(name, error).type();
+    if (!error && type != std::filesystem::file_type::regular)
+        throw Exception("Refused: " + name + " is not a regular file");
+}
+
 std::string namePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // With no local name the remote one is used, so it must name a plain entry here.
@@ -55,12 +64,11 @@ class TNMFTP::TransferScope {
 public:
     explicit TransferScope(TNMFTP& ftp) : ftp_(ftp)
     {
-        ftp.closingOwed_ = false;
+        ftp.transferSent_ = false;
         ftp.DataSocket = new TPowersock(&ftp);
         try {
             ftp.DataSocket->MaxLineLength = MaxReplyLineLength;
             ftp.DataSocket->ChunkSize = ftp.ChunkSize;
-            ftp.takeBuffered();
             ftp.DataSocket->TimeOut = ftp.TimeOut;
             ftp.DataSocket->IdleTimeOut = ftp.IdleTimeOut;
             // A handler that switches the mode during the transfer switches the next one.
@@ -76,20 +84,14 @@ public:
     }
     ~TransferScope()
     {
-        const bool silent = ftp_.DataSocket->IdleTimedOut;
+        const bool silent = ftp_.DataSocket && ftp_.DataSocket->IdleTimedOut;
         release();
-        const bool owed = std::exchange(ftp_.closingOwed_, false);
+        ftp_.transferSent_ = false;
         try {
             // A server silent on the data connection is given up as a whole: what it might
             // still send on the control connection would answer the next commands.
-            if (silent) {
-                if (ftp_.Connected)
-                    ftp_.RequestCloseSocket();
-            } else if (owed) {
-                // The server answers a broken or aborted transfer late (426, 552 or 226); taken
-                // now, that reply cannot pass for the reply of the next command.
-                ftp_.CollectLateReply();
-            }
+            if (silent && ftp_.Connected)
+                ftp_.dropConnection();
         } catch (...) {
             // the transfer's own error is what the caller hears about
         }
@@ -97,12 +99,13 @@ public:
     TransferScope(const TransferScope&) = delete;
     TransferScope& operator=(const TransferScope&) = delete;
 
-private:
     void release()
     {
         delete ftp_.DataSocket;
         ftp_.DataSocket = nullptr;
     }
+
+private:
     TNMFTP& ftp_;
 };
 
@@ -110,6 +113,66 @@ void TNMFTP::Abort()
 {
     if (DataSocket)
         DataSocket->Cancel();
+    // Any wait of the running operation ends, one for a reply too; not the bounded wait for
+    // what an abort owes, or the connection would be lost to a second press.
+    if (operations_ > 0 && !settling_) {
+        aborted_ = true;
+        Cancel();
+    }
+}
+
+bool TNMFTP::guardTransfer(TransferScope& transfer, const std::function<bool()>& body)
+{
+    try {
+        return body();
+    } catch (const Exception&) {
+        if (!std::exchange(aborted_, false))
+            throw;
+    }
+    transfer.release();
+    settleAbort();
+}
+
+void TNMFTP::settleAbort()
+{
+    const ScopedValue<bool> settling(settling_, true);
+    ClearCancel();
+    std::string outcome = "Transfer aborted";
+    if (Connected) {
+        try {
+            // The server may still be busy with the transfer command: ABOR ends it, and its
+            // reply and the transfer's are taken before the next command.
+            if (transferSent_ && repliesOwed_ > 0) {
+                StatusMessage(1, "ABOR");
+                try {
+                    Writeln("ABOR");
+                } catch (const Exception&) {
+                    if (Connected)
+                        dropConnection();
+                    throw;
+                }
+                ++repliesOwed_;
+            }
+            catchUp();
+        } catch (const Exception& e) {
+            outcome += "; " + e.Message;
+        }
+    }
+    throw EAbortError(outcome);
+}
+
+std::optional<std::string> TNMFTP::moveData(const std::function<void()>& move)
+{
+    try {
+        move();
+        return std::nullopt;
+    } catch (const EAbortError&) {
+        throw;
+    } catch (const ESockError& e) {
+        if (!Connected)
+            throw;
+        return e.Message;
+    }
 }
 
 std::int64_t TNMFTP::ReplyByteCount(const std::string& text)
@@ -187,7 +250,14 @@ bool TNMFTP::connectPassive(TCmdType type)
     const std::optional<std::uint16_t> port = passivePort(type, platform::inetNtoa(server.addr));
     if (!port)
         return false;
-    DataSocket->ConnectTo(server.addr, *port);
+    try {
+        DataSocket->ConnectTo(server.addr, *port);
+    } catch (const ESockError&) {
+        // No transfer command has gone out: the control connection is still in step.
+        DataSocket->IdleTimedOut = false;
+        throw;
+    }
+    DataSocket->HoldReading();
     return true;
 }
 
@@ -196,10 +266,11 @@ std::optional<std::uint16_t> TNMFTP::passivePort(TCmdType type, const std::strin
     if (!epsvRefused_) {
         StatusMessage(1, "EPSV");
         exchange("EPSV");
-        // Not understood, or not for this network: PASV may still be.
-        epsvRefused_ = inRange(ReplyNumber, 500, 599);
+        // Not understood, not for this network, or answered as some other command: PASV
+        // may still be.
+        epsvRefused_ = !isReply(LastReply) || inRange(ReplyNumber, 500, 599) || (inRange(ReplyNumber, 100, 299) && ReplyNumber != 229);
         if (!epsvRefused_) {
-            if (inRange(ReplyNumber, 301, 499)) {
+            if (ReplyNumber != 229) {
                 ReportFailure(LastReply, type, false);
                 return std::nullopt;
             }
@@ -210,7 +281,7 @@ std::optional<std::uint16_t> TNMFTP::passivePort(TCmdType type, const std::strin
     }
     StatusMessage(1, "PASV");
     exchange("PASV");
-    if (inRange(ReplyNumber, 301, 599)) {
+    if (failed(301, 599)) {
         ReportFailure(LastReply, type, false);
         return std::nullopt;
     }
@@ -235,28 +306,34 @@ void TNMFTP::refuseMalformedPassiveReply() const
 bool TNMFTP::restart(std::int64_t offset, TCmdType type)
 {
     exchange("REST " + std::to_string(offset));
-    if (!inRange(ReplyNumber, 400, 599))
+    // Only 350 says the server will start there.
+    if (!failed(400, 599) && ReplyNumber == 350)
         return true;
     ReportFailure(LastReply, type, false);
     return false;
 }
 
-void TNMFTP::readRetrContinuation(bool reportUnsupported)
+void TNMFTP::retrReply(bool reportUnsupported)
 {
-    ReadReplyLines(LastReply, [this, reportUnsupported](const std::string& line) {
+    std::vector<std::string> continuation;
+    takeReply([&continuation](const std::string& line) { continuation.push_back(line); });
+    if (failed(301, 599))
+        ReportFailure(LastReply, ctDownload, false);
+    TPowersock::BytesTotal = ReplyByteCount(LastReply);
+    for (const std::string& line : continuation) {
         if (TPowersock::BytesTotal == 0)
             TPowersock::BytesTotal = ReplyByteCount(line);
         if (inRange(ReplyNumber, 301, 599))
             ReportFailure(LastReply, ctDownload, reportUnsupported);
-    });
+    }
 }
 
 bool TNMFTP::acceptData()
 {
-    // From here on the server owes a closing reply, however the transfer ends.
-    closingOwed_ = true;
-    if (passiveData_)
-        return true;  // connected before the transfer command
+    if (passiveData_) {
+        DataSocket->ResumeReading();  // connected before the transfer command
+        return true;
+    }
     TPowersock& data = *DataSocket;
     platform::SockAddrIn server;
     const bool serverKnown = platform::getPeerName(Socket, &server) == 0;
@@ -268,19 +345,14 @@ bool TNMFTP::acceptData()
                 return false;
             throw ESockError(ClosedReason());
         }
-        const std::uint16_t listening = data.Socket;
         const std::uint16_t accepted = data.Accept();
         if (!CheckDataPeer || (serverKnown && data.SockAddr.addr == server.addr)) {
-            data.Socket = accepted;
-            platform::closeSocket(listening);
-            platform::asyncSelect(accepted, data.WindowHandle, WM_ASYNCSELECT, platform::FD_ALL_EVENTS);
+            data.AdoptAccepted(accepted);
             return true;
         }
         // Anyone who guessed the port could otherwise feed or take the file.
-        platform::closeSocket(accepted);
+        data.RefuseAccepted(accepted);
         StatusMessage(1, "Data connection from " + platform::inetNtoa(data.SockAddr.addr) + " refused: not the server");
-        data.AsyncDone = false;
-        data.Connected = false;
     }
 }
 
@@ -323,9 +395,7 @@ void TNMFTP::stopData(std::optional<std::int64_t> received)
 {
     if (OnTransactionStop)
         OnTransactionStop(this);
-    if (!received)
-        platform::setLinger(DataSocket->Socket, false, 0);  // the system finishes sending
-    DataSocket->RequestCloseSocket();
+    DataSocket->CloseData(!received);  // an upload's last bytes are still to be sent
     if (received) {
         TPowersock::BytesTotal = *received;
         StatusMessage(1, "Received " + std::to_string(*received) + " Bytes");
@@ -334,14 +404,17 @@ void TNMFTP::stopData(std::optional<std::int64_t> received)
 
 // A transfer is a success only when the server's closing reply says so, read whole however
 // it arrives; a line without a reply code is no such reply.
-bool TNMFTP::closingReply(TCmdType type)
+bool TNMFTP::closingReply(TCmdType type, bool broken)
 {
-    // Taken from here on, even when it proves malformed.
-    closingOwed_ = false;
-    const std::string reply = readReply();
-    if (isReply(reply) && !inRange(ReplyNumber, 400, 599))
+    // A server may take its time to notice a broken data connection, but not for ever.
+    const ScopedValue<std::int32_t> bound(IdleTimeOut, broken && IdleTimeOut <= 0 ? owedReplyBound() : IdleTimeOut);
+    do
+        takeReply();
+    while (isReply(LastReply) && LastReply[0] == '1');
+    transferSent_ = false;
+    if (!failed(400, 599))
         return true;
-    ReportFailure(reply, type, false);
+    ReportFailure(LastReply, type, false);
     return false;
 }
 
@@ -353,13 +426,15 @@ void TNMFTP::List()
     // Before the DataSocket exists: SYST is an operation of its own.
     if (ParseList)
         detectVendor();
-    {
-        TransferScope transfer(*this);
+    TransferScope transfer(*this);
+    const bool succeeded = guardTransfer(transfer, [&] {
         if (!openData(ctList))
-            return;
+            return false;
         StatusMessage(1, "LIST");
-        exchange("LIST");
-        if (inRange(ReplyNumber, 301, 599))
+        send("LIST");
+        transferSent_ = true;
+        takeReply();
+        if (failed(301, 599))
             ReportFailure(LastReply, ctList, true);
         TPowersock::BytesTotal = ReplyByteCount(LastReply);
         if (OnTransactionStart)
@@ -367,10 +442,11 @@ void TNMFTP::List()
         const bool connected = acceptData();
         const std::int64_t received = !connected || Canceled || TimedOut ? 0 : readListing();
         stopData(received);
-        if (!closingReply(ctList))
-            return;
-    }
-    fireSuccess(ctList);
+        return closingReply(ctList, false);
+    });
+    transfer.release();
+    if (succeeded)
+        fireSuccess(ctList);
 }
 
 void TNMFTP::Download(const std::string& RemoteFile, const std::string& LocalFile)
@@ -400,34 +476,44 @@ void TNMFTP::receive(const std::string& remote, const std::string& localFile, bo
     const std::string& local = localName(remote, localFile);
     if (!ready())
         return;
-    {
-        TransferScope transfer(*this);
+    TransferScope transfer(*this);
+    const bool succeeded = guardTransfer(transfer, [&] {
         const std::int64_t offset = restore ? fileSize(local) : 0;
         if (!openData(ctDownload))
-            return;
+            return false;
         if (OnPacketRecvd)
             DataSocket->OnPacketRecvd = OnPacketRecvd;
         StatusMessage(1, (restore ? "REST RETR " : "RETR ") + remote);
         TPowersock::BytesTotal = 0;
         const bool restarted = restore && restart(offset, ctDownload);
-        TPowersock::Transaction("RETR " + remote);
-        if (inRange(ReplyNumber, 301, 599))
-            ReportFailure(LastReply, ctDownload, false);
-        TPowersock::BytesTotal = ReplyByteCount(LastReply);
-        readRetrContinuation(!restore);
+        send("RETR " + remote);
+        transferSent_ = true;
+        retrReply(!restore);
+        const std::int64_t announced = TPowersock::BytesTotal;
         const bool connected = acceptData();
         if (OnTransactionStart)
             OnTransactionStart(this);
-        if (!connected)
-            stopData(0);
-        else if (restarted)
-            stopData(capture(local, CaptureMode::append, offset));
-        else
-            stopData(capture(local, CaptureMode::create, 0));
-        if (!closingReply(ctDownload))
-            return;
-    }
-    fireSuccess(ctDownload);
+        std::int64_t received = 0;
+        const std::optional<std::string> fault = connected ? moveData([&] {
+            received = capture(local, restarted ? CaptureMode::append : CaptureMode::create, restarted ? offset : 0);
+        })
+                                                           : std::nullopt;
+        stopData(received);
+        if (!closingReply(ctDownload, fault.has_value()))
+            return false;
+        if (fault)
+            throw ESockError(*fault);
+        // What a server announces and then does not send is a cut file, whatever it replies.
+        // A restart may announce the whole file or only the rest.
+        const std::int64_t arrived = received + (restarted ? offset : 0);
+        if (connected && announced > 0 && arrived < announced && !Canceled && !TimedOut)
+            throw ESockError("Transfer incomplete: " + std::to_string(arrived) + " of " + std::to_string(announced) +
+                             " bytes arrived; the partial file is kept");
+        return true;
+    });
+    transfer.release();
+    if (succeeded)
+        fireSuccess(ctDownload);
 }
 
 void TNMFTP::transmit(const std::string& local, const std::string& remote, std::optional<std::int64_t> restartAt)
@@ -438,14 +524,15 @@ void TNMFTP::transmit(const std::string& local, const std::string& remote, std::
     requireOneLine("STOR " + name);
     if (!ready())
         return;
-    {
-        TransferScope transfer(*this);
+    TransferScope transfer(*this);
+    const bool succeeded = guardTransfer(transfer, [&] {
+        requireRegularFile(local);
         const std::int64_t size = fileSize(local);
         if (restartAt && (*restartAt < 0 || *restartAt > size))
             throw Exception("Restart offset " + std::to_string(*restartAt) + " lies outside " + local);
         TPowersock::BytesTotal = size;
         if (!openData(type))
-            return;
+            return false;
         if (OnPacketSent)
             DataSocket->OnPacketSent = OnPacketSent;
         bool restarted = false;
@@ -455,17 +542,26 @@ void TNMFTP::transmit(const std::string& local, const std::string& remote, std::
         } else {
             StatusMessage(1, "STOR " + (remote.empty() ? local : remote));
         }
-        exchange("STOR " + name);
-        if (inRange(ReplyNumber, 301, 599))
+        send("STOR " + name);
+        transferSent_ = true;
+        takeReply();
+        if (failed(301, 599))
             ReportFailure(LastReply, type, !restartAt);
         const bool connected = acceptData();
         if (OnTransactionStart)
             OnTransactionStart(this);
+        std::optional<std::string> fault;
         if (connected && !Canceled && !TimedOut)
-            DataSocket->SendFile(local, restarted ? *restartAt : 0);
+            fault = moveData([&] { DataSocket->SendFile(local, restarted ? *restartAt : 0); });
         stopData(std::nullopt);
-        if (!closingReply(type))
-            return;
-    }
-    fireSuccess(type);
+        // A broken upload is told of by the server's reply, when that is a failure.
+        if (!closingReply(type, fault.has_value()))
+            return false;
+        if (fault)
+            throw ESockError(*fault);
+        return true;
+    });
+    transfer.release();
+    if (succeeded)
+        fireSuccess(type);
 }

@@ -173,7 +173,18 @@ public:
     void Listen(bool replyMode);
     std::string GetLocalAddressText();
     std::string GetLocalPortText();
-    // Sends from offset on; BytesSent starts at offset, so progress counts the whole file.
+    // The handle work of a data connection, kept here so that a session layer over the
+    // socket can start and end at one place. Accepted: takes the accepted connection in
+    // place of the listening socket; Refused: closes one that may not feed the transfer.
+    void AdoptAccepted(std::uint16_t accepted);
+    void RefuseAccepted(std::uint16_t accepted);
+    // Reading waits while held: the peer's bytes stay in the kernel, which holds it back.
+    void HoldReading();
+    void ResumeReading();
+    // finishSending: the system still sends what is queued, else the connection is reset.
+    void CloseData(bool finishSending);
+    // Sends from offset on to the file's real end, whatever size it reported at open;
+    // BytesSent starts at offset, so progress counts the whole file.
     void SendFile(const std::string& fileName, std::int64_t offset = 0);
     enum class CaptureMode { create, append };
     void CaptureFile(const std::string& fileName, CaptureMode mode = CaptureMode::create);
@@ -206,6 +217,11 @@ private:
     // stream refused the bytes (streamFault_ then says why).
     int receiveInto();
     void sendChunk();
+    // The file of SendFile ended: done, unless it now holds less than it did at open.
+    void fileEnded();
+    // The most one read takes: the receive buffer's bound must stay above a read on top of
+    // an unfinished line.
+    int readLimit() const;
     bool connectionLost() const { return !Connected; }
     bool lineTooLong() const { return MaxLineLength > 0 && static_cast<std::size_t>(Buffered()) > MaxLineLength; }
     // Drops the buffer when it holds more than MaxBuffered; true when it did.

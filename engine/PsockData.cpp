@@ -37,6 +37,37 @@ std::uint16_t TPowersock::Accept()
     return handle;
 }
 
+void TPowersock::AdoptAccepted(std::uint16_t accepted)
+{
+    const std::uint16_t listening = Socket;
+    Socket = accepted;
+    closeSocket(listening);
+    notificationsOff_ = false;
+    asyncSelect(Socket, WindowHandle, WM_ASYNCSELECT, FD_ALL_EVENTS);
+}
+
+void TPowersock::RefuseAccepted(std::uint16_t accepted)
+{
+    closeSocket(accepted);
+    AsyncDone = false;
+    Connected = false;
+}
+
+void TPowersock::HoldReading() { asyncSelect(Socket, WindowHandle, WM_ASYNCSELECT, FD_WRITE); }
+
+void TPowersock::ResumeReading()
+{
+    asyncSelect(Socket, WindowHandle, WM_ASYNCSELECT, FD_ALL_EVENTS);
+    postToSelf(WM_READTOSTREAM);
+}
+
+void TPowersock::CloseData(bool finishSending)
+{
+    if (finishSending)
+        setLinger(Socket, false, 0);
+    RequestCloseSocket();
+}
+
 std::string TPowersock::GetLocalAddressText()
 {
     SockAddrIn local;
@@ -111,12 +142,10 @@ void TPowersock::SendFile(const std::string& fileName, std::int64_t offset)
         file.SetPosition(offset);
         postToSelf(WM_WRITEFROMSTREAM);
         // A broken connection ends the transfer: what the server has is not the file.
-        WaitForPeer([this, offset] {
-            return SendDone || Canceled || BytesTotal <= offset || sendError_ || !streamFault_.empty() || connectionLost();
-        });
+        WaitForPeer([this] { return SendDone || Canceled || sendError_ || !streamFault_.empty() || connectionLost(); });
     }
     raiseIfCanceled();
-    if (BytesTotal > offset && !SendDone) {
+    if (!SendDone) {
         raiseTransferFault();
         throw ESockError("Connection Closed");
     }

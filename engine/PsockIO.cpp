@@ -198,7 +198,7 @@ bool TPowersock::receiveChunk()
         RequestCloseSocket();
         return false;
     }
-    if (n == ChunkSize)
+    if (n == readLimit())
         postToSelf(WM_READTOSTREAM);
     return true;
 }
@@ -217,7 +217,7 @@ int TPowersock::receiveInto()
 {
     try {
         RecvStream->Seek(0, TSeekOrigin::soEnd);
-        return RecvStream->WriteFrom(ChunkSize, [this](char* bytes, int max) { return recvSocket(Socket, bytes, max); });
+        return RecvStream->WriteFrom(readLimit(), [this](char* bytes, int max) { return recvSocket(Socket, bytes, max); });
     } catch (const Exception& e) {
         streamFault_ = e.Message;  // a full disk must fail the transfer, not vanish
         return -1;
@@ -242,16 +242,17 @@ void TPowersock::sendChunk()
 {
     StatusMessage(8, "WriteFromStream");
     const std::int64_t size = SendStream->Size();
-    const bool pending = StreamMode ? SendStream->Position() < size : size > 0;
-    if (!pending || Canceled)
+    const bool pending = StreamMode || size > 0;
+    if (!pending || Canceled || SendDone)
         return;
     const std::int64_t start = StreamMode ? BytesSent : 0;
     SendStream->SetPosition(start);
     int offered = 0;
     int sent = -1;
-    auto* file = StreamMode && !copyFile_ ? dynamic_cast<TFileStream*>(SendStream) : nullptr;
+    // The system copies file to socket itself, one copy of each byte fewer, up to the size
+    // the file had at open; what lies beyond (a growing file, one that reports no size) is read.
+    auto* file = StreamMode && !copyFile_ && start < size ? dynamic_cast<TFileStream*>(SendStream) : nullptr;
     if (file) {
-        // The system copies file to socket itself: one copy of each byte fewer.
         sent = file->OfferFile(ChunkSize, [&](int fd, std::int64_t offset, int n) {
             offered = n;
             return sendFileToSocket(Socket, fd, offset, n);
@@ -264,7 +265,9 @@ void TPowersock::sendChunk()
             // A file goes out in many chunks; all but its last may be gathered into larger segments.
             return sendSocket(Socket, bytes, n, StreamMode && start + n < size);
         });
-    if (offered <= 0 || sent == 0) {  // nothing to send, or a file that ended early
+    if (offered <= 0 && StreamMode)
+        return fileEnded();
+    if (offered <= 0 || sent == 0) {
         streamFault_ = "Stream read error";
         return;
     }
@@ -275,9 +278,8 @@ void TPowersock::sendChunk()
             sendError_ = static_cast<int>(LastErrorCode);
         return;
     }
-    if (start + sent >= size) {
-        if (!StreamMode)
-            sendQueue_->Clear();
+    if (!StreamMode && sent >= size) {
+        sendQueue_->Clear();
         SendDone = true;
     } else {
         if (!StreamMode)
@@ -288,6 +290,21 @@ void TPowersock::sendChunk()
     BytesSent += sent;
     if (Counting && OnPacketSent)
         OnPacketSent(this);
+}
+
+void TPowersock::fileEnded()
+{
+    if (BytesSent < BytesTotal) {
+        streamFault_ = "The file ended after " + std::to_string(BytesSent) + " of its " + std::to_string(BytesTotal) + " bytes";
+        return;
+    }
+    BytesTotal = BytesSent;
+    SendDone = true;
+}
+
+int TPowersock::readLimit() const
+{
+    return MaxBuffered > 0 && RecvStream == recvBuffer_.get() ? std::min(ChunkSize, CHUNK_SIZE) : ChunkSize;
 }
 
 std::int32_t LeadingNumber(const std::string& text)

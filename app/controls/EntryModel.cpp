@@ -4,6 +4,8 @@
 
 #include <QMimeData>
 
+#include <stdexcept>
+
 EntryModel::EntryModel(QStringList headers, QObject* parent) : QAbstractTableModel(parent), headers_(std::move(headers))
 {
 }
@@ -23,9 +25,9 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
     case Qt::ToolTipRole:
         if (column == 0)
-            return entry.shown;
-        if (std::size_t(column - 1) < entry.sub.size())
-            return entry.sub[std::size_t(column - 1)];
+            return displayText(entry.name);
+        if (std::size_t(column - 1) < entry.columnCount())
+            return displayText(entry.column(std::size_t(column - 1)));
         return QString();
     case Qt::DecorationRole:
         if (column != 0)
@@ -66,12 +68,23 @@ void EntryModel::append(Entry entry)
     endInsertRows();
 }
 
-Entry entryOf(std::string name)
+void Entry::setColumns(std::initializer_list<std::string_view> columns)
 {
-    Entry entry;
-    entry.shown = displayText(name);
-    entry.name = std::move(name);
-    return entry;
+    if (columns.size() > MaxColumns)
+        throw std::length_error("a row has at most " + std::to_string(MaxColumns) + " further columns");
+    columns_.clear();
+    count_ = 0;
+    for (std::string_view column : columns) {
+        columns_.append(column);
+        ends_[count_++] = std::uint32_t(columns_.size());
+    }
+    columns_.shrink_to_fit();
+}
+
+std::string_view Entry::column(std::size_t k) const
+{
+    const std::uint32_t start = k == 0 ? 0 : ends_[k - 1];
+    return k < count_ ? std::string_view(columns_).substr(start, ends_[k] - start) : std::string_view();
 }
 
 Qt::ItemFlags EntryModel::flags(const QModelIndex& index) const

@@ -1,18 +1,38 @@
 #pragma once
-// Rows of names that keep their bytes, each shown decoded, with optional sub-texts; one model
-// serves every list of the window so that filling 100 000 rows is one reset.
+// Rows of names that keep their bytes, each shown decoded, with optional further columns; one
+// model serves every list of the window so that filling 100 000 rows is one reset.
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QIcon>
 #include <QStringList>
 
+#include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
-struct Entry {
-    std::string name;         // the bytes every operation uses
-    QString shown;            // what the user reads
-    std::vector<QString> sub;  // further columns, in column order
+// One row: its name's bytes, which every operation uses, and the bytes of its further columns in
+// one block. Texts are decoded only when a row is painted, so a big listing costs its bytes once.
+class Entry {
+public:
+    static constexpr std::size_t MaxColumns = 3;
+
+    Entry() = default;
+    explicit Entry(std::string name) : name(std::move(name)) {}
+
+    std::string name;
+
+    // At most MaxColumns, in column order.
+    void setColumns(std::initializer_list<std::string_view> columns);
+    std::size_t columnCount() const { return count_; }
+    std::string_view column(std::size_t k) const;
+
+private:
+    std::string columns_;
+    std::array<std::uint32_t, MaxColumns> ends_{};
+    std::uint8_t count_ = 0;
 };
 
 class EntryModel : public QAbstractTableModel {
@@ -52,5 +72,3 @@ private:
     Qt::Alignment subAlignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     QByteArray dragData_;
 };
-
-Entry entryOf(std::string name);

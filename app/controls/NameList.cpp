@@ -1,5 +1,7 @@
 #include "app/controls/NameList.h"
 
+#include "app/Display.h"
+
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -27,6 +29,8 @@ void NameList::setSelected(int row, bool selected)
     selectionModel()->select(model_.index(row, 0),
                              selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
+
+QString NameList::textAt(int row) const { return displayText(model_.at(row).name); }
 
 int NameList::currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
 

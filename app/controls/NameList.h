@@ -18,8 +18,8 @@ public:
     const EntryModel& model() const { return model_; }
     int count() const { return model_.count(); }
     const std::string& nameAt(int row) const { return model_.at(row).name; }
-    QString textAt(int row) const { return model_.at(row).shown; }
-    void add(std::string name) { model_.append(entryOf(std::move(name))); }
+    QString textAt(int row) const;
+    void add(std::string name) { model_.append(Entry(std::move(name))); }
     void clear() { model_.clear(); }
 
     // Selected rows, lowest first.

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QStyle>
 
 #include <unistd.h>
@@ -36,12 +37,7 @@ void TDirectoryListBox::show(const QString& path, bool announce)
     const QString clean = QDir::cleanPath(path);
     QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     std::vector<Entry> rows;
-    auto add = [&rows](const QString& shown) {
-        Entry entry;
-        entry.shown = shown;
-        entry.name = localBytes(shown);
-        rows.push_back(std::move(entry));
-    };
+    auto add = [&rows](const QString& shown) { rows.emplace_back(localBytes(shown)); };
     add(QStringLiteral("/"));
     for (const QString& part : parts)
         add(part);
@@ -76,7 +72,8 @@ QString TDirectoryListBox::pathAt(int row) const
             path += QLatin1Char('/') + parts[i];
         return path.isEmpty() ? QStringLiteral("/") : path;
     }
-    return QDir(directory_).filePath(textAt(row));
+    const std::string& name = nameAt(row);
+    return QDir(directory_).filePath(QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))));
 }
 
 void TDirectoryListBox::showCurrent() { show(QDir::currentPath()); }

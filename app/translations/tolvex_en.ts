@@ -59,46 +59,6 @@
         <translation>Long listing</translation>
     </message>
     <message>
-        <source>ФТП</source>
-        <translation>FTP</translation>
-    </message>
-    <message>
-        <source>Выйти</source>
-        <translation>Exit</translation>
-    </message>
-    <message>
-        <source>Команда</source>
-        <translation>Command</translation>
-    </message>
-    <message>
-        <source>Файл</source>
-        <translation>File</translation>
-    </message>
-    <message>
-        <source>Переименовать</source>
-        <translation>Rename</translation>
-    </message>
-    <message>
-        <source>Удалить</source>
-        <translation>Delete</translation>
-    </message>
-    <message>
-        <source>Папка</source>
-        <translation>Folder</translation>
-    </message>
-    <message>
-        <source>Создать</source>
-        <translation>Create</translation>
-    </message>
-    <message>
-        <source>Об авторе</source>
-        <translation>About</translation>
-    </message>
-    <message>
-        <source>Очистить</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
         <source>Соединение потеряно</source>
         <translation>Connection lost</translation>
     </message>
@@ -168,7 +128,7 @@
     </message>
     <message>
         <source>Введите имя новой папки:</source>
-        <translation>Enter the new folder's name:</translation>
+        <translation>Enter the new folder&apos;s name:</translation>
     </message>
     <message>
         <source>Ссылки на папки пропущены: %1</source>
@@ -301,6 +261,82 @@
     <message>
         <source>Идёт передача: дождитесь её конца или прервите её</source>
         <translation>A transfer is running: wait for its end or abort it</translation>
+    </message>
+    <message>
+        <source>Ф&amp;ТП</source>
+        <translation>&amp;FTP</translation>
+    </message>
+    <message>
+        <source>&amp;Быстрый коннект</source>
+        <translation>&amp;Quick connect</translation>
+    </message>
+    <message>
+        <source>&amp;Сайт менеджер</source>
+        <translation>&amp;Site manager</translation>
+    </message>
+    <message>
+        <source>&amp;Отключиться</source>
+        <translation>&amp;Disconnect</translation>
+    </message>
+    <message>
+        <source>&amp;Выйти</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>&amp;Команда</source>
+        <translation>&amp;Command</translation>
+    </message>
+    <message>
+        <source>&amp;Скачать</source>
+        <translation>&amp;Download</translation>
+    </message>
+    <message>
+        <source>&amp;Закачать</source>
+        <translation>&amp;Upload</translation>
+    </message>
+    <message>
+        <source>&amp;Прервать</source>
+        <translation>&amp;Abort</translation>
+    </message>
+    <message>
+        <source>&amp;Файл</source>
+        <translation>F&amp;ile</translation>
+    </message>
+    <message>
+        <source>&amp;Переименовать</source>
+        <translation>&amp;Rename</translation>
+    </message>
+    <message>
+        <source>&amp;Удалить</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>&amp;Папка</source>
+        <translation>Fol&amp;der</translation>
+    </message>
+    <message>
+        <source>&amp;Создать</source>
+        <translation>&amp;Create</translation>
+    </message>
+    <message>
+        <source>&amp;Об авторе</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>О&amp;бновить</source>
+        <translation>R&amp;efresh</translation>
+    </message>
+    <message>
+        <source>П&amp;рервать</source>
+        <translation>&amp;Abort</translation>
+    </message>
+    <message>
+        <source>&amp;Очистить</source>
+        <translation>&amp;Clear</translation>
+    </message>
+    <message>
+        <source>Путь</source>
+        <translation>Path</translation>
     </message>
 </context>
 <context>
@@ -464,7 +500,7 @@
     </message>
     <message>
         <source>Пароль не найден в хранилище паролей рабочего стола (оно не запущено или пароль удалён из него): %1. Запустите хранилище или введите пароль заново кнопкой «Редактировать».</source>
-        <translation>The password is not in the desktop's password store (the store is not running, or the password was removed from it): %1. Start the store, or enter the password again with the Edit button.</translation>
+        <translation>The password is not in the desktop&apos;s password store (the store is not running, or the password was removed from it): %1. Start the store, or enter the password again with the Edit button.</translation>
     </message>
     <message>
         <source>Пока список был открыт, другая программа добавила или изменила сайты: %1. Они сохранены вместе с вашими.</source>

@@ -99,7 +99,8 @@ TEST_F(ClosingTest, ClosingDuringATransferStopsItThenClosesWithoutAnError)
         .send("150 Opening BINARY mode data connection for big.iso (5000000000 bytes)\r\n")
         .connectData()
         .sendDataUntilClosed(std::string(16384, 'x'))
-        .send("426 Transfer aborted\r\n")
+        .expect("ABOR")
+        .send("426 Transfer aborted\r\n226 ABOR ok\r\n")
         .expect("QUIT")
         .send("221 bye\r\n");
     start();

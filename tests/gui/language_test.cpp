@@ -11,9 +11,10 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCoreApplication>
-#include <QHeaderView>
 #include <QMetaProperty>
 #include <QRegularExpression>
+#include <QTableView>
+#include <QTreeView>
 
 #include <fstream>
 #include <iterator>
@@ -74,8 +75,9 @@ QString textsOf(QWidget& window)
             if (index >= 0 && meta->property(index).typeId() == QMetaType::QString)
                 add(pathOf(o), name, meta->property(index).read(o).toString());
         }
-        // A header view shows its view's model, walked there.
-        if (auto* view = qobject_cast<QAbstractItemView*>(o); view && view->model() && !qobject_cast<QHeaderView*>(o)) {
+        // The column captions of the views that show them.
+        auto* view = qobject_cast<QAbstractItemView*>(o);
+        if (view && view->model() && (qobject_cast<QTableView*>(o) || qobject_cast<QTreeView*>(o))) {
             for (int c = 0; c < view->model()->columnCount(); ++c) {
                 for (const int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::AccessibleTextRole)})
                     add(pathOf(o), QStringLiteral("header%1.%2").arg(c).arg(role),

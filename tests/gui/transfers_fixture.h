@@ -78,7 +78,8 @@ protected:
             .send("150 Opening BINARY mode data connection for " + name + " (1000000000 bytes)\r\n")
             .connectData()
             .sendDataUntilClosed(std::string(16384, 'x'))
-            .send("426 Transfer aborted\r\n");
+            .expect("ABOR")
+            .send("426 Transfer aborted\r\n226 ABOR ok\r\n");
     }
 
     // An upload of name, from restAt when given; then the listing that follows it.

@@ -70,7 +70,13 @@ TEST_P(Progress, FollowsTheFileWhileItsSizeIsKnown)
             samples.push_back({text, bar.isVisible(), bar.value(), rate.isVisible(), rate.text()});
     });
     int redraws = 0;
-    QObject::connect(&bar, &QProgressBar::valueChanged, Form1, [&redraws] { ++redraws; });
+    // Read while the bar is being redrawn, the counters it was drawn from are the ones at hand.
+    QObject::connect(&bar, &QProgressBar::valueChanged, Form1, [&redraws](int value) {
+        ++redraws;
+        const TNMFTP& ftp = *Form1->NMFTP1;
+        const std::int64_t done = std::max(ftp.BytesRecvd(), ftp.BytesSent());
+        EXPECT_EQ(value, int(done * 100 / std::int64_t(Size))) << done << " bytes done";
+    });
     prompts_->answer();
     QElapsedTimer clock;
     clock.start();
@@ -86,7 +92,7 @@ TEST_P(Progress, FollowsTheFileWhileItsSizeIsKnown)
     ASSERT_FALSE(samples.empty());
     const QRegularExpression status(upload ? QStringLiteral("^\\d+ bytes of 300000 sent$")
                                            : QStringLiteral("^\\d+ bytes of 300000 received$"));
-    const QRegularExpression rateText(QStringLiteral("^\\d+(\\.\\d)? (КБ|МБ)/с, осталось \\d+:\\d\\d$"));
+    const QRegularExpression rateText(QStringLiteral("^(\\d+(?:\\.\\d)?) (КБ|МБ)/с, осталось (\\d+):(\\d\\d)$"));
     int last = 0;
     bool rateSeen = false;
     for (const Sample& s : samples) {
@@ -100,7 +106,14 @@ TEST_P(Progress, FollowsTheFileWhileItsSizeIsKnown)
         last = s.value;
         if (s.rateShown) {
             rateSeen = true;
-            EXPECT_TRUE(rateText.match(s.rate).hasMatch()) << s.rate.toStdString();
+            const QRegularExpressionMatch figures = rateText.match(s.rate);
+            ASSERT_TRUE(figures.hasMatch()) << s.rate.toStdString();
+            // The time left is what is left at the rate shown; the text may be one redraw old,
+            // and both figures are rounded, hence the second's grace.
+            const double perSecond = figures.captured(1).toDouble() * (figures.captured(2) == QStringLiteral("МБ") ? 1e6 : 1e3);
+            const int left = figures.captured(3).toInt() * 60 + figures.captured(4).toInt();
+            const double bytesLeft = double(Size) - s.status.section(QLatin1Char(' '), 0, 0).toDouble();
+            EXPECT_NEAR(left, bytesLeft / perSecond, 1.0) << s.rate.toStdString() << " with " << bytesLeft << " bytes left";
         }
     }
     if (!upload) {

@@ -20,7 +20,7 @@ void setNames(NameList& list, const Lines& names)
 {
     std::vector<Entry> rows;
     for (const std::string& name : names)
-        rows.push_back(entryOf(name));
+        rows.emplace_back(name);
     list.model().reset(std::move(rows));
 }
 
@@ -79,7 +79,7 @@ TEST_F(SelectionTest, WithNothingSelectedEachRoutineSaysSoAndAddsNothing)
 
 TEST_F(SelectionTest, WithoutAConnectionRemoteFilesAreNotTakenAndTheDoubleClicksDoNothing)
 {
-    Form1->ListView1->model().reset({entryOf("a")});
+    Form1->ListView1->model().reset({Entry("a")});
     Form1->ListView1->setSelected(0, true);
     select(*Form1->FileListBox1, {"x.txt"});
     EXPECT_FALSE(Form1->GetSelFTPFile());

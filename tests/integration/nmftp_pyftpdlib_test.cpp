@@ -167,7 +167,8 @@ TEST_P(PyftpdlibTransfers, AbortsARunningDownloadAndGoesOn)
             ftp.Abort();
     };
     connect();
-    EXPECT_EQ(errorOf([&] { ftp.Download("big.bin", local("big.bin")); }), "Socket send aborted");
+    EXPECT_EQ(errorOf([&] { ftp.Download("big.bin", local("big.bin")); }), "Transfer aborted");
+    EXPECT_TRUE(events.reported("ABOR"));
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_LT(here.read("big.bin").size(), 20u * 1024 * 1024);
     EXPECT_EQ(events.log, Lines{"start"});
@@ -175,6 +176,35 @@ TEST_P(PyftpdlibTransfers, AbortsARunningDownloadAndGoesOn)
     EXPECT_EQ(ftp.Buffered(), 0);
     server.files().write("after.txt", "x");
     EXPECT_EQ(listedNames(), (Lines{"after.txt", "big.bin"}));
+}
+
+// A throttled server is still sending when the client breaks off: its 426 and the answer to
+// ABOR come late, and each command after them still gets its own reply.
+class ThrottledPyftpdlib : public PyftpdlibTransfers {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ThrottledPyftpdlib, ::testing::Values(DataMode::active, DataMode::passive),
+    [](const auto& info) { return std::string(info.param == DataMode::passive ? "Passive" : "Active"); });
+
+TEST_P(ThrottledPyftpdlib, AnAbortedDownloadLeavesEveryLaterCommandItsOwnReply)
+{
+    RealFtpServer slow(RealFtpServer::Throttled{20 << 20});
+    slow.files().write("big.bin", randomBytes(40 << 20, 5));
+    ftp.Port = slow.port();
+    ftp.Password = slow.password();
+    ftp.OnPacketRecvd = [&](TComponent*) {
+        if (ftp.BytesRecvd() > (1 << 20))
+            ftp.Abort();
+    };
+    connect();
+    EXPECT_EQ(errorOf([&] { ftp.Download("big.bin", local("big.bin")); }), "Transfer aborted");
+    EXPECT_TRUE(events.reported("ABOR"));
+    EXPECT_EQ(errorOf([&] { ftp.ChangeDir("nothere"); }).substr(0, 4), "550 ");
+    ftp.DoCommand("PWD");
+    EXPECT_EQ(ftp.LastReply.substr(0, 4), "257 ");
+    ftp.MakeDir("x");
+    EXPECT_EQ(ftp.LastReply.substr(0, 4), "257 ");
+    EXPECT_EQ(events.log, (Lines{"start", "failure ctChangeDir", "success ctCurrentDir", "success ctMakeDir"}));
+    EXPECT_TRUE(slow.files().exists("x"));
 }
 
 TEST_P(PyftpdlibTransfers, DisconnectsAndConnectsAgainOnTheSameComponent)

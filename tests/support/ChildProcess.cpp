@@ -36,7 +36,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                           const std::filesystem::path& log)
+                           const std::filesystem::path& log, int inherited)
 {
     std::vector<std::string> args = argv;
     std::vector<std::string> env = environment;
@@ -60,6 +60,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
             ::_exit(126);
         if (::dup2(nullFd.get(), 0) < 0 || ::dup2(logFd.get(), 1) < 0 || ::dup2(logFd.get(), 2) < 0)
+            ::_exit(126);
+        if (inherited >= 0 &&
+            (inherited == InheritedFd ? ::fcntl(inherited, F_SETFD, 0) : ::dup2(inherited, InheritedFd)) < 0)
             ::_exit(126);
         ::execve(argp[0], argp.data(), envp.data());
         constexpr std::string_view failed = "cannot execute the server\n";

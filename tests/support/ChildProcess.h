@@ -16,9 +16,11 @@ namespace tolvex::test {
 
 class ChildProcess {
 public:
-    // environment: the whole environment of the program, NAME=value each.
+    // environment: the whole environment of the program, NAME=value each. An inherited
+    // descriptor (a listening socket bound by the test) becomes the program's descriptor 3.
+    static constexpr int InheritedFd = 3;
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                 const std::filesystem::path& log);
+                 const std::filesystem::path& log, int inherited = -1);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -1,15 +1,44 @@
 #include "tests/support/RealFtpServer.h"
 
+#include <atomic>
+#include <stdexcept>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace tolvex::test {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // Only the system interpreter has the Debian pyftpdlib package; another python3 may come first on PATH.
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kLogName = "pyftpdlib.log";
+constexpr auto kStartBound = 10s;
+
+// pyftpdlib's own launcher binds by number and has no throttling; this one serves the socket
+// it is handed, so no other server can answer on its port, and throttles when asked to.
+constexpr const char* kServe = R"(import logging, socket, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+user, password, root, limit = sys.argv[1:5]
+logging.basicConfig(level=logging.INFO)
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+FTPHandler.authorizer = authorizer
+if int(limit) > 0:
+    ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(limit)
+    FTPHandler.dtp_handler = ThrottledDTPHandler
+FTPServer(socket.socket(fileno=3), FTPHandler).serve_forever()
+)";
+
+// Two servers never share a login, so a client that reached the wrong one is refused, not served.
+std::string ownPassword(const std::string& given) {
+    static std::atomic<unsigned> servers{0};
+    return given + "-" + std::to_string(::getpid()) + "-" + std::to_string(++servers);
+}
 
 }  // namespace
 
@@ -27,9 +56,12 @@ std::vector<std::string> pythonEnvironment() {
 }
 
 RealFtpServer::RealFtpServer(std::string user, std::string password)
-    : root_("tolvex-ftp-root"), logDir_("tolvex-ftp-log"), user_(std::move(user)), password_(std::move(password)) {
-    process_ = startOnFreePort([this](std::uint16_t port) { return spawn(port); }, greetsOnLoopback,
-                               [this] { return log(); }, port_);
+    : RealFtpServer(Throttled{0}, std::move(user), std::move(password)) {}
+
+RealFtpServer::RealFtpServer(Throttled throttle, std::string user, std::string password)
+    : root_("tolvex-ftp-root"), logDir_("tolvex-ftp-log"), user_(std::move(user)),
+      password_(ownPassword(password)), throttle_(throttle.bytesPerSecond) {
+    launch();
 }
 
 RealFtpServer::~RealFtpServer() = default;
@@ -38,11 +70,22 @@ std::string RealFtpServer::log() const {
     return logDir_.exists(kLogName) ? logDir_.read(kLogName) : std::string();
 }
 
-std::unique_ptr<ChildProcess> RealFtpServer::spawn(std::uint16_t port) const {
-    return std::make_unique<ChildProcess>(
-        std::vector<std::string>{kPython, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port), "-w", "-d",
-                                 root_.path().string(), "-u", user_, "-P", password_},
-        pythonEnvironment(), logDir_.path() / kLogName);
+void RealFtpServer::launch() {
+    {
+        const UniqueFd listener = listenOnLoopback();
+        port_ = localPort(listener.get());
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{kPython, "-c", kServe, user_, password_, root_.path().string(),
+                                     std::to_string(throttle_)},
+            pythonEnvironment(), logDir_.path() / kLogName, listener.get());
+    }
+    // Only the child holds the socket now: the greeting comes from it or the connection is reset.
+    if (!greetsOnLoopback(port_, after(kStartBound))) {
+        const bool died = process_->exited();
+        process_->stop();
+        throw std::runtime_error(std::string(died ? "pyftpdlib exited before greeting" : "pyftpdlib did not greet within 10 s") +
+                                 " on port " + std::to_string(port_) + ":\n" + log());
+    }
 }
 
 }  // namespace tolvex::test

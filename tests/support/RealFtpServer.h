@@ -4,25 +4,32 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
-#include <memory>
-#include <vector>
-
 namespace tolvex::test {
 
-// pyftpdlib serving a fresh folder on 127.0.0.1 to one read-write user; the constructor returns once
-// it has greeted. Throws std::runtime_error with its log when it cannot be brought up.
-// The server is killed when the thread that started it ends, so a crashed test leaves none behind.
 // The environment for the system interpreter, without what would lead it to another's modules.
 std::vector<std::string> pythonEnvironment();
 
+// pyftpdlib serving a fresh folder on 127.0.0.1 to one read-write user; the constructor returns once
+// it has greeted on the port it was handed. The password is the given one with a suffix of this
+// server's own, so password() is the one to log in with. Throws std::runtime_error with its log
+// when it cannot be brought up. The server is killed when the thread that started it ends, so a
+// crashed test leaves none behind.
 class RealFtpServer {
 public:
     explicit RealFtpServer(std::string user = "tester", std::string password = "secret");
+    // With a bytes-per-second bound on every data connection both ways (pyftpdlib's throttled
+    // data handler), so that a transfer is still running when the client breaks it off.
+    struct Throttled {
+        std::size_t bytesPerSecond;
+    };
+    explicit RealFtpServer(Throttled throttle, std::string user = "tester", std::string password = "secret");
     ~RealFtpServer();
     RealFtpServer(const RealFtpServer&) = delete;
     RealFtpServer& operator=(const RealFtpServer&) = delete;
@@ -37,13 +44,14 @@ public:
     std::string log() const;
 
 private:
-    std::unique_ptr<ChildProcess> spawn(std::uint16_t port) const;
+    void launch();
 
     TempDir root_;
     TempDir logDir_;
     std::string user_;
     std::string password_;
     std::uint16_t port_ = 0;
+    std::size_t throttle_ = 0;  // 0: none
     std::unique_ptr<ChildProcess> process_;
 };
 

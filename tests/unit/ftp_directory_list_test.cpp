@@ -140,6 +140,25 @@ const std::vector<ListingCase> kAccepted = {
      {"-rw-r--r--", "4", "Dec 02 2009", " foo bar "}},
     {"name_starting_with_space_after_time", "-rw-r--r--   1 ftp ftp     4 Dec  2 10:00  x", {"-rw-r--r--", "4", "Dec 2 10:00", " x"}},
     {"indented_line_keeps_attribute", " drwxr-xr-x+ 5 u g 4096 Mar 1 2020 lib", {"drwxr-xr-x+", "4096", "Mar 1 2020", "lib"}},
+    // Dates and columns that real servers still send.
+    {"month_day_then_year", "-rw-r--r--   1 root other   531 09-26 2000 07-unix-date file",
+     {"-rw-r--r--", "531", "09-26 2000", "07-unix-date file"}},
+    {"month_number_day_time", "-rw-r--r--   1 root other   531 3 29 03:26 08-unix-date file",
+     {"-rw-r--r--", "531", "3 29 03:26", "08-unix-date file"}},
+    {"month_number_day_year", "drwxr-xr-x   2 root other   512 12 31  2019 old dir",
+     {"drwxr-xr-x", "512", "12 31 2019", "old dir"}},
+    {"chinese_month_day_year", "-rw-r--r--   1 root root    1024 10\xE6\x9C\x88 23  2003 \xE6\x8A\xA5\xE5\x91\x8A.txt",
+     {"-rw-r--r--", "1024", "10\xE6\x9C\x88 23 2003", "\xE6\x8A\xA5\xE5\x91\x8A.txt"}},
+    {"german_day_first_dez", "-rw-r--r--   1 ftp ftp    4096 22. Dez 01:22 Bericht M\xC3\xA4rz.pdf",
+     {"-rw-r--r--", "4096", "22. Dez 01:22", "Bericht M\xC3\xA4rz.pdf"}},
+    {"german_day_first_maerz_year", "drwxr-xr-x   2 ftp ftp    4096  3. M\xC3\xA4r. 2020 Ordner",
+     {"drwxr-xr-x", "4096", "3. M\xC3\xA4r. 2020", "Ordner"}},
+    {"size_glued_to_long_group", "-rw-r--r--   1 ftpuser  ftpusers123456789 Dec 22 01:22 big file.iso",
+     {"-rw-r--r--", "123456789", "Dec 22 01:22", "big file.iso"}},
+    {"size_glued_to_group_no_owner_gap", "-rw-r--r-- 1 u verylonggroupname2048 Mar 15  2020 a",
+     {"-rw-r--r--", "2048", "Mar 15 2020", "a"}},
+    {"no_date", "-rw-r--r--   1 user  group    1234 notes.txt", {"-rw-r--r--", "1234", "", "notes.txt"}},
+    {"no_date_no_group_name_with_space", "drwxr-xr-x   2 user   4096 my docs", {"drwxr-xr-x", "4096", "", "my docs"}},
     // Windows servers in their default style, whatever SYST said.
     {"dos_folder", "01-16-02  11:14AM       <DIR>          epsgroup", {"d", "0", "01-16-02 11:14AM", "epsgroup"}},
     {"dos_file", "04-27-10  05:12AM                   35 file.txt", {"-", "35", "04-27-10 05:12AM", "file.txt"}},
@@ -164,6 +183,10 @@ const std::vector<std::string> kIgnored = {
     "13-32-02  11:14AM       <DIR>          bad-date",
     "01-16-02  13:14PM       <DIR>          bad-time",
     "01-16-02  11:14AM       <FILE>         bad-kind",
+    "-rw-r--r-- 1 ftp ftp 13",            // no date and no name
+    "-rwxr-xr-q 1 ftp ftp 13 x",          // not a mode
+    "-rw-r--r-- x ftp ftp 13 x",          // no link count
+    "-rw-r--r-- 1 ftp ftp 2009-01-02 x",  // a date without its time
 };
 
 class UnixListing : public testing::TestWithParam<ListingCase> {};

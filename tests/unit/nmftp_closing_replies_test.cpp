@@ -81,13 +81,13 @@ TEST_F(TransferTest, AnUploadTheServerBrokeOffTakesItsLateReplyBeforeTheNextComm
         .expect("MKD x")
         .send("257 \"/x\" created\r\n");
     connect();
-    EXPECT_NE(errorOf([&] { ftp.Upload(big, "big"); }), "");
-    EXPECT_TRUE(events.reported("552 quota exceeded\r\n"));
+    // The server's reply tells what went wrong, not the broken socket.
+    EXPECT_EQ(errorOf([&] { ftp.Upload(big, "big"); }), "552 quota exceeded\r\n");
     ftp.DoCommand("PWD");
     EXPECT_EQ(ftp.LastReply, "257 \"/\"\r\n");
     ftp.MakeDir("x");
     EXPECT_EQ(ftp.LastReply, "257 \"/x\" created\r\n");
-    EXPECT_EQ(events.log, (Lines{"start", "success ctCurrentDir", "success ctMakeDir"}));
+    EXPECT_EQ(events.log, (Lines{"start", "stop", "failure ctUpload", "success ctCurrentDir", "success ctMakeDir"}));
     expectScriptPlayed(server);
 }
 

@@ -24,7 +24,8 @@ TEST_F(NmftpTest, ClassifiesTheCommandWordExactly)
     greetAndLogin();
     Lines expected;
     for (const auto& [text, outcome] : cases) {
-        server.expect(text).send("250 ok\r\n");
+        // PWD is answered with a folder, that is 257, or not at all.
+        server.expect(text).send(std::string(text) == "PWD" ? "257 \"/\"\r\n" : "250 ok\r\n");
         expected.push_back(outcome);
     }
     connect();
@@ -100,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Codes, CommandReplies,
         ReplyCase{"Code503", "503 no\r\n", Handler::leaveUnhandled, {"failure ctMakeDir"}, true},
         ReplyCase{"Code599", "599 no\r\n", Handler::leaveUnhandled, {"failure ctMakeDir"}, true},
         ReplyCase{"Code600", "600 odd\r\n", Handler::leaveUnhandled, {"success ctMakeDir"}, false},
-        ReplyCase{"NoCode", "text only\r\n", Handler::leaveUnhandled, {"success ctMakeDir"}, false},
-        ReplyCase{"LeadingBlankReadsOnAndHasNoCode", " 550 no\r\n250 end\r\n", Handler::leaveUnhandled,
-            {"success ctMakeDir"}, false},
+        // A line that is no reply never passes for success.
+        ReplyCase{"NoCode", "text only\r\n", Handler::leaveUnhandled, {"failure ctMakeDir"}, true},
+        ReplyCase{"LeadingBlankIsNoReply", " 250 ok\r\n", Handler::leaveUnhandled, {"failure ctMakeDir"}, true},
         ReplyCase{"NoFailureHandler", "550 no\r\n", Handler::none, {}, true},
         ReplyCase{"HandledFiresNoSuccess", "550 no\r\n", Handler::handle, {"failure ctMakeDir"}, false},
         ReplyCase{"HandledUnsupported", "501 no\r\n", Handler::handle, {"unsupported ctMakeDir", "failure ctMakeDir"},
@@ -231,9 +232,10 @@ TEST_F(NmftpTest, AReplyCodeTooBigForTheReplyNumberIsAMalformedReply)
     connect();
     for (const std::string& reply : malformed)
         EXPECT_EQ(errorOf([&] { ftp.DoCommand("NOOP"); }), reply);
-    ftp.DoCommand("NOOP");
+    // Five digits make no reply, however well they fit.
+    EXPECT_EQ(errorOf([&] { ftp.DoCommand("NOOP"); }), "32767 edge\r\n");
     EXPECT_EQ(ftp.ReplyNumber, 32767);
-    EXPECT_EQ(events.log, Lines{"success ctDoCommand"});
+    EXPECT_EQ(events.log, Lines{"failure ctDoCommand"});
     expectScriptPlayed(server);
 }
 

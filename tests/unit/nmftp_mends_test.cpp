@@ -180,15 +180,15 @@ TEST_F(TransferTest, AReplyLineMayHoldUpTo64KiBWithItsLineEnd)
     expectScriptPlayed(server);
 }
 
-TEST_F(TransferTest, AReplyThatNeverEndsIsRefusedWithoutWaitingForItsEnd)
+// The rest of such a reply would answer the next commands: the connection goes.
+TEST_F(TransferTest, AReplyThatNeverEndsIsRefusedWithoutWaitingForItsEndAndClosesTheConnection)
 {
     const std::string endless(70000, 'x');
-    greetAndLogin().expect("NOOP").send(endless).expect("NOOP").send("200 fine\r\n");
+    greetAndLogin().expect("NOOP").send(endless).waitForClientClose();
     connect();
     EXPECT_EQ(errorOf([&] { ftp.DoCommand("NOOP"); }), "Line longer than 65536 bytes");
-    ASSERT_TRUE(pumpUntil([&] { return ftp.Buffered() == 70000; }));
-    ftp.DoCommand("NOOP");
-    EXPECT_EQ(ftp.LastReply, "200 fine\r\n");
+    EXPECT_FALSE(ftp.Connected);
+    EXPECT_EQ(errorOf([&] { ftp.DoCommand("NOOP"); }), "Not Connected");
     expectScriptPlayed(server);
 }
 
@@ -382,12 +382,15 @@ TEST_F(TransferTest, TheLateReplyToAnAbortedTransferIsNotTakenForTheNextCommands
         .send("150 Opening\r\n")
         .connectData()
         .sendDataUntilClosed(std::string(4096, 'b'))
+        .expect("ABOR")
         .delay(200ms)
         .send("426 Transfer aborted\r\n")
+        .delay(200ms)
+        .send("226 ABOR ok\r\n")
         .expect("NOOP")
         .send("200 fine\r\n");
     connect();
-    EXPECT_EQ(errorOf([&] { ftp.Download("big", local("big")); }), "Socket send aborted");
+    EXPECT_EQ(errorOf([&] { ftp.Download("big", local("big")); }), "Transfer aborted");
     EXPECT_TRUE(events.reported("426 Transfer aborted\r\n"));
     ftp.DoCommand("NOOP");
     EXPECT_EQ(ftp.LastReply, "200 fine\r\n");

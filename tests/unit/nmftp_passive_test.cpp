@@ -186,7 +186,11 @@ INSTANTIATE_TEST_SUITE_P(Replies, PassiveRefusals,
             "Malformed passive reply: 229 Entering Extended Passive Mode", {}},
         RefusalCase{"EpsvPortZero", "229 Entering Extended Passive Mode (|||0|)\r\n", nullptr,
             "Malformed passive reply: 229 Entering Extended Passive Mode (|||0|)", {}},
-        RefusalCase{"EpsvAnsweredOtherwise", "200 fine\r\n", nullptr, "Malformed passive reply: 200 fine", {}},
+        // Another command's answer to EPSV is read whole and PASV is asked instead.
+        RefusalCase{"EpsvAnsweredOtherwise", "200-fine\r\n200 really\r\n", "227 Entering Passive Mode (127,0,0,1,4)\r\n",
+            "Malformed passive reply: 227 Entering Passive Mode (127,0,0,1,4)", {}},
+        RefusalCase{"EpsvAnsweredAsPasv", "227 Entering Passive Mode (127,0,0,1,0,1)\r\n",
+            "227 Entering Passive Mode (127,0,0,1,4)\r\n", "Malformed passive reply: 227 Entering Passive Mode (127,0,0,1,4)", {}},
         RefusalCase{"EpsvBusy", "425 busy\r\n", nullptr, "425 busy\r\n", {"failure ctDownload"}},
         RefusalCase{"PasvWithFiveNumbers", "500 no\r\n", "227 Entering Passive Mode (127,0,0,1,4)\r\n",
             "Malformed passive reply: 227 Entering Passive Mode (127,0,0,1,4)", {}},
@@ -207,18 +211,21 @@ TEST_F(PassiveTest, AHandledRefusalOfPassiveModeEndsTheTransferWithoutSuccess)
     EXPECT_EQ(sentAfterLogin(), (Lines{"EPSV", "PASV"}));
 }
 
-TEST_F(PassiveTest, APassivePortThatNeverAcceptsTimesOutWithTheIdleTimeOut)
+TEST_F(PassiveTest, APassivePortThatNeverAcceptsTimesOutWithTheIdleTimeOutAndKeepsTheControlConnection)
 {
     ftp.IdleTimeOut = 300;
-    greetAndLogin().expect("EPSV").listenPassiveFull(epsvReply()).waitForClientClose();
+    greetAndLogin().expect("EPSV").listenPassiveFull(epsvReply()).expect("NOOP").send("200 still here\r\n");
     connect();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(errorOf([&] { run(Op::download); }), "Timed out: the server was silent for 300 ms");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_FALSE(ftp.Connected);
+    // No transfer command went out: the control connection is in step.
+    EXPECT_TRUE(ftp.Connected);
     EXPECT_EQ(ftp.DataSocket, nullptr);
+    ftp.DoCommand("NOOP");
+    EXPECT_EQ(ftp.LastReply, "200 still here\r\n");
     expectScriptPlayed(server);
-    EXPECT_EQ(sentAfterLogin(), Lines{"EPSV"});
+    EXPECT_EQ(sentAfterLogin(), (Lines{"EPSV", "NOOP"}));
 }
 
 TEST_F(PassiveTest, AnAbortWhileConnectingEndsTheTransfer)
@@ -230,9 +237,7 @@ TEST_F(PassiveTest, AnAbortWhileConnectingEndsTheTransfer)
         if (text.rfind("229 ", 0) == 0)
             abort.post();
     };
-    const std::string error = errorOf([&] { run(Op::download); });
-    EXPECT_EQ(error.substr(0, 24), "Connection to 127.0.0.1:");
-    EXPECT_EQ(error.substr(error.size() - 9), " canceled");
+    EXPECT_EQ(errorOf([&] { run(Op::download); }), "Transfer aborted");
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_TRUE(events.log.empty());
     ftp.Disconnect();

@@ -229,7 +229,8 @@ TEST_F(SafetyTest, DestructionSendsQuitAndSwallowsItsRefusal)
 
 TEST_F(SafetyTest, DestructionCompletesWhenTheServerNeverAnswersQuit)
 {
-    greetAndLogin().expect("QUIT").delay(30s);
+    // Never answered: the QUIT must arrive all the same, and the connection close after it.
+    greetAndLogin().expect("QUIT").waitForClientClose();
     server.start();
     auto silent = std::make_unique<TNMFTP>(nullptr);
     silent->Host = "127.0.0.1";
@@ -240,6 +241,8 @@ TEST_F(SafetyTest, DestructionCompletesWhenTheServerNeverAnswersQuit)
     const auto start = std::chrono::steady_clock::now();
     silent.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    expectScriptPlayed(server);
+    EXPECT_EQ(server.commands(), (Lines{"USER user", "PASS secret", "QUIT"}));
 }
 
 }  // namespace

@@ -348,18 +348,19 @@ TEST_F(ListingTest, ARefusedRestartThatAHandlerLetsPassMovesTheWholeFile)
 TEST_F(ListingTest, UploadRestoreRefusesAnOffsetOutsideTheFileBeforeSendingAnything)
 {
     const std::string path = dir.write("f", "abc").string();
-    greetAndLogin();
+    greetAndLogin().expect("NOOP").send("200 ok\r\n");
     connect();
     EXPECT_EQ(errorOf([&] { ftp.UploadRestore(path, "f", 4); }), "Restart offset 4 lies outside " + path);
     EXPECT_EQ(errorOf([&] { ftp.UploadRestore(path, "f", -1); }), "Restart offset -1 lies outside " + path);
     EXPECT_EQ(ftp.DataSocket, nullptr);
+    ftp.DoCommand("NOOP");
     expectScriptPlayed(server);
-    EXPECT_EQ(sentAfterLogin(), Lines{});
+    EXPECT_EQ(sentAfterLogin(), Lines{"NOOP"});
 }
 
 TEST_F(ListingTest, AMissingLocalFileEndsTheTransferWithoutAnEvent)
 {
-    greetAndLogin();
+    greetAndLogin().expect("NOOP").send("200 ok\r\n");
     connect();
     const std::string missing = local("missing");
     EXPECT_EQ(errorOf([&] { ftp.Upload(missing, "x"); }), "Cannot open file " + missing);
@@ -367,8 +368,9 @@ TEST_F(ListingTest, AMissingLocalFileEndsTheTransferWithoutAnEvent)
     EXPECT_EQ(errorOf([&] { ftp.UploadRestore(missing, "x", 0); }), "Cannot open file " + missing);
     EXPECT_TRUE(events.log.empty());
     EXPECT_EQ(ftp.DataSocket, nullptr);
+    ftp.DoCommand("NOOP");
     expectScriptPlayed(server);
-    EXPECT_EQ(sentAfterLogin(), Lines{});
+    EXPECT_EQ(sentAfterLogin(), Lines{"NOOP"});
 }
 
 TEST_F(ListingTest, ALocalFileThatCannotBeCreatedEndsTheDownloadWithoutAnEvent)
@@ -464,11 +466,12 @@ TEST_F(ListingTest, AbortWhileAcceptingEndsTheListing)
     port()
         .expect("LIST")
         .send("150 Here it comes\r\n")
-        .send("425 No data connection\r\n")
+        .expect("ABOR")
+        .send("425 No data connection\r\n225 ABOR ok\r\n")
         .expect("NOOP")
         .send("200 fine\r\n");
     connect();
-    EXPECT_EQ(errorOf([&] { ftp.List(); }), "Accepting Canceled");
+    EXPECT_EQ(errorOf([&] { ftp.List(); }), "Transfer aborted");
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_TRUE(events.log.empty());
     expectNextCommandClean(ftp, events);
@@ -484,11 +487,12 @@ TEST_F(ListingTest, AbortWhileStreamingEndsTheDownloadAndKeepsWhatArrived)
         .send("150 Opening\r\n")
         .connectData()
         .sendDataUntilClosed(std::string(4096, 'b'))
-        .send("426 Transfer aborted\r\n")
+        .expect("ABOR")
+        .send("426 Transfer aborted\r\n226 ABOR ok\r\n")
         .expect("NOOP")
         .send("200 fine\r\n");
     connect();
-    EXPECT_EQ(errorOf([&] { ftp.Download("big", local("big")); }), "Socket send aborted");
+    EXPECT_EQ(errorOf([&] { ftp.Download("big", local("big")); }), "Transfer aborted");
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_EQ(events.log, Lines{"start"});
     EXPECT_GT(dir.read("big").size(), 0u);
@@ -501,10 +505,16 @@ TEST_F(ListingTest, AbortWhileStreamingEndsTheUpload)
     const std::string path = dir.write("big", std::string(8 * 1024 * 1024, 'u')).string();
     ftp.OnPacketSent = [&](TComponent*) { ftp.Abort(); };
     greetAndLogin();
-    port().expect("STOR big").send("150 Go\r\n").expect("NOOP").send("200 fine\r\n");
+    port()
+        .expect("STOR big")
+        .send("150 Go\r\n")
+        .expect("ABOR")
+        .send("426 aborted\r\n226 ABOR ok\r\n")
+        .expect("NOOP")
+        .send("200 fine\r\n");
     connect();
     OwnDataConnection data(ftp);
-    EXPECT_EQ(errorOf([&] { ftp.Upload(path, "big"); }), "Socket send aborted");
+    EXPECT_EQ(errorOf([&] { ftp.Upload(path, "big"); }), "Transfer aborted");
     EXPECT_TRUE(data.connection);
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_EQ(events.log, Lines{"start"});
@@ -522,11 +532,12 @@ TEST_F(ListingTest, AbortWhileListingEndsTheListing)
         .send("150 Here it comes\r\n")
         .connectData()
         .sendDataUntilClosed(FILE_LINE)
-        .send("426 Transfer aborted\r\n")
+        .expect("ABOR")
+        .send("426 Transfer aborted\r\n226 ABOR ok\r\n")
         .expect("NOOP")
         .send("200 fine\r\n");
     connect();
-    EXPECT_EQ(errorOf([&] { ftp.List(); }), "Socket readln aborted");
+    EXPECT_EQ(errorOf([&] { ftp.List(); }), "Transfer aborted");
     EXPECT_EQ(ftp.DataSocket, nullptr);
     EXPECT_EQ(events.log, Lines{"start"});
     expectNextCommandClean(ftp, events);

@@ -73,19 +73,25 @@ TEST(PowersockData, ListenAcceptAndThePortTexts)
 
 TEST(PowersockData, PortTextOfKnownPorts)
 {
+    std::string taken;
     for (int port : {1025, 5001, 65534}) {
         TPowersock data(nullptr);
         data.Port = port;
         data.Listen(true);
         platform::SockAddrIn local;
         platform::getSockName(data.Socket, &local);
-        if (platform::networkToHost16(local.port) != port)
-            continue;  // taken by someone else on this machine
+        if (platform::networkToHost16(local.port) != port) {
+            taken += " " + std::to_string(port);
+            continue;
+        }
         EXPECT_EQ(data.GetLocalPortText(), "," + std::to_string(port / 256) + "," + std::to_string(port % 256));
     }
     TPowersock data(nullptr);
     data.Port = 70000;
     EXPECT_EQ(errorOf([&] { data.Listen(true); }), "Range check error");
+    // Shown as skipped, never as passed: those ports were not checked.
+    if (!taken.empty())
+        GTEST_SKIP() << "ports in use by another program here, not checked:" << taken;
 }
 
 TEST(PowersockData, AcceptWithoutReplyModeWaitsUntilCancel)

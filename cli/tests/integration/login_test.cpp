@@ -139,14 +139,17 @@ TEST_F(FromNetrc, AnOwnerOnlyFileGivesLoginAndPassword)
     }
 }
 
-TEST_F(FromNetrc, AFileOthersMayReadIsIgnoredWithAWarning)
+TEST_F(FromNetrc, AFileTheGroupOrOthersMayReadOrChangeIsIgnoredWithAWarning)
 {
     using std::filesystem::perms;
-    const CliResult result = pwd("machine 127.0.0.1 login " + server.user() + " password " + server.password() + "\n",
-                                 perms::owner_read | perms::owner_write | perms::group_read);
-    EXPECT_EQ(result.exitCode, 3) << "anonymous is refused\n" << result;
-    EXPECT_THAT(result.err, HasSubstr(".netrc ignored: others may read or change it (chmod 600 it)"));
-    EXPECT_THAT(result.err, Not(HasSubstr(server.password())));
+    const perms owner = perms::owner_read | perms::owner_write;
+    for (const perms extra : {perms::group_read, perms::others_write}) {
+        const CliResult result = pwd(
+            "machine 127.0.0.1 login " + server.user() + " password " + server.password() + "\n", owner | extra);
+        EXPECT_EQ(result.exitCode, 3) << "anonymous is refused\n" << result;
+        EXPECT_THAT(result.err, HasSubstr(".netrc ignored: others may read or change it (chmod 600 it)"));
+        EXPECT_THAT(result.err, Not(HasSubstr(server.password())));
+    }
 }
 
 // A listener whose accept queue is full lets a connect hang, as an unreachable host would.

@@ -136,7 +136,8 @@ TEST(Interrupt, CtrlCAtThePromptStopsTheTransferAndTheSessionGoesOn)
         .send("150 here it comes\r\n")
         .connectData()
         .sendDataUntilClosed(std::string(65536, 'x'))
-        .send("426 aborted\r\n")
+        .expect("ABOR")
+        .send("426 aborted\r\n226 ABOR ok\r\n")
         .expect("QUIT")
         .send("221 bye\r\n");
     server.start();

@@ -34,6 +34,19 @@ TEST(Netrc, FindsTheMachineElseTheDefault)
     EXPECT_FALSE(loginOnly->password);
 }
 
+// Found by fuzzing: the reader stepped past the end after a quote left open, and read on
+// beyond the text (or never ended, when the bytes after it were no quote).
+TEST(Netrc, AQuoteLeftOpenRunsToTheEndOfTheText)
+{
+    const std::string file = "machine a login ann password \"two words|machine b login bob\"";
+    const std::string_view text = std::string_view(file).substr(0, file.find('|'));
+    const auto ann = findNetrcEntry(text, "a");
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(ann->login, "ann");
+    EXPECT_EQ(ann->password, "two words");
+    EXPECT_FALSE(findNetrcEntry(text, "b"));
+}
+
 TEST(History, KeepsNoLineThatCarriesAPassword)
 {
     for (const char* line : {"quote PASS secret", "quote pass secret", "pwd; quote Pass x", "open ftp://ann:pw@host",
