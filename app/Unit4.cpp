@@ -59,7 +59,7 @@ QLabel* text(QWidget* parent, const char* name, const QString& caption)
 QLabel* link(QWidget* parent, const char* name, const QString& caption)
 {
     QLabel* label = text(parent, name, caption);
-    label->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    label->setStyleSheet(QStringLiteral("color: palette(link); text-decoration: underline;"));
     label->setCursor(Qt::PointingHandCursor);
     label->setFocusPolicy(Qt::StrongFocus);
     label->setAccessibleName(caption);
