@@ -9,6 +9,7 @@
 #include "platform/SocketErrors.h"
 #include "platform/Streams.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -128,7 +129,7 @@ public:
     std::int32_t ChunkSize = CHUNK_SIZE;
 
     // Live components; the platform needs no start-up, so this only counts.
-    static inline int InitCount = 0;
+    static inline std::atomic<int> InitCount = 0;  // components may live on worker threads
 
     // Connection.
     virtual std::uint16_t Accept();
