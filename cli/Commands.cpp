@@ -8,6 +8,7 @@
 #include "cli/ListCommands.h"
 #include "cli/LocalCommands.h"
 #include "cli/OneLine.h"
+#include "cli/ParallelCopy.h"
 #include "cli/Password.h"
 #include "cli/Places.h"
 #include "cli/PwdReply.h"
@@ -268,8 +269,8 @@ void doModtime(CommandContext& c, const Args& a)
               value.substr(10, 2) + ":" + value.substr(12, 2) + " UTC");
 }
 void doMv(CommandContext& c, const Args& a) { c.session.ftp().Rename(a[0], a[1]); }
-void doAscii(CommandContext& c, const Args&) { c.session.ftp().Mode(kAscii); }
-void doBinary(CommandContext& c, const Args&) { c.session.ftp().Mode(kBinary); }
+void doAscii(CommandContext& c, const Args&) { c.session.setMode(kAscii); }
+void doBinary(CommandContext& c, const Args&) { c.session.setMode(kBinary); }
 
 void doQuote(CommandContext& c, const Args& a) { sendShown(c, joined(a, 0)); }
 
@@ -280,8 +281,28 @@ void doReget(CommandContext& c, const Args& a) { regetFile(c.session, remoteArgu
 void doReput(CommandContext& c, const Args& a) { reputFile(c.session, a[0], optionalArg(a, 1)); }
 void doMget(CommandContext& c, const Args& a) { getMatching(c.session, a); }
 void doMput(CommandContext& c, const Args& a) { putMatching(c.session, a); }
-void doGetdir(CommandContext& c, const Args& a) { getFolder(c.session, a[0]); }
-void doPutdir(CommandContext& c, const Args& a) { putFolder(c.session, a[0]); }
+// "-j N PATH": the folder's files over N connections at once.
+std::pair<std::string, int> folderAndParallel(const CommandContext& c, const Args& a)
+{
+    Args rest = a;
+    int parallel = c.parallel;
+    takeParallel(rest, parallel);
+    if (rest.size() != 1)
+        throw UsageError("usage: getdir|putdir [-j N] PATH");
+    return {rest[0], parallel};
+}
+
+void doGetdir(CommandContext& c, const Args& a)
+{
+    const auto [path, parallel] = folderAndParallel(c, a);
+    getFolder(c.session, path, parallel);
+}
+
+void doPutdir(CommandContext& c, const Args& a)
+{
+    const auto [path, parallel] = folderAndParallel(c, a);
+    putFolder(c.session, path, parallel);
+}
 void doLpwd(CommandContext&, const Args&) { printLine(currentLocalFolder()); }
 void doLls(CommandContext&, const Args& a) { listLocal(a); }
 void doShell(CommandContext&, const Args& a) { runShell(a.empty() ? "" : a[0]); }
@@ -334,9 +355,11 @@ constexpr CommandSpec kCommands[] = {
     {"mput", 1, kMany, "mput PATTERN...", "upload every local file that matches", doMput, "L", false},
     {"reget", 1, 2, "reget REMOTE [LOCAL]", "resume a download from the local file's size", doReget, "RL", true},
     {"reput", 1, 2, "reput LOCAL [REMOTE]", "resume an upload from the remote file's listed size", doReput, "LR", false},
-    {"getdir", 1, 1, "getdir PATH", "copy the remote folder PATH (A/B: B in A) with its whole tree into\nthe local folder",
+    {"getdir", 1, 3, "getdir [-j N] PATH",
+     "copy the remote folder PATH (A/B: B in A) with its whole tree into\nthe local folder; -j N: N files at once",
      doGetdir, "R", true},
-    {"putdir", 1, 1, "putdir PATH", "copy the local folder PATH (/x/B: B in /x) into the remote folder", doPutdir, "L",
+    {"putdir", 1, 3, "putdir [-j N] PATH",
+     "copy the local folder PATH (/x/B: B in /x) into the remote folder; -j N: N files at once", doPutdir, "L",
      false},
     {"!", 0, 1, "!COMMAND", "run COMMAND in the local shell", doShell, "L", true},
     {"help", 0, 1, "help [COMMAND]", "this list, or what COMMAND does (also ?)", doHelp, "C", true},
