@@ -26,7 +26,7 @@ status=0
 expect() {  # what, expected lines, actual lines
   [ "$2" = "$3" ] || { printf '%s: expected\n%s\nbut got\n%s\n' "$1" "$2" "$3"; status=1; }
 }
-expect "options" "$(printf '%s\n' --passive --password-file --port --proxy)" "$(complete_line "$cli" --p)"
+expect "options" "$(printf '%s\n' --parallel --passive --password-file --port --proxy)" "$(complete_line "$cli" --p)"
 expect "short options" "$(printf '%s\n' -q)" "$(complete_line "$cli" -q)"
 expect "commands" "$(printf '%s\n' get getdir)" "$(complete_line "$cli" -u ann host ge)"
 expect "commands after an option's value" "$(printf '%s\n' passive put putdir pwd)" "$(complete_line "$cli" -P 2121 host p)"
