@@ -7,6 +7,7 @@
 #include "cli/FolderCopy.h"
 #include "cli/ListCommands.h"
 #include "cli/LocalCommands.h"
+#include "cli/Mirror.h"
 #include "cli/OneLine.h"
 #include "cli/ParallelCopy.h"
 #include "cli/Password.h"
@@ -303,6 +304,7 @@ void doPutdir(CommandContext& c, const Args& a)
     const auto [path, parallel] = folderAndParallel(c, a);
     putFolder(c.session, path, parallel);
 }
+void doMirror(CommandContext& c, const Args& a) { mirror(c.session, a, c.parallel); }
 void doLpwd(CommandContext&, const Args&) { printLine(currentLocalFolder()); }
 void doLls(CommandContext&, const Args& a) { listLocal(a); }
 void doShell(CommandContext&, const Args& a) { runShell(a.empty() ? "" : a[0]); }
@@ -361,6 +363,11 @@ constexpr CommandSpec kCommands[] = {
     {"putdir", 1, 3, "putdir [-j N] PATH",
      "copy the local folder PATH (/x/B: B in /x) into the remote folder; -j N: N files at once", doPutdir, "L",
      false},
+    {"mirror", 1, 8, "mirror [-R] [--delete] [--dry-run] [-j N] REMOTE [LOCAL]",
+     "make LOCAL (default: REMOTE's last part) what the remote folder REMOTE is, copying what is\n"
+     "missing or differs in size or time; -R the other way; --delete removes what the source lacks;\n"
+     "--dry-run only prints the plan",
+     doMirror, "R", true},
     {"!", 0, 1, "!COMMAND", "run COMMAND in the local shell", doShell, "L", true},
     {"help", 0, 1, "help [COMMAND]", "this list, or what COMMAND does (also ?)", doHelp, "C", true},
 };
