@@ -363,10 +363,11 @@ constexpr CommandSpec kCommands[] = {
     {"putdir", 1, 3, "putdir [-j N] PATH",
      "copy the local folder PATH (/x/B: B in /x) into the remote folder; -j N: N files at once", doPutdir, "L",
      false},
-    {"mirror", 1, 8, "mirror [-R] [--delete] [--dry-run] [-j N] REMOTE [LOCAL]",
-     "make LOCAL (default: REMOTE's last part) what the remote folder REMOTE is, copying what is\n"
-     "missing or differs in size or time; -R the other way; --delete removes what the source lacks;\n"
-     "--dry-run only prints the plan",
+    {"mirror", 1, 8, "mirror [-R] REMOTE [LOCAL]",
+     "mirror [-R] [--delete] [--dry-run] [-j N] REMOTE [LOCAL]: make LOCAL (default: REMOTE's\n"
+     "last part) what the remote folder REMOTE is, copying what is missing or differs in size or\n"
+     "time; -R the other way; --delete removes what the source lacks (never after a listing line\n"
+     "that could not be read); --dry-run only prints the plan",
      doMirror, "R", true},
     {"!", 0, 1, "!COMMAND", "run COMMAND in the local shell", doShell, "L", true},
     {"help", 0, 1, "help [COMMAND]", "this list, or what COMMAND does (also ?)", doHelp, "C", true},

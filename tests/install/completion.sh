@@ -31,7 +31,7 @@ expect "short options" "$(printf '%s\n' -q)" "$(complete_line "$cli" -q)"
 expect "commands" "$(printf '%s\n' get getdir)" "$(complete_line "$cli" -u ann host ge)"
 expect "commands after an option's value" "$(printf '%s\n' passive put putdir pwd)" "$(complete_line "$cli" -P 2121 host p)"
 expect "local files" "$(printf '%s\n' 'notes.txt')" "$(complete_line "$cli" host put no)"
-expect "a command after help" "$(printf '%s\n' mget mkdir modtime mput mv)" "$(complete_line "$cli" host help m)"
+expect "a command after help" "$(printf '%s\n' mget mirror mkdir modtime mput mv)" "$(complete_line "$cli" host help m)"
 expect "what bookmark does" "$(printf '%s\n' del)" "$(complete_line "$cli" host bookmark d)"
 expect "a file after bookmark's word" "$(printf '%s\n' 'notes.txt')" "$(complete_line "$cli" host bookmark add no)"
 all=$(complete_line "$cli" host '')
