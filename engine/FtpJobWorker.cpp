@@ -236,11 +236,12 @@ void TFtpJob::Worker::makeFolder(TNMFTP& ftp, const TJobItem& item)
 void TFtpJob::Worker::download(TNMFTP& ftp, std::size_t index, const TJobItem& item)
 {
     const std::string part = item.Local + PartSuffix;
-    const std::optional<std::int64_t> size = remoteSize(ftp, item.Remote);
-    const std::int64_t expected = size ? *size : item.Size;
+    // In ASCII the sizes of the two sides need not agree, so they prove nothing.
+    const std::int64_t size = binary() ? remoteSize(ftp, item.Remote).value_or(-1) : -1;  // -1: unknown
+    const std::int64_t expected = size >= 0 ? size : binary() ? item.Size : -1;
     const std::int64_t have = localSize(part);
     // A part is kept only while it can still be the start of the same file.
-    const bool resume = have > 0 && size && have <= *size && (item.Size < 0 || item.Size == *size);
+    const bool resume = have > 0 && size >= 0 && have <= size && (item.Size < 0 || item.Size == size);
     watchProgress(ftp, index, resume ? have : 0);
     if (resume)
         ftp.DownloadRestore(item.Remote, part);
@@ -267,7 +268,7 @@ void TFtpJob::Worker::upload(TNMFTP& ftp, std::size_t index, const TJobItem& ite
     if (size < 0)
         throw EFOpenError(item.Local);
     // What a broken upload left on the server is kept only while it is no longer than the file.
-    const std::optional<std::int64_t> there = again ? remoteSize(ftp, item.Remote) : std::nullopt;
+    const std::optional<std::int64_t> there = again && binary() ? remoteSize(ftp, item.Remote) : std::nullopt;
     const bool resume = there && *there > 0 && *there <= size;
     watchProgress(ftp, index, resume ? *there : 0);
     if (resume)
@@ -276,7 +277,7 @@ void TFtpJob::Worker::upload(TNMFTP& ftp, std::size_t index, const TJobItem& ite
         ftp.Upload(item.Local, item.Remote);
     if (!ftp.Connected)
         throw BrokenTransfer(item.Remote + ": the connection closed during the upload");
-    const std::optional<std::int64_t> stored = remoteSize(ftp, item.Remote);
+    const std::optional<std::int64_t> stored = binary() ? remoteSize(ftp, item.Remote) : std::nullopt;
     if (stored && *stored != size)
         throw BrokenTransfer(item.Remote + ": " + std::to_string(*stored) + " of " + std::to_string(size) +
                              " bytes stored");

@@ -37,6 +37,7 @@ private:
     std::optional<std::time_t> remoteTime(TNMFTP& ftp, const std::string& path);
     void watchProgress(TNMFTP& ftp, std::size_t index, std::int64_t offset);
     void failRest(const std::string& reason);
+    bool binary() const { return job_.TransferMode != 1; }
 
     TFtpJob& job_;
     std::thread thread_;
