@@ -280,8 +280,28 @@ void doCat(CommandContext& c, const Args& a) { getFile(c.session, remoteArgument
 void doPut(CommandContext& c, const Args& a) { putFile(c.session, a[0], optionalArg(a, 1)); }
 void doReget(CommandContext& c, const Args& a) { regetFile(c.session, remoteArgument(c, a[0]), optionalArg(a, 1)); }
 void doReput(CommandContext& c, const Args& a) { reputFile(c.session, a[0], optionalArg(a, 1)); }
-void doMget(CommandContext& c, const Args& a) { getMatching(c.session, a); }
-void doMput(CommandContext& c, const Args& a) { putMatching(c.session, a); }
+// "-j N PATTERN...": the matches over N connections at once.
+std::pair<Args, int> patternsAndParallel(const CommandContext& c, const Args& a)
+{
+    Args patterns = a;
+    int parallel = c.parallel;
+    takeParallel(patterns, parallel);
+    if (patterns.empty())
+        throw UsageError("usage: mget|mput [-j N] PATTERN...");
+    return {patterns, parallel};
+}
+
+void doMget(CommandContext& c, const Args& a)
+{
+    const auto [patterns, parallel] = patternsAndParallel(c, a);
+    getMatching(c.session, patterns, parallel);
+}
+
+void doMput(CommandContext& c, const Args& a)
+{
+    const auto [patterns, parallel] = patternsAndParallel(c, a);
+    putMatching(c.session, patterns, parallel);
+}
 // "-j N PATH": the folder's files over N connections at once.
 std::pair<std::string, int> folderAndParallel(const CommandContext& c, const Args& a)
 {
@@ -353,8 +373,8 @@ constexpr CommandSpec kCommands[] = {
      doGet, "RL", true},
     {"cat", 1, 1, "cat REMOTE", "the remote file on standard output", doCat, "R", true},
     {"put", 1, 2, "put LOCAL [REMOTE]", "upload; REMOTE defaults to the name part of LOCAL", doPut, "LR", false},
-    {"mget", 1, kMany, "mget PATTERN...", "download every remote file whose name matches (* ? [...])", doMget, "R", true},
-    {"mput", 1, kMany, "mput PATTERN...", "upload every local file that matches", doMput, "L", false},
+    {"mget", 1, kMany, "mget [-j N] PATTERN...", "download every remote file whose name matches (* ? [...]); -j N: N at once", doMget, "R", true},
+    {"mput", 1, kMany, "mput [-j N] PATTERN...", "upload every local file that matches; -j N: N at once", doMput, "L", false},
     {"reget", 1, 2, "reget REMOTE [LOCAL]", "resume a download from the local file's size", doReget, "RL", true},
     {"reput", 1, 2, "reput LOCAL [REMOTE]", "resume an upload from the remote file's listed size", doReput, "LR", false},
     {"getdir", 1, 3, "getdir [-j N] PATH",

@@ -2,6 +2,7 @@
 
 #include "cli/Errors.h"
 #include "cli/OneLine.h"
+#include "cli/Places.h"
 
 #include <cstdio>
 
@@ -22,7 +23,10 @@ void runParallel(Session& session, const std::string& command, std::vector<TJobI
     TFtpJob job(std::move(items), session.prepareLike());
     job.Connections = connections;
     job.TransferMode = session.mode();
-    job.RemoteBase.clear();
+    // Relative remote names mean what they mean on this connection.
+    ReturnPoint here(session);
+    job.RemoteBase = here.remote();
+    here.settle();
     job.Start();
     job.Wait();
     std::size_t failed = 0, files = 0;

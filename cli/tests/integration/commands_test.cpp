@@ -541,7 +541,7 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
                              "--quiet", "--version", "open [USER@]HOST[:PORT]", "user NAME", "close", "quit", "ls [-la] [PATH...]",
                              "dir [-la] [PATH...]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir [-p] DIR", "rmdir DIR",
                              "rm [-r] NAME", "chmod MODE NAME", "size NAME", "modtime NAME", "site TEXT", "passive", "active", "mv OLD NEW", "ascii", "binary", "quote TEXT", "get REMOTE [LOCAL]", "cat REMOTE",
-                             "put LOCAL [REMOTE]", "mget PATTERN", "mput PATTERN", "reget REMOTE [LOCAL]",
+                             "put LOCAL [REMOTE]", "mget [-j N] PATTERN", "mput [-j N] PATTERN", "reget REMOTE [LOCAL]",
                              "reput LOCAL [REMOTE]", "getdir [-j N] PATH", "putdir [-j N] PATH", "--parallel", "!COMMAND", "help [COMMAND]",
                              "Exit status", "quit and Ctrl-D", "TOLVEX_PASSWORD", ".netrc", "history"})
         EXPECT_THAT(help.out, HasSubstr(text));

@@ -74,6 +74,26 @@ TEST_F(FolderCopy, ParallelCopiesKeepTheTreesAndTheirTimes)
     EXPECT_EQ(LocalFileTime((server.root() / "top/Документы/d.txt").string()), aMayNoon);
 }
 
+// Names stay relative to the folders the session is in, on both sides.
+TEST_F(FolderCopy, ParallelMgetAndMputTakeEveryMatch)
+{
+    server.files().write("in/docs/one.txt", "one");
+    server.files().write("in/docs/two.txt", randomBytes(90000, 2));
+    server.files().write("in/three.txt", "three");
+    server.files().write("in/docs/skip.bin", "no");
+    server.files().mkdir("out");
+    local.write("up/x.bin", randomBytes(40000, 7));
+    local.write("up/y.bin", "y");
+    const CliResult result = commands("cd in; mget -j 3 docs/*.txt *.txt; cd /out; lcd up; mput -j 2 *.bin");
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(local.read("one.txt"), "one");
+    EXPECT_EQ(local.read("two.txt"), randomBytes(90000, 2));
+    EXPECT_EQ(local.read("three.txt"), "three");
+    EXPECT_FALSE(local.exists("skip.bin"));
+    EXPECT_EQ(server.files().read("out/x.bin"), randomBytes(40000, 7));
+    EXPECT_EQ(server.files().read("out/y.bin"), "y");
+}
+
 TEST_F(FolderCopy, AParallelCountOutsideItsRangeIsAUsageError)
 {
     for (const char* script : {"getdir -j 0 top", "putdir --parallel 99 top", "getdir -j top"}) {
