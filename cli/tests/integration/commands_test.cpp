@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                    AllOf(HasSubstr("PATH="), Not(HasSubstr("TOLVEX_PASSWORD"))), IsEmpty(), {}, {}},
         ScriptCase{"a_failing_shell_command_fails", {}, {}, "!exit 3", 1, IsEmpty(), oneLineWith("exit status 3"), {}, {}},
         ScriptCase{"help_names_a_commands_use", {}, {}, "help get; ? mget", 0, IsEmpty(),
-                   AllOf(HasSubstr("get REMOTE [LOCAL]"), HasSubstr("mget PATTERN..."), Not(HasSubstr("putdir"))), {}, {}},
+                   AllOf(HasSubstr("get REMOTE [LOCAL]"), HasSubstr("mget [-j N] PATTERN..."), Not(HasSubstr("putdir"))), {}, {}},
         ScriptCase{"getdir_of_a_path_copies_its_last_folder_here",
                    {{"a/b/c.txt", "c"}, {"a/b/d/e.txt", "e"}},
                    {},
