@@ -7,7 +7,9 @@
 #include "cli/FolderCopy.h"
 #include "cli/ListCommands.h"
 #include "cli/LocalCommands.h"
+#include "cli/Mirror.h"
 #include "cli/OneLine.h"
+#include "cli/ParallelCopy.h"
 #include "cli/Password.h"
 #include "cli/Places.h"
 #include "cli/PwdReply.h"
@@ -268,8 +270,8 @@ void doModtime(CommandContext& c, const Args& a)
               value.substr(10, 2) + ":" + value.substr(12, 2) + " UTC");
 }
 void doMv(CommandContext& c, const Args& a) { c.session.ftp().Rename(a[0], a[1]); }
-void doAscii(CommandContext& c, const Args&) { c.session.ftp().Mode(kAscii); }
-void doBinary(CommandContext& c, const Args&) { c.session.ftp().Mode(kBinary); }
+void doAscii(CommandContext& c, const Args&) { c.session.setMode(kAscii); }
+void doBinary(CommandContext& c, const Args&) { c.session.setMode(kBinary); }
 
 void doQuote(CommandContext& c, const Args& a) { sendShown(c, joined(a, 0)); }
 
@@ -278,10 +280,51 @@ void doCat(CommandContext& c, const Args& a) { getFile(c.session, remoteArgument
 void doPut(CommandContext& c, const Args& a) { putFile(c.session, a[0], optionalArg(a, 1)); }
 void doReget(CommandContext& c, const Args& a) { regetFile(c.session, remoteArgument(c, a[0]), optionalArg(a, 1)); }
 void doReput(CommandContext& c, const Args& a) { reputFile(c.session, a[0], optionalArg(a, 1)); }
-void doMget(CommandContext& c, const Args& a) { getMatching(c.session, a); }
-void doMput(CommandContext& c, const Args& a) { putMatching(c.session, a); }
-void doGetdir(CommandContext& c, const Args& a) { getFolder(c.session, a[0]); }
-void doPutdir(CommandContext& c, const Args& a) { putFolder(c.session, a[0]); }
+// "-j N PATTERN...": the matches over N connections at once.
+std::pair<Args, int> patternsAndParallel(const CommandContext& c, const Args& a)
+{
+    Args patterns = a;
+    int parallel = c.parallel;
+    takeParallel(patterns, parallel);
+    if (patterns.empty())
+        throw UsageError("usage: mget|mput [-j N] PATTERN...");
+    return {patterns, parallel};
+}
+
+void doMget(CommandContext& c, const Args& a)
+{
+    const auto [patterns, parallel] = patternsAndParallel(c, a);
+    getMatching(c.session, patterns, parallel);
+}
+
+void doMput(CommandContext& c, const Args& a)
+{
+    const auto [patterns, parallel] = patternsAndParallel(c, a);
+    putMatching(c.session, patterns, parallel);
+}
+// "-j N PATH": the folder's files over N connections at once.
+std::pair<std::string, int> folderAndParallel(const CommandContext& c, const Args& a)
+{
+    Args rest = a;
+    int parallel = c.parallel;
+    takeParallel(rest, parallel);
+    if (rest.size() != 1)
+        throw UsageError("usage: getdir|putdir [-j N] PATH");
+    return {rest[0], parallel};
+}
+
+void doGetdir(CommandContext& c, const Args& a)
+{
+    const auto [path, parallel] = folderAndParallel(c, a);
+    getFolder(c.session, path, parallel);
+}
+
+void doPutdir(CommandContext& c, const Args& a)
+{
+    const auto [path, parallel] = folderAndParallel(c, a);
+    putFolder(c.session, path, parallel);
+}
+void doMirror(CommandContext& c, const Args& a) { mirror(c.session, a, c.parallel); }
 void doLpwd(CommandContext&, const Args&) { printLine(currentLocalFolder()); }
 void doLls(CommandContext&, const Args& a) { listLocal(a); }
 void doShell(CommandContext&, const Args& a) { runShell(a.empty() ? "" : a[0]); }
@@ -330,14 +373,22 @@ constexpr CommandSpec kCommands[] = {
      doGet, "RL", true},
     {"cat", 1, 1, "cat REMOTE", "the remote file on standard output", doCat, "R", true},
     {"put", 1, 2, "put LOCAL [REMOTE]", "upload; REMOTE defaults to the name part of LOCAL", doPut, "LR", false},
-    {"mget", 1, kMany, "mget PATTERN...", "download every remote file whose name matches (* ? [...])", doMget, "R", true},
-    {"mput", 1, kMany, "mput PATTERN...", "upload every local file that matches", doMput, "L", false},
+    {"mget", 1, kMany, "mget [-j N] PATTERN...", "download every remote file whose name matches (* ? [...]); -j N: N at once", doMget, "R", true},
+    {"mput", 1, kMany, "mput [-j N] PATTERN...", "upload every local file that matches; -j N: N at once", doMput, "L", false},
     {"reget", 1, 2, "reget REMOTE [LOCAL]", "resume a download from the local file's size", doReget, "RL", true},
     {"reput", 1, 2, "reput LOCAL [REMOTE]", "resume an upload from the remote file's listed size", doReput, "LR", false},
-    {"getdir", 1, 1, "getdir PATH", "copy the remote folder PATH (A/B: B in A) with its whole tree into\nthe local folder",
+    {"getdir", 1, 3, "getdir [-j N] PATH",
+     "copy the remote folder PATH (A/B: B in A) with its whole tree into\nthe local folder; -j N: N files at once",
      doGetdir, "R", true},
-    {"putdir", 1, 1, "putdir PATH", "copy the local folder PATH (/x/B: B in /x) into the remote folder", doPutdir, "L",
+    {"putdir", 1, 3, "putdir [-j N] PATH",
+     "copy the local folder PATH (/x/B: B in /x) into the remote folder; -j N: N files at once", doPutdir, "L",
      false},
+    {"mirror", 1, 8, "mirror [-R] REMOTE [LOCAL]",
+     "mirror [-R] [--delete] [--dry-run] [-j N] REMOTE [LOCAL]: make LOCAL (default: REMOTE's\n"
+     "last part) what the remote folder REMOTE is, copying what is missing or differs in size or\n"
+     "time; -R the other way; --delete removes what the source lacks (never after a listing line\n"
+     "that could not be read); --dry-run only prints the plan",
+     doMirror, "R", true},
     {"!", 0, 1, "!COMMAND", "run COMMAND in the local shell", doShell, "L", true},
     {"help", 0, 1, "help [COMMAND]", "this list, or what COMMAND does (also ?)", doHelp, "C", true},
 };

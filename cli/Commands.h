@@ -18,6 +18,7 @@ struct CommandContext {
     std::optional<std::string> nextUser;     // "user NAME" given while not connected
     std::optional<std::string> previousRemote, previousLocal;  // of "cd -" and "lcd -"
     std::map<std::string, Words> aliases;                      // of the user's settings file
+    int parallel = 1;  // connections of a folder copy without -j (--parallel)
     bool quit = false;
 };
 

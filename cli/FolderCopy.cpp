@@ -3,6 +3,7 @@
 #include "cli/Errors.h"
 #include "cli/LocalNames.h"
 #include "cli/OneLine.h"
+#include "cli/ParallelCopy.h"
 #include "cli/Places.h"
 #include "cli/RemoteListing.h"
 #include "cli/Transfers.h"
@@ -129,6 +130,34 @@ void copyDown(Session& session, const std::string& remote, const fs::path& local
         copyDown(session, remotePath(remote, folder), local / folder, below);
 }
 
+// The same walk as copyDown, with the local folders made now and the files left to the job.
+void planDown(const std::string& remote, const fs::path& local, const Tree& tree, std::vector<TJobItem>& items)
+{
+    if (!localFolderFor(local))
+        return;
+    for (const File& file : tree.files) {
+        const std::string target = (local / file.name).string();
+        requireNoLink(target);
+        items.push_back({TJobItemKind::File, TJobDirection::Download, remotePath(remote, file.name), target,
+                         file.size > 0 ? file.size : -1, std::nullopt, -1});
+    }
+    for (const auto& [folder, below] : tree.folders)
+        planDown(remotePath(remote, folder), local / folder, below, items);
+}
+
+// Each remote folder is made before the files that go into it.
+void planUp(const fs::path& local, const std::string& remote, const Tree& tree, std::vector<TJobItem>& items,
+            std::int64_t parent)
+{
+    items.push_back({TJobItemKind::Folder, TJobDirection::Upload, remote, local.string(), -1, std::nullopt, parent});
+    const auto folder = static_cast<std::int64_t>(items.size() - 1);
+    for (const File& file : tree.files)
+        items.push_back({TJobItemKind::File, TJobDirection::Upload, remotePath(remote, file.name),
+                         (local / file.name).string(), file.size, std::nullopt, folder});
+    for (const auto& [name, below] : tree.folders)
+        planUp(local / name, remotePath(remote, name), below, items, folder);
+}
+
 // Lists the local folder and everything below it, sorted so that the copy runs in a known order.
 Tree planLocal(const fs::path& folder)
 {
@@ -198,7 +227,7 @@ void asBatch(Session& session, const std::string& name, const Tree& tree, const 
 
 }  // namespace
 
-void getFolder(Session& session, const std::string& path)
+void getFolder(Session& session, const std::string& path, int parallel)
 {
     const auto [folder, name] = splitPath(path);
     requireSafeLocalName(name);
@@ -206,12 +235,19 @@ void getFolder(Session& session, const std::string& path)
         ReturnPoint home(session);
         const std::string remote = remotePath(home.remote(), name);
         const Tree tree = planRemote(session, remote, name);
+        if (parallel > 1) {
+            std::vector<TJobItem> items;
+            planDown(remote, home.local() / name, tree, items);
+            home.goBack();
+            runParallel(session, "getdir", std::move(items), parallel);
+            return;
+        }
         asBatch(session, name, tree, [&] { copyDown(session, remote, home.local() / name, tree); });
         home.goBack();
     });
 }
 
-void putFolder(Session& session, const std::string& path)
+void putFolder(Session& session, const std::string& path, int parallel)
 {
     const auto [folder, name] = splitPath(path);
     requireSafeLocalName(name);
@@ -227,6 +263,13 @@ void putFolder(Session& session, const std::string& path)
         const RemoteEntry* entry = findEntry(there, name);
         if (entry && !entry->isFolder())
             throw CommandError(name + " is a file on the server");
+        if (parallel > 1) {
+            std::vector<TJobItem> items;
+            planUp(home.local() / name, remotePath(home.remote(), name), tree, items, -1);
+            home.goBack();
+            runParallel(session, "putdir", std::move(items), parallel);
+            return;
+        }
         asBatch(session, name, tree,
                 [&] { copyUp(session, home.local() / name, remotePath(home.remote(), name), tree, entry != nullptr); });
         home.goBack();

@@ -9,8 +9,9 @@
 namespace tolvex::cli {
 
 // Copies the remote folder path ("A/B": B in A) into the current local folder.
-void getFolder(Session& session, const std::string& path);
+// With parallel above 1, the files move over that many connections at once and keep their times.
+void getFolder(Session& session, const std::string& path, int parallel = 1);
 // Copies the local folder path ("/x/B": B in /x) into the current remote folder.
-void putFolder(Session& session, const std::string& path);
+void putFolder(Session& session, const std::string& path, int parallel = 1);
 
 }  // namespace tolvex::cli

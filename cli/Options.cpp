@@ -9,7 +9,7 @@ namespace tolvex::cli {
 
 namespace {
 
-enum class Key { Port, User, PasswordFile, Proxy, Timeout, Active, Passive, Commands, Verbose, Quiet, Help, Version };
+enum class Key { Port, User, PasswordFile, Proxy, Timeout, Parallel, Active, Passive, Commands, Verbose, Quiet, Help, Version };
 
 struct OptionSpec {
     char shortName;  // 0: long form only
@@ -24,6 +24,7 @@ constexpr OptionSpec kOptions[] = {
     {0, "password-file", Key::PasswordFile, true},
     {0, "proxy", Key::Proxy, true},
     {'t', "timeout", Key::Timeout, true},
+    {'j', "parallel", Key::Parallel, true},
     {0, "active", Key::Active, false},
     {0, "passive", Key::Passive, false},
     {'c', "commands", Key::Commands, true},
@@ -84,6 +85,9 @@ void apply(Options& options, const OptionSpec& entry, const std::string& value)
             throw UsageError("--timeout needs milliseconds from 0 to " +
                              std::to_string(std::numeric_limits<std::int32_t>::max()) + ", not '" + value + "'");
         break;
+    case Key::Parallel:
+        options.parallel = parseParallel(value);
+        break;
     case Key::Active:
         options.active = true;
         break;
@@ -109,6 +113,15 @@ void apply(Options& options, const OptionSpec& entry, const std::string& value)
 }
 
 }  // namespace
+
+int parseParallel(const std::string& text)
+{
+    int value = 0;
+    if (!parseNumber(text, value) || value < 1 || value > kMaxParallel)
+        throw UsageError("--parallel wants a number of connections from 1 to " + std::to_string(kMaxParallel) +
+                         ", not '" + text + "'");
+    return value;
+}
 
 std::uint16_t parsePort(const std::string& text, const std::string& what)
 {

@@ -20,6 +20,7 @@ struct Options {
     std::optional<Endpoint> proxy;
     std::int32_t timeoutMs = 60000;  // of every wait; 0: none
     bool active = false;             // the server opens the data connections (PORT)
+    int parallel = 1;                // connections of a folder copy or mget/mput without -j
     std::optional<std::string> commands;  // --commands
     std::vector<std::string> command;     // COMMAND ARG... after HOST
     bool verbose = false;
@@ -31,6 +32,12 @@ struct Options {
 // Options come before HOST; everything after HOST belongs to the command. Each option changes
 // what defaults holds (the user's settings). Throws UsageError.
 Options parseOptions(const std::vector<std::string>& args, Options defaults = {});
+
+// The most connections one copy may open.
+constexpr int kMaxParallel = 16;
+
+// "N" in 1..kMaxParallel. Throws UsageError.
+int parseParallel(const std::string& text);
 
 // "N" in 1..65535; what names the value in the message. Throws UsageError.
 std::uint16_t parsePort(const std::string& text, const std::string& what);

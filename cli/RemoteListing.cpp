@@ -8,6 +8,20 @@ std::vector<RemoteEntry> listRemote(Session& session)
     return listedEntries(session);
 }
 
+namespace {
+// A listing line that names no entry: empty, or the "total N" of a Unix listing.
+bool namesNothing(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos || line.starts_with("total "); }
+}  // namespace
+
+std::vector<RemoteEntry> listRemoteChecked(Session& session, bool& whole)
+{
+    std::size_t lines = 0;
+    session.list(true, [&lines](const std::string& line) { lines += namesNothing(line) ? 0 : 1; });
+    std::vector<RemoteEntry> entries = listedEntries(session);
+    whole = entries.size() == lines;
+    return entries;
+}
+
 std::vector<RemoteEntry> listedEntries(Session& session)
 {
     std::vector<RemoteEntry> entries;

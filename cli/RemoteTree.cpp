@@ -28,16 +28,12 @@ bool isFolder(Session& session, const std::string& path)
     }
 }
 
-// A listing line that names no entry: empty, or the "total N" of a Unix listing.
-bool namesNothing(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos || line.starts_with("total "); }
-
 RemoteTree plan(Session& session, const std::string& path)
 {
     session.ftp().ChangeDir(path);
-    std::size_t lines = 0;
-    session.list(true, [&lines](const std::string& line) { lines += namesNothing(line) ? 0 : 1; });
-    const std::vector<RemoteEntry> entries = listedEntries(session);
-    if (entries.size() != lines)
+    bool whole = true;
+    const std::vector<RemoteEntry> entries = listRemoteChecked(session, whole);
+    if (!whole)
         throw CommandError(path + ": a line of its listing could not be read; nothing was removed");
     RemoteTree tree{path, {}, {}};
     for (const RemoteEntry& entry : entries) {

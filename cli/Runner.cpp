@@ -62,7 +62,7 @@ public:
     Program(const Options& options, const Settings& settings, bool interactive)
         : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs, !options.active}, options.verbose,
                    ::isatty(STDERR_FILENO) == 1 && !options.quiet, interactive),
-          context_{session_, options.port, options.user, std::nullopt, std::nullopt, std::nullopt, settings.aliases}
+          context_{session_, options.port, options.user, std::nullopt, std::nullopt, std::nullopt, settings.aliases, options.parallel}
     {
     }
 

@@ -185,8 +185,31 @@ void Session::open(const Endpoint& server)
     }
     wipe(ftp_.Password);
     ++logins_;
-    ftp_.Mode(kBinary);
+    setMode(kBinary);
     announce("Logged in as " + displayText(user) + ".");
+}
+
+void Session::setMode(int mode)
+{
+    ftp().Mode(mode);
+    mode_ = mode;
+}
+
+std::function<void(TNMFTP&)> Session::prepareLike() const
+{
+    return [host = ftp_.Host, port = ftp_.Port, proxy = ftp_.Proxy, proxyPort = ftp_.ProxyPort, timeout = ftp_.TimeOut,
+            idle = ftp_.IdleTimeOut, passive = ftp_.Passive, user = ftp_.UserID,
+            password = password_.value_or("")](TNMFTP& ftp) {
+        ftp.Host = host;
+        ftp.Port = port;
+        ftp.Proxy = proxy;
+        ftp.ProxyPort = proxyPort;
+        ftp.TimeOut = timeout;
+        ftp.IdleTimeOut = idle;
+        ftp.Passive = passive;
+        ftp.UserID = user;
+        ftp.Password = password;
+    };
 }
 
 void Session::close()

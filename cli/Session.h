@@ -57,6 +57,11 @@ public:
     // Throws NoConnection unless connected.
     TNMFTP& ftp();
     bool showsProgress() const { return showProgress_; }
+    // TYPE: 1 ASCII, 2 binary (what a login sets); another connection copies it.
+    void setMode(int mode);
+    // Sets a fresh component up as this connection is, for more connections to the same server.
+    std::function<void(TNMFTP&)> prepareLike() const;
+    int mode() const { return mode_; }
     Progress& progress() { return progress_; }
 
     void transfer(const TransferJob& job, const std::function<void()>& run);
@@ -88,6 +93,7 @@ private:
     std::function<std::int64_t()> done_;
     std::int64_t expectedTotal_ = 0;
     int logins_ = 0;
+    int mode_ = 2;
 };
 
 }  // namespace tolvex::cli

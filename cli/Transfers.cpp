@@ -3,6 +3,7 @@
 #include "cli/Errors.h"
 #include "cli/LocalNames.h"
 #include "cli/OneLine.h"
+#include "cli/ParallelCopy.h"
 #include "cli/Places.h"
 
 #include <fnmatch.h>
@@ -230,7 +231,7 @@ std::vector<std::string> matchingFolders(Session& session, const std::string& pa
 
 }  // namespace
 
-void getMatching(Session& session, const std::vector<std::string>& patterns)
+void getMatching(Session& session, const std::vector<std::string>& patterns, int parallel)
 {
     for (const std::string& pattern : patterns) {
         const auto [folder, namePattern] = splitPath(pattern);
@@ -258,6 +259,15 @@ void getMatching(Session& session, const std::vector<std::string>& patterns)
                 if (!names.insert(entry.name).second)
                     throw CommandError(pattern + ": two matches are named " + entry.name + "; nothing was copied");
             }
+        if (parallel > 1) {
+            std::vector<TJobItem> items;
+            for (std::size_t i = 0; i < folders.size(); ++i)
+                for (const RemoteEntry& entry : matches[i])
+                    items.push_back({TJobItemKind::File, TJobDirection::Download, folders[i].empty() ? entry.name : remotePath(folders[i], entry.name),
+                                     fs::absolute(entry.name).string(), sizeOf(entry.size).value_or(-1), std::nullopt, -1});
+            runParallel(session, "mget", std::move(items), parallel);
+            continue;
+        }
         for (std::size_t i = 0; i < folders.size(); ++i)
             if (!matches[i].empty())
                 inRemoteFolder(session, folders[i], [&] {
@@ -267,7 +277,7 @@ void getMatching(Session& session, const std::vector<std::string>& patterns)
     }
 }
 
-void putMatching(Session& session, const std::vector<std::string>& patterns)
+void putMatching(Session& session, const std::vector<std::string>& patterns, int parallel)
 {
     for (const std::string& pattern : patterns) {
         glob_t found{};
@@ -282,6 +292,14 @@ void putMatching(Session& session, const std::vector<std::string>& patterns)
         });
         if (files.empty())
             throw CommandError(pattern + ": no local file matches");
+        if (parallel > 1) {
+            std::vector<TJobItem> items;
+            for (const std::string& file : files)
+                items.push_back({TJobItemKind::File, TJobDirection::Upload, remoteNameFor(file, std::nullopt),
+                                 fs::absolute(file).string(), -1, std::nullopt, -1});
+            runParallel(session, "mput", std::move(items), parallel);
+            continue;
+        }
         for (const std::string& file : files)
             upload(session, file, remoteNameFor(file, std::nullopt));
     }

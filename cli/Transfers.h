@@ -17,9 +17,9 @@ void regetFile(Session& session, const std::string& remote, const std::optional<
 // Sends the local file from the size the remote folder lists for it.
 void reputFile(Session& session, const std::string& local, const std::optional<std::string>& remote);
 // Every remote file matching a pattern (shell globs on the names of its folder) into the local folder.
-void getMatching(Session& session, const std::vector<std::string>& patterns);
+void getMatching(Session& session, const std::vector<std::string>& patterns, int parallel = 1);
 // Every local file matching a pattern (glob(3)) into the remote folder.
-void putMatching(Session& session, const std::vector<std::string>& patterns);
+void putMatching(Session& session, const std::vector<std::string>& patterns, int parallel = 1);
 
 // The size the listing gives; throws CommandError when it gives none.
 std::int64_t listedSize(const RemoteEntry& entry);

@@ -30,6 +30,8 @@ Options:
       --active             the server opens the data connections (PORT); without
                            it the client does (passive: EPSV, else PASV), as behind NAT
       --passive            the client does, whatever the settings file says
+  -j, --parallel N         getdir, putdir, mget, mput and mirror move N files at once
+                           over N connections (1 to 16; default 1: one after another)
   -c, --commands TEXT      commands separated by ";" or new lines
   -v, --verbose            the conversation (commands and replies, never the password) on stderr
   -q, --quiet              no progress line and no summaries

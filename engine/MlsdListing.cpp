@@ -1,5 +1,6 @@
 #include "engine/MlsdListing.h"
 
+#include "engine/FileTimes.h"
 #include "engine/ListingWords.h"
 
 #include <algorithm>
@@ -86,23 +87,10 @@ std::string_view sizeOf(const Facts& facts) {
 }  // namespace
 
 std::string localModifyTime(std::string_view utc) {
-    if (utc.size() < 14 || !isDigits(utc.substr(0, 14))) return "";
-    const std::string_view rest = utc.substr(14);
-    if (!rest.empty() && (rest[0] != '.' || (rest.size() > 1 && !isDigits(rest.substr(1))))) return "";
-    const auto field = [utc](std::size_t at, std::size_t length) { return numberOf(utc.substr(at, length)); };
-    std::tm time{};
-    time.tm_year = field(0, 4) - 1900;
-    time.tm_mon = field(4, 2) - 1;
-    time.tm_mday = field(6, 2);
-    time.tm_hour = field(8, 2);
-    time.tm_min = field(10, 2);
-    time.tm_sec = field(12, 2);
-    if (time.tm_mon < 0 || time.tm_mon > 11 || time.tm_mday < 1 || time.tm_mday > 31 || time.tm_hour > 23 ||
-        time.tm_min > 59 || time.tm_sec > 60)
-        return "";
-    const std::time_t when = ::timegm(&time);
+    const std::optional<std::time_t> when = ParseFtpTime(std::string(utc));
+    if (!when) return "";
     std::tm local{};
-    if (when == std::time_t(-1) || !::localtime_r(&when, &local)) return "";
+    if (!::localtime_r(&*when, &local)) return "";
     char text[32];
     return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local));
 }

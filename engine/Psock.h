@@ -9,6 +9,7 @@
 #include "platform/SocketErrors.h"
 #include "platform/Streams.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -130,7 +131,7 @@ public:
     bool TextLineEnds = false;
 
     // Live components; the platform needs no start-up, so this only counts.
-    static inline int InitCount = 0;
+    static inline std::atomic<int> InitCount = 0;  // components may live on worker threads
 
     // Connection.
     virtual std::uint16_t Accept();

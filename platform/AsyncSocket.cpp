@@ -45,9 +45,10 @@ struct SocketState {
     std::uint32_t interest = 0;  // what epoll watches now
 };
 
-std::unordered_map<int, SocketState> sockets;
-std::unordered_set<std::uint64_t> liveRegistrations;
-std::uint64_t nextRegistration = 1;
+// Per thread: a socket is watched by the loop of the thread that uses it.
+thread_local std::unordered_map<int, SocketState> sockets;
+thread_local std::unordered_set<std::uint64_t> liveRegistrations;
+thread_local std::uint64_t nextRegistration = 1;
 
 int socketError(int fd)
 {

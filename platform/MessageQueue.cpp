@@ -3,6 +3,7 @@
 #include "platform/EventLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -37,6 +38,10 @@ struct Timer {
     std::uint64_t key;
 };
 
+}  // namespace
+
+namespace detail {
+
 class Loop {
 public:
     Loop()
@@ -50,14 +55,21 @@ public:
         addInternal(timer_);
     }
 
+    ~Loop()
+    {
+        ::close(epoll_);
+        ::close(wake_);
+        ::close(timer_);
+    }
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
     int epoll() const { return epoll_; }
 
-    Handle createTarget(MessageHandler handler)
+    void addTarget(Handle h, MessageHandler handler)
     {
         std::lock_guard lock(mutex_);
-        const Handle h = nextHandle_++;
         targets_.emplace(h, std::make_shared<MessageHandler>(std::move(handler)));
-        return h;
     }
 
     void destroyTarget(Handle h)
@@ -252,27 +264,99 @@ private:
     std::deque<Queued> queue_;
     std::uint64_t nextSequence_ = 1;
     std::unordered_map<Handle, std::shared_ptr<MessageHandler>> targets_;
-    Handle nextHandle_ = 1;
     std::vector<Timer> timers_;
     std::uint64_t nextTimerKey_ = 1;
     Clock::time_point lastCollect_{};
     bool signaled_ = false;  // the wake-up descriptor holds a count
 };
 
+}  // namespace detail
+
+namespace {
+
+using detail::Loop;
+
 // Never destroyed: components that outlive main's locals may still unregister.
-Loop& loop()
+Loop& mainLoop()
 {
     static Loop* l = new Loop;
     return *l;
 }
 
+thread_local Loop* threadLoop = nullptr;  // set by a ThreadLoop
+
+Loop& loop() { return threadLoop ? *threadLoop : mainLoop(); }
+
+// Handles are unique across the loops, and a post from any thread reaches the loop of the
+// thread that made its target.
+struct Owners {
+    std::mutex mutex;
+    std::unordered_map<Handle, Loop*> loops;
+    Handle next = 1;
+};
+
+Owners& owners()
+{
+    static Owners* o = new Owners;
+    return *o;
+}
+
+Loop* ownerOf(Handle target)
+{
+    Owners& o = owners();
+    std::lock_guard lock(o.mutex);
+    auto it = o.loops.find(target);
+    return it == o.loops.end() ? nullptr : it->second;
+}
+
 }  // namespace
 
-Handle createTarget(MessageHandler handler) { return loop().createTarget(std::move(handler)); }
-void destroyTarget(Handle target) { loop().destroyTarget(target); }
+ThreadLoop::ThreadLoop() : loop_(new Loop), previous_(threadLoop) { threadLoop = loop_; }
+
+ThreadLoop::~ThreadLoop()
+{
+    threadLoop = previous_;
+    {
+        Owners& o = owners();
+        std::lock_guard lock(o.mutex);
+        std::erase_if(o.loops, [this](const auto& entry) { return entry.second == loop_; });
+    }
+    delete loop_;
+}
+
+Handle createTarget(MessageHandler handler)
+{
+    Loop& l = loop();
+    Handle h;
+    {
+        Owners& o = owners();
+        std::lock_guard lock(o.mutex);
+        h = o.next++;
+        o.loops.emplace(h, &l);
+    }
+    l.addTarget(h, std::move(handler));
+    return h;
+}
+
+void destroyTarget(Handle target)
+{
+    Loop* l = ownerOf(target);
+    if (!l)
+        return;
+    {
+        Owners& o = owners();
+        std::lock_guard lock(o.mutex);
+        o.loops.erase(target);
+    }
+    l->destroyTarget(target);
+}
+
 bool postMessage(Handle target, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)
 {
-    return loop().post(target, {msg, wParam, lParam});
+    Owners& o = owners();
+    std::lock_guard lock(o.mutex);  // held, so the loop cannot go away under the post
+    auto it = o.loops.find(target);
+    return it != o.loops.end() && it->second->post(target, {msg, wParam, lParam});
 }
 void processMessages() { loop().processMessages(); }
 bool waitForEvents(int ms) { return loop().waitForEvents(ms); }
@@ -335,7 +419,8 @@ void setFdInterest(int fd, std::uint32_t events, std::uint32_t& registered)
 void postSocketMessage(Handle target, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam,
                        std::uint64_t registration)
 {
-    loop().post(target, {msg, wParam, lParam}, registration);
+    if (Loop* l = ownerOf(target))
+        l->post(target, {msg, wParam, lParam}, registration);
 }
 
 }  // namespace detail

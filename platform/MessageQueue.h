@@ -1,6 +1,7 @@
 #pragma once
 // One thread runs everything: message targets ("windows"), a posted-message queue,
-// timers, and the pump that every engine wait calls.
+// timers, and the pump that every engine wait calls. A worker thread that holds a
+// ThreadLoop runs its own components the same way, apart from the others.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,25 @@ struct Message {
 };
 
 using MessageHandler = std::function<void(const Message&)>;
+
+namespace detail {
+class Loop;
+}
+
+// Gives the calling thread a loop of its own while it lives: the targets, sockets and timers
+// the thread makes meanwhile belong to it, and the thread's pump and waits serve only them.
+// Everything made under it must be gone before it ends.
+class ThreadLoop {
+public:
+    ThreadLoop();
+    ~ThreadLoop();
+    ThreadLoop(const ThreadLoop&) = delete;
+    ThreadLoop& operator=(const ThreadLoop&) = delete;
+
+private:
+    detail::Loop* loop_;
+    detail::Loop* previous_;
+};
 
 // Handles are never reused, so a message to a destroyed target is dropped, never misdelivered.
 Handle createTarget(MessageHandler handler);

@@ -21,9 +21,9 @@ constexpr auto kStartBound = 10s;
 // it is handed, so no other server can answer on its port, and throttles when asked to.
 constexpr const char* kServe = R"(import logging, socket, sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
-user, password, root, limit = sys.argv[1:5]
+user, password, root, limit, per_ip, drop = sys.argv[1:7]
 logging.basicConfig(level=logging.INFO)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
@@ -31,6 +31,18 @@ FTPHandler.authorizer = authorizer
 if int(limit) > 0:
     ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(limit)
     FTPHandler.dtp_handler = ThrottledDTPHandler
+class DroppingDTPHandler(DTPHandler):
+    dropped = False
+    def send(self, data):
+        sent = super().send(data)
+        if not DroppingDTPHandler.dropped and self.tot_bytes_sent >= int(drop):
+            DroppingDTPHandler.dropped = True
+            self.cmd_channel.close()
+        return sent
+if int(drop) > 0:
+    FTPHandler.dtp_handler = DroppingDTPHandler
+    FTPHandler.use_sendfile = False
+FTPServer.max_cons_per_ip = int(per_ip)
 FTPServer(socket.socket(fileno=3), FTPHandler).serve_forever()
 )";
 
@@ -59,8 +71,11 @@ RealFtpServer::RealFtpServer(std::string user, std::string password)
     : RealFtpServer(Throttled{0}, std::move(user), std::move(password)) {}
 
 RealFtpServer::RealFtpServer(Throttled throttle, std::string user, std::string password)
+    : RealFtpServer(Limits{throttle.bytesPerSecond, 0, 0}, std::move(user), std::move(password)) {}
+
+RealFtpServer::RealFtpServer(Limits limits, std::string user, std::string password)
     : root_("tolvex-ftp-root"), logDir_("tolvex-ftp-log"), user_(std::move(user)),
-      password_(ownPassword(password)), throttle_(throttle.bytesPerSecond) {
+      password_(ownPassword(password)), limits_(limits) {
     launch();
 }
 
@@ -76,7 +91,8 @@ void RealFtpServer::launch() {
         port_ = localPort(listener.get());
         process_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{kPython, "-c", kServe, user_, password_, root_.path().string(),
-                                     std::to_string(throttle_)},
+                                     std::to_string(limits_.bytesPerSecond), std::to_string(limits_.connectionsPerClient),
+                                     std::to_string(limits_.dropAfterBytes)},
             pythonEnvironment(), logDir_.path() / kLogName, listener.get());
     }
     // Only the child holds the socket now: the greeting comes from it or the connection is reset.

@@ -30,6 +30,15 @@ public:
         std::size_t bytesPerSecond;
     };
     explicit RealFtpServer(Throttled throttle, std::string user = "tester", std::string password = "secret");
+    // Each bound 0 is none. connectionsPerClient: control connections from one address, the rest
+    // refused with 421. dropAfterBytes: the first download that has sent that many bytes loses its
+    // control and data connections at once, as a server that goes away mid-file.
+    struct Limits {
+        std::size_t bytesPerSecond = 0;
+        std::size_t connectionsPerClient = 0;
+        std::size_t dropAfterBytes = 0;
+    };
+    explicit RealFtpServer(Limits limits, std::string user = "tester", std::string password = "secret");
     ~RealFtpServer();
     RealFtpServer(const RealFtpServer&) = delete;
     RealFtpServer& operator=(const RealFtpServer&) = delete;
@@ -51,7 +60,7 @@ private:
     std::string user_;
     std::string password_;
     std::uint16_t port_ = 0;
-    std::size_t throttle_ = 0;  // 0: none
+    Limits limits_;
     std::unique_ptr<ChildProcess> process_;
 };
 

@@ -142,3 +142,39 @@ TEST(MessageQueue, EngineWaitsCallTheReplaceableWaiterThenTheReplaceablePump)
     waitAndPump(std::chrono::steady_clock::now());
     EXPECT_TRUE(steps.empty());
 }
+
+// A worker thread with a loop of its own: posts from the main thread reach its targets only
+// through its pump, and the main pump never runs them.
+TEST(MessageQueue, AThreadLoopServesOnlyTheTargetsMadeUnderIt)
+{
+    std::atomic<Handle> workerTarget{0};
+    std::atomic<bool> done{false};
+    std::vector<std::uint32_t> seenOnWorker;
+    std::atomic<bool> wrongThread{false};
+    Recorder mainRecorder;
+    std::thread worker([&] {
+        ThreadLoop loop;
+        const std::thread::id self = std::this_thread::get_id();
+        workerTarget = createTarget([&](const Message& m) {
+            wrongThread = wrongThread || std::this_thread::get_id() != self;
+            seenOnWorker.push_back(m.msg);
+            if (m.msg == 9)
+                done = true;
+        });
+        postMessage(mainRecorder.handle, 5, 0, 0);  // to the main loop, from here
+        while (!done)
+            waitAndPump();
+        destroyTarget(workerTarget);
+    });
+    while (!workerTarget)
+        std::this_thread::yield();
+    EXPECT_TRUE(postMessage(workerTarget, 8, 0, 0));
+    EXPECT_TRUE(postMessage(workerTarget, 9, 0, 0));
+    pumpUntil([&] { return !mainRecorder.seen.empty(); });
+    worker.join();
+    processMessages();
+    EXPECT_EQ(mainRecorder.seen, std::vector<std::uint32_t>{5});
+    EXPECT_EQ(seenOnWorker, (std::vector<std::uint32_t>{8, 9}));
+    EXPECT_FALSE(wrongThread);
+    EXPECT_FALSE(postMessage(workerTarget, 10, 0, 0)) << "its target went with the loop";
+}

@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                    AllOf(HasSubstr("PATH="), Not(HasSubstr("TOLVEX_PASSWORD"))), IsEmpty(), {}, {}},
         ScriptCase{"a_failing_shell_command_fails", {}, {}, "!exit 3", 1, IsEmpty(), oneLineWith("exit status 3"), {}, {}},
         ScriptCase{"help_names_a_commands_use", {}, {}, "help get; ? mget", 0, IsEmpty(),
-                   AllOf(HasSubstr("get REMOTE [LOCAL]"), HasSubstr("mget PATTERN..."), Not(HasSubstr("putdir"))), {}, {}},
+                   AllOf(HasSubstr("get REMOTE [LOCAL]"), HasSubstr("mget [-j N] PATTERN..."), Not(HasSubstr("putdir"))), {}, {}},
         ScriptCase{"getdir_of_a_path_copies_its_last_folder_here",
                    {{"a/b/c.txt", "c"}, {"a/b/d/e.txt", "e"}},
                    {},
@@ -560,8 +560,8 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
                              "--quiet", "--version", "open [USER@]HOST[:PORT]", "user NAME", "close", "quit", "ls [-la] [PATH...]",
                              "dir [-la] [PATH...]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir [-p] DIR", "rmdir DIR",
                              "rm [-r] NAME", "chmod MODE NAME", "size NAME", "modtime NAME", "site TEXT", "passive", "active", "mv OLD NEW", "ascii", "binary", "quote TEXT", "get REMOTE [LOCAL]", "cat REMOTE",
-                             "put LOCAL [REMOTE]", "mget PATTERN", "mput PATTERN", "reget REMOTE [LOCAL]",
-                             "reput LOCAL [REMOTE]", "getdir PATH", "putdir PATH", "!COMMAND", "help [COMMAND]",
+                             "put LOCAL [REMOTE]", "mget [-j N] PATTERN", "mput [-j N] PATTERN", "reget REMOTE [LOCAL]",
+                             "reput LOCAL [REMOTE]", "getdir [-j N] PATH", "putdir [-j N] PATH", "--parallel", "!COMMAND", "help [COMMAND]",
                              "Exit status", "quit and Ctrl-D", "TOLVEX_PASSWORD", ".netrc", "history"})
         EXPECT_THAT(help.out, HasSubstr(text));
     const CliResult version = runArgs({"--version"});

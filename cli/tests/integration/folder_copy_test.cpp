@@ -1,6 +1,7 @@
 // getdir and putdir: whole trees both ways against pyftpdlib, and against a scripted server the
 // names that must never be followed or written.
 #include "cli/tests/support/CliFixture.h"
+#include "engine/FileTimes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,6 +51,56 @@ TEST_F(FolderCopy, PutdirCopiesTheWholeTreeAndBothSidesComeBack)
     EXPECT_EQ(result.out, "/\n");
     EXPECT_EQ(below(server.root() / "top"), below(local.path() / "top"));
     EXPECT_EQ(server.files().read("back.txt"), "back");
+}
+
+// Over several connections the trees arrive whole both ways, and every file keeps its time.
+TEST_F(FolderCopy, ParallelCopiesKeepTheTreesAndTheirTimes)
+{
+    constexpr std::time_t aMayNoon = 1588334400;
+    makeTree(server.files());
+    for (const auto& entry : fs::recursive_directory_iterator(server.root()))
+        if (entry.is_regular_file())
+            SetLocalFileTime(entry.path().string(), aMayNoon);
+    const CliResult down = cli({"-c", "getdir -j 4 top; pwd", "127.0.0.1"});
+    EXPECT_EQ(down.exitCode, 0) << down;
+    EXPECT_EQ(down.out, "/\n");
+    EXPECT_EQ(below(local.path() / "top"), below(server.root() / "top"));
+    EXPECT_EQ(LocalFileTime((local.path() / "top/sub dir/b.bin").string()), aMayNoon);
+
+    fs::rename(server.root() / "top", server.root() / "first");
+    const CliResult up = cli({"--parallel", "3", "-c", "putdir top", "127.0.0.1"});
+    EXPECT_EQ(up.exitCode, 0) << up;
+    EXPECT_EQ(below(server.root() / "top"), below(local.path() / "top"));
+    EXPECT_EQ(LocalFileTime((server.root() / "top/Документы/d.txt").string()), aMayNoon);
+}
+
+// Names stay relative to the folders the session is in, on both sides.
+TEST_F(FolderCopy, ParallelMgetAndMputTakeEveryMatch)
+{
+    server.files().write("in/docs/one.txt", "one");
+    server.files().write("in/docs/two.txt", randomBytes(90000, 2));
+    server.files().write("in/three.txt", "three");
+    server.files().write("in/docs/skip.bin", "no");
+    server.files().mkdir("out");
+    local.write("up/x.bin", randomBytes(40000, 7));
+    local.write("up/y.bin", "y");
+    const CliResult result = commands("cd in; mget -j 3 docs/*.txt *.txt; cd /out; lcd up; mput -j 2 *.bin");
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(local.read("one.txt"), "one");
+    EXPECT_EQ(local.read("two.txt"), randomBytes(90000, 2));
+    EXPECT_EQ(local.read("three.txt"), "three");
+    EXPECT_FALSE(local.exists("skip.bin"));
+    EXPECT_EQ(server.files().read("out/x.bin"), randomBytes(40000, 7));
+    EXPECT_EQ(server.files().read("out/y.bin"), "y");
+}
+
+TEST_F(FolderCopy, AParallelCountOutsideItsRangeIsAUsageError)
+{
+    for (const char* script : {"getdir -j 0 top", "putdir --parallel 99 top", "getdir -j top"}) {
+        const CliResult result = commands(script);
+        EXPECT_NE(result.exitCode, 0) << script;
+        EXPECT_THAT(result.err, HasSubstr("--parallel")) << script << result;
+    }
 }
 
 TEST_F(FolderCopy, OnATerminalEachWayEndsWithOneSummaryOfFilesAndBytes)

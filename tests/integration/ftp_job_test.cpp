@@ -1,0 +1,228 @@
+// TFtpJob against pyftpdlib: many files over several connections, a server that limits them or
+// drops one mid-file, and the times of the files kept both ways.
+#include "engine/FileTimes.h"
+#include "engine/FtpJob.h"
+#include "tests/support/RandomBytes.h"
+#include "tests/support/RealFtpServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <numeric>
+#include <sys/stat.h>
+
+namespace tolvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::time_t aMayNoon = 1588334400;  // 2020-05-01 12:00:00 UTC
+
+std::time_t modified(const fs::path& path)
+{
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtime;
+}
+
+class FtpJobTest : public ::testing::Test {
+protected:
+    explicit FtpJobTest(RealFtpServer::Limits limits = {}) : server(limits) {}
+
+    TFtpJob::Prepare prepare() const
+    {
+        return [port = server.port(), user = server.user(), password = server.password()](TNMFTP& ftp) {
+            ftp.Host = "127.0.0.1";
+            ftp.Port = port;
+            ftp.UserID = user;
+            ftp.Password = password;
+            ftp.Passive = true;
+            ftp.TimeOut = 20000;
+        };
+    }
+
+    std::unique_ptr<TFtpJob> job(std::vector<TJobItem> items, int connections)
+    {
+        auto made = std::make_unique<TFtpJob>(std::move(items), prepare());
+        made->Connections = connections;
+        made->TransferMode = 2;
+        made->Backoff = {20ms, 50ms, 100ms};
+        return made;
+    }
+
+    static void run(TFtpJob& job)
+    {
+        job.Start();
+        job.Wait();
+    }
+
+    static void expectAllDone(const TFtpJob& job)
+    {
+        for (std::size_t i = 0; i < job.Count(); ++i)
+            EXPECT_EQ(job.Status(i).State, TJobItemState::Done) << job.Item(i).Remote << ": " << job.Status(i).Reply;
+    }
+
+    // Files in folders below name, each folder listed before its files.
+    std::vector<TJobItem> tree(TJobDirection direction, const std::string& name, int folders, int files)
+    {
+        std::vector<TJobItem> items;
+        items.push_back({TJobItemKind::Folder, direction, name, (here.path() / name).string(), -1, {}, -1});
+        for (int f = 0; f < folders; ++f) {
+            const std::string folder = name + "/d" + std::to_string(f);
+            items.push_back({TJobItemKind::Folder, direction, folder, (here.path() / folder).string(), -1, {}, 0});
+            const auto parent = static_cast<std::int64_t>(items.size() - 1);
+            for (int i = 0; i < files; ++i) {
+                const std::string file = folder + "/f" + std::to_string(i);
+                items.push_back({TJobItemKind::File, direction, file, (here.path() / file).string(), -1, {}, parent});
+            }
+        }
+        return items;
+    }
+
+    RealFtpServer server;
+    TempDir here{"tolvex-job"};
+};
+
+TEST_F(FtpJobTest, FourConnectionsCopyATreeUpAndBackWithItsTimes)
+{
+    std::vector<TJobItem> up = tree(TJobDirection::Upload, "t", 3, 6);
+    for (std::size_t i = 0; i < up.size(); ++i)
+        if (up[i].Kind == TJobItemKind::File) {
+            here.write(up[i].Remote, randomBytes(1 + i * 7919 % 70000, static_cast<unsigned>(i)));
+            SetLocalFileTime(up[i].Local, aMayNoon + static_cast<std::time_t>(i));
+        } else {
+            fs::create_directories(up[i].Local);
+        }
+    auto upload = job(up, 4);
+    run(*upload);
+    expectAllDone(*upload);
+    EXPECT_EQ(upload->ConnectionsAllowed(), 4);
+
+    fs::rename(here.path() / "t", here.path() / "sent");
+    auto download = job(tree(TJobDirection::Download, "t", 3, 6), 4);
+    run(*download);
+    expectAllDone(*download);
+    for (std::size_t i = 0; i < up.size(); ++i) {
+        if (up[i].Kind != TJobItemKind::File)
+            continue;
+        const fs::path sent = fs::path("sent") / fs::path(up[i].Remote).lexically_relative("t");
+        EXPECT_EQ(server.files().read(up[i].Remote), here.read(sent)) << up[i].Remote;
+        EXPECT_EQ(here.read(up[i].Remote), here.read(sent)) << up[i].Remote;
+        EXPECT_EQ(modified(server.root() / up[i].Remote), aMayNoon + static_cast<std::time_t>(i)) << up[i].Remote;
+        EXPECT_EQ(modified(up[i].Local), aMayNoon + static_cast<std::time_t>(i)) << up[i].Remote;
+        EXPECT_FALSE(fs::exists(up[i].Local + TFtpJob::PartSuffix));
+    }
+}
+
+TEST_F(FtpJobTest, OneConnectionMovesTheListInItsOrder)
+{
+    std::vector<TJobItem> items = tree(TJobDirection::Download, "o", 2, 4);
+    for (const TJobItem& item : items)
+        if (item.Kind == TJobItemKind::File)
+            server.files().write(item.Remote, item.Remote);
+        else
+            server.files().mkdir(item.Remote);
+    auto one = job(items, 1);
+    std::vector<std::size_t> seen;
+    one->OnItem = [&](std::size_t index) {
+        if (std::find(seen.begin(), seen.end(), index) == seen.end())
+            seen.push_back(index);
+    };
+    run(*one);
+    expectAllDone(*one);
+    std::vector<std::size_t> inOrder(items.size());
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(seen, inOrder);
+}
+
+TEST_F(FtpJobTest, AFileThatFailsIsMarkedWithTheReplyAndTheRestArrive)
+{
+    std::vector<TJobItem> items;
+    for (const std::string name : {"a", "missing", "b"}) {
+        if (name != "missing")
+            server.files().write(name, randomBytes(5000, name[0]));
+        items.push_back({TJobItemKind::File, TJobDirection::Download, name, (here.path() / name).string(), -1, {}, -1});
+    }
+    auto failing = job(items, 2);
+    run(*failing);
+    EXPECT_EQ(failing->CountIn(TJobItemState::Done), 2u);
+    EXPECT_EQ(failing->Status(1).State, TJobItemState::Failed);
+    EXPECT_TRUE(failing->Status(1).Reply.starts_with("550")) << failing->Status(1).Reply;
+    EXPECT_EQ(here.read("a"), randomBytes(5000, 'a'));
+    EXPECT_EQ(here.read("b"), randomBytes(5000, 'b'));
+    EXPECT_FALSE(fs::exists(here.path() / "missing"));
+}
+
+// A part left by an earlier attempt is resumed only when it can be the start of the file.
+TEST_F(FtpJobTest, ALeftPartIsResumedOrStartedAgain)
+{
+    const std::string whole = randomBytes(300000, 5);
+    struct Case {
+        const char* name;
+        std::string part;
+    };
+    const Case cases[] = {
+        {"prefix", whole.substr(0, 120000)},
+        {"longer", whole + "tail that is not on the server"},
+    };
+    std::vector<TJobItem> items;
+    for (const Case& c : cases) {
+        server.files().write(c.name, whole);
+        here.write(std::string(c.name) + TFtpJob::PartSuffix, c.part);
+        items.push_back({TJobItemKind::File, TJobDirection::Download, c.name, (here.path() / c.name).string(), -1, {}, -1});
+    }
+    auto resumed = job(items, 1);
+    run(*resumed);
+    expectAllDone(*resumed);
+    for (const Case& c : cases) {
+        EXPECT_EQ(here.read(c.name), whole) << c.name;
+        EXPECT_FALSE(here.exists(std::string(c.name) + TFtpJob::PartSuffix)) << c.name;
+    }
+    EXPECT_NE(server.log().find("prefix completed=1 bytes=180000"), std::string::npos) << server.log();
+}
+
+class FtpJobTwoConnectionsTest : public FtpJobTest {
+protected:
+    FtpJobTwoConnectionsTest() : FtpJobTest(RealFtpServer::Limits{0, 2, 0}) {}
+};
+
+TEST_F(FtpJobTwoConnectionsTest, RefusedConnectionsLowerTheCountAndNothingIsSkipped)
+{
+    std::vector<TJobItem> items;
+    for (const std::string name : {"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10", "n11"}) {
+        server.files().write(name, randomBytes(20000, static_cast<unsigned>(items.size())));
+        items.push_back({TJobItemKind::File, TJobDirection::Download, name, (here.path() / name).string(), -1, {}, -1});
+    }
+    auto limited = job(items, 4);
+    run(*limited);
+    expectAllDone(*limited);
+    EXPECT_EQ(limited->ConnectionsAllowed(), 2);
+    for (const TJobItem& item : items)
+        EXPECT_EQ(here.read(item.Remote), server.files().read(item.Remote)) << item.Remote;
+}
+
+class FtpJobDropTest : public FtpJobTest {
+protected:
+    FtpJobDropTest() : FtpJobTest(RealFtpServer::Limits{0, 0, 8 << 20}) {}
+};
+
+TEST_F(FtpJobDropTest, AConnectionLostMidFileComesBackAndTheFileEndsWhole)
+{
+    const std::string whole = randomBytes(20 << 20, 9);
+    server.files().write("big", whole);
+    auto dropped = job({{TJobItemKind::File, TJobDirection::Download, "big", (here.path() / "big").string(), -1, {}, -1}}, 1);
+    run(*dropped);
+    expectAllDone(*dropped);
+    EXPECT_TRUE(here.read("big") == whole);
+    EXPECT_FALSE(here.exists(std::string("big") + TFtpJob::PartSuffix));
+    // The second RETR took only what the first had not delivered.
+    const std::string log = server.log();
+    EXPECT_NE(log.find("big completed=0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("big completed=1 bytes=20971520"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace tolvex::test
