@@ -123,7 +123,7 @@ void TForm1::disconnectCommand()
         return;
     ListBox3->clear();
     FolderStack.clear();
-    Application::setClosing(true);
+    Application::hideErrorsOfStoppedOperations();
     NMFTP1->Abort();
     NMFTP1->Cancel();
     auto* retry = new QTimer(this);
@@ -132,7 +132,6 @@ void TForm1::disconnectCommand()
         if (QtPump::insideEngineWait())
             return;
         retry->deleteLater();
-        Application::setClosing(false);
         DisconnectButtonClick();
     });
     retry->start(10);
