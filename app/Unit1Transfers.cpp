@@ -82,9 +82,10 @@ void TForm1::bindTransferHandlers()
     bindPendingHandlers();
 
     // A chunk is what one turn of the pump moves. At 16 KiB the turns held a 1 GiB transfer to
-    // three quarters of the command line's speed; at 128 KiB it keeps up, and the window still
-    // answers within a few tens of milliseconds.
-    NMFTP1->ChunkSize = 1 << 17;
+    // three quarters of the command line's speed, and so did 128 KiB on a busy machine; 512 KiB
+    // brings it near, while the window answers as soon as at 128 KiB. At 1 MiB, the command
+    // line's, a busy machine kept the window's events waiting three times as long.
+    NMFTP1->ChunkSize = 1 << 19;
     Progress = new TransferProgress(*StatusBar1, *NMFTP1, this);
     auto started = std::move(NMFTP1->OnTransactionStart);
     NMFTP1->OnTransactionStart = [this, started](TComponent* sender) {

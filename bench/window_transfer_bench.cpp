@@ -4,6 +4,8 @@
 //                    up_answer_median_ms=... up_answer_worst_ms=... bytes=N
 // down_s, up_s: the batch from its start to its end (the listing after it included); answer_*:
 // how long an event posted from another thread every 5 ms waited for the window meanwhile.
+// --chunk BYTES moves the files in chunks of that size instead of the window's own, so the bench
+// can show what the chunk trades between speed and answering.
 #include "app/Application.h"
 #include "app/QtPump.h"
 #include "app/Unit1.h"
@@ -47,7 +49,7 @@ Figures timed(WindowAnswers& answers, Batch batch)
 int main(int argc, char** argv)
 {
     const auto options = benchOptions(argc, argv, {"--port", "--user", "--password-file", "--file"},
-                                      "tolvex_window_transfer_bench --port P --user U --password-file F --file NAME");
+                                      "tolvex_window_transfer_bench --port P --user U --password-file F --file NAME [--chunk BYTES]");
     const std::string file = options.at("--file");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Application app(argc, argv);
@@ -61,6 +63,8 @@ int main(int argc, char** argv)
     ftp.Port = std::atoi(options.at("--port").c_str());
     ftp.UserID = options.at("--user");
     ftp.Password = firstLine(options.at("--password-file"));
+    if (options.count("--chunk"))
+        ftp.ChunkSize = std::atoi(options.at("--chunk").c_str());
 
     WindowAnswers answers;
     // Uploaded under a name the server does not list, so no overwrite prompt stops it.
