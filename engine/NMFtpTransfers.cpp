@@ -74,6 +74,7 @@ public:
             // A handler that switches the mode during the transfer switches the next one.
             ftp.passiveData_ = ftp.Passive;
             if (!ftp.passiveData_) {
+                ftp.DataSocket->UseFamily(static_cast<std::uint16_t>(platform::socketFamily(ftp.Socket)));
                 ftp.DataSocket->Port = 0;
                 ftp.DataSocket->Listen(true);
             }
@@ -233,7 +234,15 @@ bool TNMFTP::openData(TCmdType type)
 
 void TNMFTP::sendPort(TCmdType type)
 {
-    const std::string command = "PORT " + GetLocalAddressText() + DataSocket->GetLocalPortText();
+    platform::SockAddrIn local;
+    platform::getSockName(Socket, &local);
+    platform::SockAddrIn listening;
+    platform::getSockName(DataSocket->Socket, &listening);
+    // PORT can name only an IPv4 address.
+    const std::string command = local.family == platform::FAMILY_INET6
+                                    ? "EPRT |2|" + platform::addressText(local) + "|" +
+                                          std::to_string(platform::networkToHost16(listening.port)) + "|"
+                                    : "PORT " + GetLocalAddressText() + DataSocket->GetLocalPortText();
     StatusMessage(1, command);
     exchange(command);
     if (inRange(ReplyNumber, 301, 599))
@@ -247,11 +256,11 @@ bool TNMFTP::connectPassive(TCmdType type)
     platform::SockAddrIn server;
     if (platform::getPeerName(Socket, &server) != 0)
         throw ESockError(ClosedReason());
-    const std::optional<std::uint16_t> port = passivePort(type, platform::inetNtoa(server.addr));
+    const std::optional<std::uint16_t> port = passivePort(type, platform::addressText(server));
     if (!port)
         return false;
     try {
-        DataSocket->ConnectTo(server.addr, *port);
+        DataSocket->ConnectTo(server, *port);
     } catch (const ESockError&) {
         // No transfer command has gone out: the control connection is still in step.
         DataSocket->IdleTimedOut = false;
@@ -346,13 +355,13 @@ bool TNMFTP::acceptData()
             throw ESockError(ClosedReason());
         }
         const std::uint16_t accepted = data.Accept();
-        if (!CheckDataPeer || (serverKnown && data.SockAddr.addr == server.addr)) {
+        if (!CheckDataPeer || (serverKnown && platform::sameHost(data.SockAddr, server))) {
             data.AdoptAccepted(accepted);
             return true;
         }
         // Anyone who guessed the port could otherwise feed or take the file.
         data.RefuseAccepted(accepted);
-        StatusMessage(1, "Data connection from " + platform::inetNtoa(data.SockAddr.addr) + " refused: not the server");
+        StatusMessage(1, "Data connection from " + platform::addressText(data.SockAddr) + " refused: not the server");
     }
 }
 

@@ -96,7 +96,7 @@ TEST(PowersockConnect, NoAddressAsksInvalidHostOnce)
     for (const Case& c : {Case{"", false}, Case{"0.0.0.0", false}, Case{"no.such.host", true}}) {
         std::unique_ptr<HeldResolver> resolver;
         if (c.withResolverFailure)
-            resolver = std::make_unique<HeldResolver>(11001, 0, false);
+            resolver = std::make_unique<HeldResolver>(11001, std::vector<std::string>{}, false);
         TPowersock sock(nullptr);
         sock.Host = c.host;
         EXPECT_EQ(connectError(sock), "Null Remote Address") << "without a handler: " << c.host;
@@ -122,7 +122,7 @@ TEST(PowersockConnect, NoAddressAsksInvalidHostOnce)
 
 TEST(PowersockConnect, OverlongOrNulNamesAreRefusedNotCut)
 {
-    HeldResolver resolver(0, platform::inetAddr("127.0.0.1"), false);
+    HeldResolver resolver(0, {"127.0.0.1"}, false);
     PeerListener listener;
     TPowersock sock(nullptr);
     sock.Port = listener.port();
@@ -262,7 +262,7 @@ TEST(PowersockConnect, LateLookupAfterTheComponentIsGoneTouchesNothing)
 
 TEST(PowersockConnect, ProxyIsResolvedAndUsedInsteadOfHost)
 {
-    HeldResolver resolver(0, platform::inetAddr("127.0.0.1"), false);
+    HeldResolver resolver(0, {"127.0.0.1"}, false);
     PeerListener proxy;
     TPowersock sock(nullptr);
     sock.Host = "target.example";
