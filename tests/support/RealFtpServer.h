@@ -30,6 +30,9 @@ public:
         std::size_t bytesPerSecond;
     };
     explicit RealFtpServer(Throttled throttle, std::string user = "tester", std::string password = "secret");
+    // Listening on ::1 instead of 127.0.0.1.
+    struct OnIpv6 {};
+    explicit RealFtpServer(OnIpv6, std::string user = "tester", std::string password = "secret");
     ~RealFtpServer();
     RealFtpServer(const RealFtpServer&) = delete;
     RealFtpServer& operator=(const RealFtpServer&) = delete;
@@ -52,6 +55,7 @@ private:
     std::string password_;
     std::uint16_t port_ = 0;
     std::size_t throttle_ = 0;  // 0: none
+    bool ipv6_ = false;
     std::unique_ptr<ChildProcess> process_;
 };
 
