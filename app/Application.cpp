@@ -10,8 +10,11 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <vector>
+
 namespace {
-bool closing = false;
+// One entry per handler under way, innermost last: true once the operation it runs was stopped.
+std::vector<char> stoppedHandlers;
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
@@ -32,16 +35,25 @@ Application::~Application() { platform::setExceptionHandler({}); }
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    stoppedHandlers.push_back(false);
+    struct Leave {
+        ~Leave() { stoppedHandlers.pop_back(); }
+    } leave;
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        if (!closing)
+        if (!stoppedHandlers.back())
             showError(e.what());
     }
     return false;
 }
 
-void Application::setClosing(bool value) { closing = value; }
+void Application::hideErrorsOfStoppedOperations()
+{
+    // The innermost handler is the one stopping them.
+    for (std::size_t i = 0; i + 1 < stoppedHandlers.size(); ++i)
+        stoppedHandlers[i] = true;
+}
 
 QString Application::errorText(const char* message)
 {

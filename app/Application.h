@@ -13,6 +13,7 @@ public:
     // The error box's text: a "." is added when the last character sorts after it.
     static QString errorText(const char* message);
     static void showError(const char* message);
-    // While the main window closes, what the operations it stopped raise is no news.
-    static void setClosing(bool closing);
+    // What the operations waiting below the running handler raise once they are stopped is no
+    // news to the user who stopped them; errors of everything else are shown as usual.
+    static void hideErrorsOfStoppedOperations();
 };

@@ -87,6 +87,8 @@ public:
     QAction* Upload1 = nullptr;
     QAction* N2 = nullptr;
     QAction* Abort1 = nullptr;
+    QAction* N7 = nullptr;
+    QAction* Refresh1 = nullptr;  // both panes read again
     QMenu* File1 = nullptr;
     QAction* Rename1 = nullptr;
     QAction* Delete1 = nullptr;
@@ -116,6 +118,10 @@ public:
     QAction* Delete4 = nullptr;
     QAction* N6 = nullptr;
     QAction* Abort3 = nullptr;
+    QAction* N8 = nullptr;
+    QAction* N9 = nullptr;
+    QAction* RefreshRemote = nullptr;  // on both remote lists' popups
+    QAction* RefreshLocal = nullptr;
 
     TNMFTP* NMFTP1 = nullptr;
     // Milliseconds a server may stay silent in any wait of the window before the connection
@@ -135,6 +141,11 @@ public:
     void Panel6Resize();
     void Panel7Resize();
     void ShowHideButtons();
+    void refreshRemotePane();
+    void refreshLocalPane();
+    void refreshBothPanes();
+    // Toggles the command state only if it is not already the one asked for.
+    void enterCommandState(bool connected);
 
     // Connecting.
     void QuickConnectButtonClick();
@@ -157,6 +168,8 @@ public:
     void ListBox1DblClick();
     void BitBtn1Click();
     void ComboBox1Change(int index);
+    // Enter in the path history's text: change to the typed path.
+    void enterTypedPath();
 
     // Outcomes.
     void NMFTP1Success(TCmdType Trans_Type);
@@ -253,9 +266,12 @@ private:
     static QAction* separator(QMenu* menu, const char* name);
     void disconnectBounded();
     void buildFrame();
+    void fitWindow();
+    void showFocusedList();
     void buildToolbar();
     void buildMenus();
     void buildPopups();
+    void bindKeys();
     void bindEngine();
     void emptyRemotePane();
     void disableRemotePane();
@@ -266,6 +282,7 @@ private:
 
     std::unique_ptr<TComponent> owner_;
     bool statusBarAlive_ = true;
+    bool commandsConnected_ = false;  // which command state ShowHideButtons last left
 };
 
 extern TForm1* Form1;

@@ -6,6 +6,7 @@
 #include "app/controls/TListView.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 // History entries keep the server's bytes; the combo box shows them decoded.
 void TForm1::appendHistory(const std::string& path)
@@ -70,4 +71,37 @@ void TForm1::ComboBox1Change(int index)
     while (ComboBox1->count() > index + 1)
         ComboBox1->removeItem(ComboBox1->count() - 1);
     ComboBox1->setCurrentIndex(index);
+}
+
+// A typed path: one that starts with "/" as it stands, any other below the shown folder. A path
+// the history already holds is picked as from the list.
+void TForm1::enterTypedPath()
+{
+    const QString typed = ComboBox1->currentText();
+    const int known = ComboBox1->findText(typed, Qt::MatchExactly);
+    if (typed.isEmpty() || known >= 0) {
+        ComboBox1->setCurrentIndex(known);
+        if (known >= 0)
+            ComboBox1Change(known);
+        return;
+    }
+    const QByteArray bytes = typed.toUtf8();
+    std::string path(bytes.constData(), std::size_t(bytes.size()));
+    if (path.front() != '/') {
+        std::string below = ComboBox1->count() > 0 ? historyAt(ComboBox1->count() - 1) : std::string("/");
+        if (below.empty() || below.back() != '/')
+            below.push_back('/');
+        path = below.append(path);
+    }
+    try {
+        NMFTP1->ChangeDir(path);
+    } catch (...) {
+        // Not entered: the box shows again where the pane is.
+        ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
+        ComboBox1->setEditText(ComboBox1->itemText(ComboBox1->count() - 1));
+        throw;
+    }
+    if (path.back() != '/')
+        path.push_back('/');
+    appendHistory(path);
 }

@@ -4,7 +4,9 @@
 #include "app/Icons.h"
 #include "app/Named.h"
 #include "app/Prompts.h"
+#include "app/QtPump.h"
 #include "app/Unit4.h"
+#include "app/controls/TDirectoryListBox.h"
 #include "app/controls/TFileListBox.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
@@ -13,6 +15,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QMenu>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QListView>
 #include <QToolButton>
@@ -87,55 +90,69 @@ void TForm1::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    FTP1 = named(bar->addMenu(QStringLiteral("ФТП")), "FTP1");
-    Connect1 = item(FTP1, "Connect1", "Быстрый коннект", true);
-    SiteManager1 = item(FTP1, "SiteManager1", "Сайт менеджер", true);
-    Disconnect1 = item(FTP1, "Disconnect1", "Отключиться", false);
+    FTP1 = named(bar->addMenu(QStringLiteral("Ф&ТП")), "FTP1");
+    Connect1 = item(FTP1, "Connect1", "&Быстрый коннект", true);
+    SiteManager1 = item(FTP1, "SiteManager1", "&Сайт менеджер", true);
+    Disconnect1 = item(FTP1, "Disconnect1", "&Отключиться", false);
     N1 = separator(FTP1, "N1");
-    Exit1 = item(FTP1, "Exit1", "Выйти", true);
-    Command1 = named(bar->addMenu(QStringLiteral("Команда")), "Command1");
-    Download1 = item(Command1, "Download1", "Скачать", false);
-    Upload1 = item(Command1, "Upload1", "Закачать", false);
+    Exit1 = item(FTP1, "Exit1", "&Выйти", true);
+    Command1 = named(bar->addMenu(QStringLiteral("&Команда")), "Command1");
+    Download1 = item(Command1, "Download1", "&Скачать", false);
+    Upload1 = item(Command1, "Upload1", "&Закачать", false);
     N2 = separator(Command1, "N2");
-    Abort1 = item(Command1, "Abort1", "Прервать", false);
-    File1 = named(bar->addMenu(QStringLiteral("Файл")), "File1");
-    Rename1 = item(File1, "Rename1", "Переименовать", false);
-    Delete1 = item(File1, "Delete1", "Удалить", false);
-    Directory1 = named(bar->addMenu(QStringLiteral("Папка")), "Directory1");
-    Create1 = item(Directory1, "Create1", "Создать", false);
-    Remove1 = item(Directory1, "Remove1", "Удалить", false);
-    Help1 = bar->addAction(QStringLiteral("Об авторе"));
+    Abort1 = item(Command1, "Abort1", "&Прервать", false);
+    File1 = named(bar->addMenu(QStringLiteral("&Файл")), "File1");
+    Rename1 = item(File1, "Rename1", "&Переименовать", false);
+    Delete1 = item(File1, "Delete1", "&Удалить", false);
+    Directory1 = named(bar->addMenu(QStringLiteral("&Папка")), "Directory1");
+    Create1 = item(Directory1, "Create1", "&Создать", false);
+    Remove1 = item(Directory1, "Remove1", "&Удалить", false);
+    Help1 = bar->addAction(QStringLiteral("&Об авторе"));
     Help1->setObjectName(QStringLiteral("Help1"));
+
+    N7 = separator(Command1, "N7");
+    Refresh1 = item(Command1, "Refresh1", "О&бновить", true);
 
     connect(Connect1, &QAction::triggered, this, &TForm1::QuickConnectButtonClick);
     connect(SiteManager1, &QAction::triggered, this, &TForm1::SiteManagerButtonClick);
     connect(Disconnect1, &QAction::triggered, this, &TForm1::DisconnectButtonClick);
     connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
     connect(Help1, &QAction::triggered, this, &TForm1::About1Click);
+    connect(Refresh1, &QAction::triggered, this, &TForm1::refreshBothPanes);
 }
 
 void TForm1::buildPopups()
 {
     PopupMenu1 = named(new QMenu(this), "PopupMenu1");
-    Create2 = item(PopupMenu1, "Create2", "Создать", true);
-    Remove2 = item(PopupMenu1, "Remove2", "Удалить", true);
+    Create2 = item(PopupMenu1, "Create2", "&Создать", true);
+    Remove2 = item(PopupMenu1, "Remove2", "&Удалить", true);
     PopupMenu2 = named(new QMenu(this), "PopupMenu2");
-    Download2 = item(PopupMenu2, "Download2", "Скачать", true);
+    Download2 = item(PopupMenu2, "Download2", "&Скачать", true);
     N3 = separator(PopupMenu2, "N3");
-    Rename2 = item(PopupMenu2, "Rename2", "Переименовать", true);
-    Delete2 = item(PopupMenu2, "Delete2", "Удалить", true);
+    Rename2 = item(PopupMenu2, "Rename2", "&Переименовать", true);
+    Delete2 = item(PopupMenu2, "Delete2", "&Удалить", true);
     N4 = separator(PopupMenu2, "N4");
-    Abort2 = item(PopupMenu2, "Abort2", "Прервать", true);
+    Abort2 = item(PopupMenu2, "Abort2", "П&рервать", true);
     PopupMenu3 = named(new QMenu(this), "PopupMenu3");
-    Delete3 = item(PopupMenu3, "Delete3", "Удалить", false);
-    EmptyAll1 = item(PopupMenu3, "EmptyAll1", "Очистить", false);
+    Delete3 = item(PopupMenu3, "Delete3", "&Удалить", false);
+    EmptyAll1 = item(PopupMenu3, "EmptyAll1", "&Очистить", false);
     PopupMenu4 = named(new QMenu(this), "PopupMenu4");
-    Upload2 = item(PopupMenu4, "Upload2", "Закачать", false);
+    Upload2 = item(PopupMenu4, "Upload2", "&Закачать", false);
     N5 = separator(PopupMenu4, "N5");
-    Rename3 = item(PopupMenu4, "Rename3", "Переименовать", true);
-    Delete4 = item(PopupMenu4, "Delete4", "Удалить", true);
+    Rename3 = item(PopupMenu4, "Rename3", "&Переименовать", true);
+    Delete4 = item(PopupMenu4, "Delete4", "&Удалить", true);
     N6 = separator(PopupMenu4, "N6");
-    Abort3 = item(PopupMenu4, "Abort3", "Прервать", false);
+    Abort3 = item(PopupMenu4, "Abort3", "П&рервать", false);
+
+    // Appended after the documented items: each pane can be read again.
+    N8 = separator(PopupMenu1, "N8");
+    RefreshRemote = item(PopupMenu1, "RefreshRemote", "О&бновить", true);
+    PopupMenu2->addSeparator();
+    PopupMenu2->addAction(RefreshRemote);
+    N9 = separator(PopupMenu4, "N9");
+    RefreshLocal = item(PopupMenu4, "RefreshLocal", "О&бновить", true);
+    connect(RefreshRemote, &QAction::triggered, this, &TForm1::refreshRemotePane);
+    connect(RefreshLocal, &QAction::triggered, this, &TForm1::refreshLocalPane);
 
     auto attach = [](QWidget* owner, QMenu* menu) {
         owner->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -147,6 +164,43 @@ void TForm1::buildPopups()
     attach(ListView1->reportView(), PopupMenu2);
     attach(ListBox3, PopupMenu3);
     attach(FileListBox1, PopupMenu4);
+}
+
+// The usual keys. Del and F2 act on the list that has the focus, through its popup's item; the
+// keys of the whole window sit on the main menu's items.
+void TForm1::bindKeys()
+{
+    const auto key = [](QAction* action, QKeySequence sequence, QWidget* list) {
+        action->setShortcut(sequence);
+        if (list) {
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            list->addAction(action);
+        }
+    };
+    key(Refresh1, QKeySequence(Qt::Key_F5), nullptr);
+    key(Exit1, QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr);
+    key(Create1, QKeySequence(Qt::Key_F7), nullptr);
+    key(Delete2, QKeySequence::Delete, ListView1);
+    key(Rename2, QKeySequence(Qt::Key_F2), ListView1);
+    key(Remove2, QKeySequence::Delete, ListBox1);
+    key(Delete4, QKeySequence::Delete, FileListBox1);
+    key(Rename3, QKeySequence(Qt::Key_F2), FileListBox1);
+    key(Delete3, QKeySequence::Delete, ListBox3);
+}
+
+void TForm1::refreshRemotePane()
+{
+    // During an operation the pane follows it anyway; a listing now would only be refused.
+    if (NMFTP1->Connected && !QtPump::insideEngineWait())
+        NMFTP1->List();
+}
+
+void TForm1::refreshLocalPane() { DirectoryListBox1->setDirectory(DirectoryListBox1->Directory()); }
+
+void TForm1::refreshBothPanes()
+{
+    refreshLocalPane();
+    refreshRemotePane();
 }
 
 void TForm1::About1Click() { prompts().showModal(*Form4); }
@@ -164,4 +218,13 @@ void TForm1::ShowHideButtons()
     for (QAction* a : {Connect1, SiteManager1, Disconnect1, Download1, Upload1, Abort1, Rename1, Delete1, Create1,
                        Remove1, Delete3, EmptyAll1, Upload2, Abort3})
         a->setEnabled(!a->isEnabled());
+    commandsConnected_ = !commandsConnected_;
+}
+
+// A disconnect asked for while the connect waits meets the connection's own failure: whichever
+// comes second finds the state already set.
+void TForm1::enterCommandState(bool connected)
+{
+    if (connected != commandsConnected_)
+        ShowHideButtons();
 }

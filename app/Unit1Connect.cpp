@@ -75,7 +75,7 @@ void TForm1::OpenQuickConnect()
 
 void TForm1::Connect()
 {
-    ShowHideButtons();
+    enterCommandState(true);
     NMFTP1->Vendor = fvDetect;
     NMFTP1->IdleTimeOut = IdleTimeOutMs;
     NMFTP1->Connect();
@@ -110,7 +110,7 @@ void TForm1::disableRemotePane()
 void TForm1::DisconnectButtonClick()
 {
     NMFTP1->Disconnect();
-    ShowHideButtons();
+    enterCommandState(false);
     emptyRemotePane();
     disableRemotePane();
 }
@@ -133,7 +133,7 @@ void TForm1::NMFTP1TransactionStop(TComponent*) { setStatus(QStringLiteral("Tran
 
 void TForm1::NMFTP1ConnectionFailed(TComponent*)
 {
-    ShowHideButtons();
+    enterCommandState(false);
     emptyRemotePane();
     disableRemotePane();
     prompts().message(QStringLiteral("Соединение потеряно"));

@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 
 #include "app/Application.h"
+#include "app/Fit.h"
 #include "app/Icons.h"
 #include "app/Named.h"
 #include "app/Placement.h"
@@ -17,6 +18,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QSplitter>
 #include <QStatusBar>
@@ -24,6 +29,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TForm1* Form1 = nullptr;
 
@@ -96,7 +103,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), owner_(std::make_unique<T
     NMFTP1->TimeOut = 0;
     bindEngine();
     bindTransferHandlers();
-    resize(473, 478);
+    bindKeys();
+    fitWindow();
     centreOnScreen(*this);
     FormCreate();
 }
@@ -135,15 +143,22 @@ void TForm1::buildFrame()
     Panel6 = panel(Splitter3, "Panel6");
     QVBoxLayout* folders = stack(Panel6);
     Panel8 = panel(Panel6, "Panel8");
-    Panel8->setFixedHeight(24);
     folders->addWidget(Panel8);
     ComboBox1 = named(new QComboBox(Panel8), "ComboBox1");
-    ComboBox1->setEditable(false);
+    // Also takes a typed path; Enter changes to it, and only a folder entered joins the history.
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setCompleter(nullptr);
+    ComboBox1->lineEdit()->installEventFilter(this);
+    ComboBox1->lineEdit()->setAccessibleName(QStringLiteral("Путь"));
     ComboBox1->setEnabled(false);
     ComboBox1->setAccessibleName(QStringLiteral("История путей"));
-    ComboBox1->setGeometry(0, 0, recentFolderWidth - 21, 24);
+    // A larger font needs a taller box than the 24 pixels made for a small one.
+    const int historyHeight = std::max(24, ComboBox1->sizeHint().height());
+    Panel8->setFixedHeight(historyHeight);
+    ComboBox1->setGeometry(0, 0, recentFolderWidth - 21, historyHeight);
     Panel10 = panel(Panel8, "Panel10");
-    Panel10->setGeometry(recentFolderWidth - 22, 0, 22, 24);
+    Panel10->setGeometry(recentFolderWidth - 22, 0, 22, historyHeight);
     BitBtn1 = named(new QToolButton(Panel10), "BitBtn1");
     BitBtn1->setGeometry(0, 0, 22, 21);
     BitBtn1->setIcon(themedIcon("go-up", QStyle::SP_FileDialogToParent));
@@ -163,6 +178,7 @@ void TForm1::buildFrame()
                                     static_cast<QAbstractItemView*>(ListView1->reportView())})
         view->setDragEnabled(true);
     hold(Splitter3, Panel6, ListView1, 0);
+    fitColumns(*ListView1->reportView(), *ListView1->reportView()->header(), {70, 50, 80, 60}, 0);
 
     // Local pane: folders above the drive picker, then files.
     Splitter4 = splitIn(Panel5, Qt::Horizontal, "Splitter4");
@@ -173,10 +189,11 @@ void TForm1::buildFrame()
     DirectoryListBox1->setAccessibleName(QStringLiteral("Локальные папки"));
     local->addWidget(DirectoryListBox1, 1);
     Panel9 = panel(Panel7, "Panel9");
-    Panel9->setFixedHeight(23);
     local->addWidget(Panel9);
     DriveComboBox1 = named(new TDriveComboBox(Panel9), "DriveComboBox1");
-    DriveComboBox1->setGeometry(0, 0, recentFolderWidth, 23);
+    const int driveHeight = std::max(23, DriveComboBox1->sizeHint().height());
+    Panel9->setFixedHeight(driveHeight);
+    DriveComboBox1->setGeometry(0, 0, recentFolderWidth, driveHeight);
     DriveComboBox1->setAccessibleName(QStringLiteral("Диск"));
     FileListBox1 = named(new TFileListBox(Splitter4), "FileListBox1");
     FileListBox1->setDragEnabled(true);
@@ -193,7 +210,7 @@ void TForm1::buildFrame()
     stack(Panel3)->addWidget(ListBox3);
 
     StatusBar1 = named(new QStatusBar(this), "StatusBar1");
-    StatusBar1->setFixedHeight(20);
+    StatusBar1->setMinimumHeight(std::max(20, StatusBar1->fontMetrics().height() + 4));  // its text whole
     StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
 
@@ -203,6 +220,29 @@ void TForm1::buildFrame()
     Splitter4->setSizes({recentFolderWidth, 278});
     for (QWidget* w : {Panel6, Panel7, Panel8})
         w->installEventFilter(this);
+    showFocusedList();
+}
+
+// A selected row looks the same in every list; the border says which one the keys reach.
+void TForm1::showFocusedList()
+{
+    for (QAbstractItemView* list : std::initializer_list<QAbstractItemView*>{ListBox1, ListView1->listView(),
+             ListView1->reportView(), DirectoryListBox1, FileListBox1, ListBox3})
+        // Not the report's header, which is an item view too.
+        list->setStyleSheet(QStringLiteral("QListView, QTreeView { border: 1px solid palette(mid); }"
+                                           "QListView:focus, QTreeView:focus { border: 1px solid palette(highlight); }"));
+}
+
+// Wide enough for the menu bar and for the long listing's captions beside the folder pane.
+void TForm1::fitWindow()
+{
+    // Room for a listing's usual texts too, so a first long listing needs no scrolling.
+    const int report = columnsWidth(*ListView1->reportView(), *ListView1->reportView()->header(),
+                                    {"a-typical-name.txt", "1234567890", "Dec 26 05:24", "-rw-r--r--"});
+    const int width = std::max({473, menuBar()->sizeHint().width(), recentFolderWidth + Splitter3->handleWidth() + report});
+    // The lists would take any height offered; the documented one is enough for them. The user
+    // may make the window smaller later, as a saved size may.
+    resize(QSize(width, 478).expandedTo(minimumSizeHint()));
 }
 
 void TForm1::FormCreate()
@@ -247,12 +287,11 @@ void TForm1::closeEvent(QCloseEvent* event)
         // The operation below this event must unwind first; it is told to stop, and the window
         // closes once it has.
         event->ignore();
-        Application::setClosing(true);
+        Application::hideErrorsOfStoppedOperations();
         NMFTP1->Abort();  // ends whatever the operation waits for
         QTimer::singleShot(10, this, &QWidget::close);
         return;
     }
-    Application::setClosing(false);
     try {
         FormClose();
     } catch (...) {
@@ -277,6 +316,13 @@ void TForm1::Panel6Resize()
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched == ComboBox1->lineEdit()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            enterTypedPath();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == Panel6)
             Panel6Resize();

@@ -122,7 +122,7 @@ void TForm1::disconnectCommand()
         return;
     ListBox3->clear();
     FolderStack.clear();
-    Application::setClosing(true);
+    Application::hideErrorsOfStoppedOperations();
     NMFTP1->Abort();
     NMFTP1->Cancel();
     auto* retry = new QTimer(this);
@@ -131,7 +131,6 @@ void TForm1::disconnectCommand()
         if (QtPump::insideEngineWait())
             return;
         retry->deleteLater();
-        Application::setClosing(false);
         DisconnectButtonClick();
     });
     retry->start(10);

@@ -1,5 +1,6 @@
 #include "app/Unit2.h"
 
+#include "app/Fit.h"
 #include "app/Icons.h"
 #include "app/Named.h"
 #include "app/Placement.h"
@@ -21,8 +22,9 @@ QLineEdit* edit(QWidget* parent, const char* name, int width)
 {
     auto* box = new QLineEdit(parent);
     named(box, name);
+    // The documented widths are the least; the box grows with the dialog.
     if (width > 0)
-        box->setFixedWidth(width);
+        box->setMinimumWidth(width);
     return box;
 }
 
@@ -47,8 +49,6 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Быстрый коннект"));
-    setFixedSize(317, 242);
-    centreOnScreen(*this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(6, 6, 6, 6);
     outer->setSpacing(4);
@@ -57,7 +57,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     auto* server = new QGridLayout(GroupBox1);
     server->setContentsMargins(6, 4, 6, 4);
     HostTxt = edit(GroupBox1, "HostTxt", 161);
-    PortTxt = edit(GroupBox1, "PortTxt", 28);
+    PortTxt = edit(GroupBox1, "PortTxt", 0);
+    PortTxt->setFixedWidth(numberBoxWidth(*PortTxt, 5, 28));
     PortTxt->setText(QStringLiteral("21"));
     RemoteDir = edit(GroupBox1, "RemoteDir", 221);
     Label1 = label(GroupBox1, "Label1", "Сервер:ftp://", HostTxt);
@@ -94,7 +95,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     CheckBox1 = new QCheckBox(QStringLiteral("Использовать Прокси Сервер"), GroupBox3);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     ProxyTxt = edit(GroupBox3, "ProxyTxt", 153);
-    PPortTxt = edit(GroupBox3, "PPortTxt", 33);
+    PPortTxt = edit(GroupBox3, "PPortTxt", 0);
+    PPortTxt->setFixedWidth(numberBoxWidth(*PPortTxt, 5, 33));
     ProxyTxt->setEnabled(false);
     PPortTxt->setEnabled(false);
     Label6 = label(GroupBox3, "Label6", "Прокси:", ProxyTxt);
@@ -124,10 +126,20 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
+    growToFit(*this, QSize(317, 242));
+    centreOnScreen(*this);
+
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     connect(CheckBox2, &QCheckBox::toggled, this, &TForm2::CheckBox2Click);
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm2::CheckBox1Click);
+}
+
+// Each opening starts at the host, not where the last use left the focus (the password, say).
+void TForm2::showEvent(QShowEvent* event)
+{
+    HostTxt->setFocus();
+    QDialog::showEvent(event);
 }
 
 void TForm2::ResetFields()

@@ -43,6 +43,9 @@ public:
     void CheckBox2Click();
     void CheckBox1Click();
     void BitBtn1Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 extern TForm2* Form2;

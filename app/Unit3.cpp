@@ -1,5 +1,6 @@
 #include "app/Unit3.h"
 
+#include "app/Fit.h"
 #include "app/Named.h"
 #include "app/Placement.h"
 
@@ -14,12 +15,10 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Внимание !!!"));
-    setFixedSize(248, 90);
-    centreOnScreen(*this);
     auto* outer = new QVBoxLayout(this);
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFixedWidth(225);
+    Label1->setMinimumWidth(225);
     QFont bold = Label1->font();
     bold.setBold(true);
     Label1->setFont(bold);
@@ -37,6 +36,20 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     Button2 = button("Button2", "Продолжить", Continue);
     Button3 = button("Button3", "Пропустить", Skip);
     outer->addLayout(row);
+    fit();
+}
+
+// The name asked about changes with each use; the box takes the size it needs for it.
+void TForm3::showEvent(QShowEvent* event)
+{
+    fit();
+    QDialog::showEvent(event);
+}
+
+void TForm3::fit()
+{
+    growToFit(*this, QSize(248, 90));
+    centreOnScreen(*this);
 }
 
 void TForm3::reject() { done(Skip); }

@@ -22,6 +22,12 @@ public:
 
     // The close box and Escape skip the file.
     void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fit();
 };
 
 extern TForm3* Form3;

@@ -1,5 +1,6 @@
 #include "app/Unit4.h"
 
+#include "app/Fit.h"
 #include "app/Icons.h"
 #include "app/Named.h"
 #include "app/Placement.h"
@@ -22,10 +23,12 @@ MemoryStatus readMemoryStatus(const QString& meminfoPath)
     unsigned long long free = 0;
     bool availableGiven = false;
     QFile file(meminfoPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return status;
-    while (!file.atEnd()) {
-        const QList<QByteArray> words = file.readLine().simplified().split(' ');
+    // /proc gives its files the size 0, so the end is where reading stops, not where the size says.
+    const QByteArray text = file.readAll();
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
         if (words.size() < 2)
             continue;
         const unsigned long long bytes = words[1].toULongLong() * 1024;
@@ -69,8 +72,6 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("TOLVEX"));
-    setFixedSize(270, 184);
-    centreOnScreen(*this);
     auto* grid = new QGridLayout(this);
     ProgramIcon = text(this, "ProgramIcon", QString());
     ProgramIcon->setFixedSize(32, 32);
@@ -106,6 +107,11 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
     grid->addWidget(Label4, 6, 0);
     grid->addWidget(FreeRes, 6, 1);
     grid->addWidget(BitBtn1, 7, 0, 1, 2, Qt::AlignHCenter);
+
+    // Room for figures of a big machine, and the texts whole.
+    PhysMem->setMinimumWidth(PhysMem->fontMetrics().horizontalAdvance(QStringLiteral("000 000 000 000 KB")));
+    growToFit(*this, QSize(270, 184));
+    centreOnScreen(*this);
 
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     for (QLabel* l : {Label5, Label8})

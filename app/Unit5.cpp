@@ -1,6 +1,7 @@
 #include "app/Unit5.h"
 
 #include "app/Display.h"
+#include "app/Fit.h"
 #include "app/Icons.h"
 #include "app/Placement.h"
 #include "app/Prompts.h"
@@ -152,8 +153,6 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Сайт менеджер"));
-    resize(458, 319);
-    centreOnScreen(*this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -164,9 +163,6 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     ListView1->setHorizontalHeaderLabels(
         {QStringLiteral("Сервер"), QStringLiteral("Директория"), QStringLiteral("Порт"), QStringLiteral("Пользователь"),
          QString(), QStringLiteral("Прокси"), QStringLiteral("Порт")});
-    const int widths[columnCount] = {100, 100, 35, 60, 15, 95, 40};
-    for (int c = 0; c < columnCount; ++c)
-        ListView1->setColumnWidth(c, widths[c]);
     ListView1->horizontalHeaderItem(4)->setData(Qt::AccessibleTextRole, QStringLiteral("Использовать прокси"));
     ListView1->horizontalHeaderItem(6)->setData(Qt::AccessibleTextRole, QStringLiteral("Порт прокси"));
     ListView1->verticalHeader()->hide();
@@ -183,7 +179,6 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(41);
     auto* row = new QHBoxLayout(Panel1);
     row->setContentsMargins(6, 6, 6, 6);
     BitBtn4 = button(Panel1, "BitBtn4", "Верно");
@@ -200,7 +195,13 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
         setTabOrder(order[i - 1], order[i]);
     }
     row->addStretch(1);
+    Panel1->setFixedHeight(std::max(41, row->sizeHint().height()));  // taller buttons at a larger font
     outer->addWidget(Panel1);
+
+    // Columns as wide as their captions and sites need; the server takes the rest.
+    fitColumns(*ListView1, *ListView1->horizontalHeader(), {100, 100, 35, 60, 15, 95, 40}, 0);
+    growToFit(*this, QSize(std::max(458, columnsWidth(*ListView1, *ListView1->horizontalHeader())), 319));
+    centreOnScreen(*this);
 
     connect(BitBtn4, &QPushButton::clicked, this, &TForm5::BitBtn4Click);
     connect(BitBtn3, &QPushButton::clicked, this, &QDialog::reject);

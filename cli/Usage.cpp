@@ -58,13 +58,14 @@ TOLVEX_PASSWORD.
 Settings of your own, read at start, are in $XDG_CONFIG_HOME/tolvex/cli.conf
 (else ~/.config/tolvex/cli.conf), one "KEY = VALUE" a line, "#" comments:
 "mode = active" (or passive), "timeout = MS", "alias NAME = COMMAND ...";
-the command line wins. Bookmarks are kept beside it in "bookmarks" (mode
-0600, never a password). A bad line is named with its number.
+the command line wins; a bad line is named with its number. Bookmarks are
+kept beside it (.../tolvex/bookmarks, mode 0600, never a password).
 
 Exit status: 0 every command succeeded; 1 a command failed; 2 a usage error
-(also an unreadable password file, or no password and no terminal to ask on);
-3 no connection, or the login was refused. At the prompt, quit and Ctrl-D
-alike leave with the status of the last command before them (0 if none ran).
+(also an unreadable password file, a bad line in cli.conf, or no password and
+no terminal to ask on); 3 no connection, the login was refused, or Ctrl-C
+stopped the open. At the prompt, quit and Ctrl-D alike leave with the status
+of the last command before them (0 if none ran).
 )";
 
 }  // namespace

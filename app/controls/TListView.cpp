@@ -20,7 +20,9 @@ TListView::TListView(QWidget* parent)
     list_->setFlow(QListView::TopToBottom);
     list_->setWrapping(true);
     list_->setResizeMode(QListView::Adjust);
-    list_->setUniformItemSizes(true);
+    // Each column of names as wide as its own longest: one size for all cut the longer names.
+    // The batched layout measures them a batch at a time, so a big folder still shows at once.
+    list_->setUniformItemSizes(false);
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(2000);
     report_->setObjectName(QStringLiteral("ReportStyle"));

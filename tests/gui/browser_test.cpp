@@ -7,6 +7,7 @@
 #include "tests/gui/support/Session.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -45,6 +46,15 @@ protected:
     {
         Form1->ComboBox1->setCurrentIndex(index);
         asEvent([index] { Form1->ComboBox1Change(index); });
+    }
+
+    // Typed into the path history's box and Enter pressed, as a user does.
+    static void typePath(const QString& path)
+    {
+        QLineEdit* edit = Form1->ComboBox1->lineEdit();
+        edit->clear();
+        QTest::keyClicks(edit, path);
+        QTest::keyClick(edit, Qt::Key_Return);
     }
 };
 
@@ -101,6 +111,42 @@ TEST_F(BrowserTest, DoubleClickEntersTheHighestSelectedThenUpAndHistoryPickGoBac
     asEvent([] { Form1->BitBtn1Click(); });  // only "/": nothing happens, nothing is sent
     EXPECT_TRUE(prompts_->errors().isEmpty());
     disconnectAndCheckScript();
+}
+
+TEST_F(BrowserTest, ATypedPathIsEnteredOnEnterAndOnlyAFolderEnteredJoinsTheHistory)
+{
+    connected();
+    server.expect("CWD /pub/x").send("250 ok\r\n");
+    listing(FileLine + "x.txt\r\n");
+    server.expect("CWD /pub/x/sub").send("250 ok\r\n");
+    listing(FileLine + "deep.txt\r\n");
+    server.expect("CWD /nowhere").send("550 No such folder\r\n");
+    server.expect("CWD /").send("250 ok\r\n");
+    listing(FileLine + "top.txt\r\n");
+    quit();
+    start();
+
+    typePath(QStringLiteral("/pub/x"));
+    EXPECT_EQ(history(), (QStringList{"/", "/pub/x/"}));
+    EXPECT_EQ(files(), Lines{"x.txt"});
+    typePath(QStringLiteral("sub"));  // below the shown folder
+    EXPECT_EQ(history(), (QStringList{"/", "/pub/x/", "/pub/x/sub/"}));
+    EXPECT_EQ(Form1->ComboBox1->currentIndex(), 2);
+    EXPECT_EQ(files(), Lines{"deep.txt"});
+
+    typePath(QStringLiteral("/nowhere"));
+    EXPECT_EQ(prompts_->errors(), QStringList{"550 No such folder\r\n"});
+    EXPECT_EQ(history(), (QStringList{"/", "/pub/x/", "/pub/x/sub/"}));
+    EXPECT_EQ(Form1->ComboBox1->currentText(), QStringLiteral("/pub/x/sub/"));
+    EXPECT_EQ(files(), Lines{"deep.txt"});
+
+    typePath(QStringLiteral("/"));  // one the history holds: picked as from the list
+    EXPECT_EQ(history(), QStringList{"/"});
+    EXPECT_EQ(files(), Lines{"top.txt"});
+
+    disconnectAndCheckScript();
+    EXPECT_TRUE(Form1->ComboBox1->currentText().isEmpty());
+    EXPECT_EQ(prompts_->errors().size(), 1);
 }
 
 TEST_F(BrowserTest, AFailedChangeLeavesHistoryAndPaneAsTheyWere)

@@ -26,12 +26,17 @@ status=0
 expect() {  # what, expected lines, actual lines
   [ "$2" = "$3" ] || { printf '%s: expected\n%s\nbut got\n%s\n' "$1" "$2" "$3"; status=1; }
 }
-expect "options" "$(printf '%s\n' --password-file --port --proxy)" "$(complete_line "$cli" --p)"
+expect "options" "$(printf '%s\n' --passive --password-file --port --proxy)" "$(complete_line "$cli" --p)"
+expect "short options" "$(printf '%s\n' -q)" "$(complete_line "$cli" -q)"
 expect "commands" "$(printf '%s\n' get getdir)" "$(complete_line "$cli" -u ann host ge)"
-expect "commands after an option's value" "$(printf '%s\n' put putdir pwd)" "$(complete_line "$cli" -P 2121 host p)"
+expect "commands after an option's value" "$(printf '%s\n' passive put putdir pwd)" "$(complete_line "$cli" -P 2121 host p)"
 expect "local files" "$(printf '%s\n' 'notes.txt')" "$(complete_line "$cli" host put no)"
+expect "a command after help" "$(printf '%s\n' mget mkdir modtime mput mv)" "$(complete_line "$cli" host help m)"
+expect "what bookmark does" "$(printf '%s\n' del)" "$(complete_line "$cli" host bookmark d)"
+expect "a file after bookmark's word" "$(printf '%s\n' 'notes.txt')" "$(complete_line "$cli" host bookmark add no)"
 all=$(complete_line "$cli" host '')
-for command in open getdir putdir quote help '!'; do
+# Both columns of the help, the first form and the last of each.
+for command in open getdir putdir quote help '!' bookmark chmod size modtime site passive active; do
   grep -qxF -- "$command" <<<"$all" || { echo "command $command not offered"; status=1; }
 done
 exit $status
