@@ -1,4 +1,5 @@
 #include "engine/NMFtp.h"
+#include "engine/MlsdListing.h"
 
 #include "engine/PassiveReply.h"
 #include "engine/SafeName.h"
@@ -365,7 +366,7 @@ bool TNMFTP::acceptData()
     }
 }
 
-std::int64_t TNMFTP::readListing()
+std::int64_t TNMFTP::readListing(const std::function<void(const std::string&)>& onLine)
 {
     TPowersock& data = *DataSocket;
     std::int64_t received = 0;
@@ -381,10 +382,7 @@ std::int64_t TNMFTP::readListing()
         // The last line of a closed connection may have no LF; it keeps all its bytes.
         if (line.size() > 2 && line.back() == '\n')
             line.resize(line.size() - (line[line.size() - 2] == '\r' ? 2 : 1));
-        if (ParseList && directoryList_)
-            directoryList_->ParseLine(line);
-        if (OnListItem)
-            OnListItem(line);
+        onLine(line);
     }
     return received;
 }
@@ -432,6 +430,9 @@ void TNMFTP::List()
     OperationScope operation(*this);
     if (!ready())
         return;
+    // MLST offered says MLSD is too.
+    if (ParseList && (features_.count("MLST") || features_.count("MLSD")) && listByMlsd())
+        return;
     // Before the DataSocket exists: SYST is an operation of its own.
     if (ParseList)
         detectVendor();
@@ -449,13 +450,63 @@ void TNMFTP::List()
         if (OnTransactionStart)
             OnTransactionStart(this);
         const bool connected = acceptData();
-        const std::int64_t received = !connected || Canceled || TimedOut ? 0 : readListing();
+        const std::int64_t received = !connected || Canceled || TimedOut ? 0 : readListing([this](const std::string& line) {
+            if (ParseList && directoryList_)
+                directoryList_->ParseLine(line);
+            if (OnListItem)
+                OnListItem(line);
+        });
         stopData(received);
         return closingReply(ctList, false);
     });
     transfer.release();
     if (succeeded)
         fireSuccess(ctList);
+}
+
+bool TNMFTP::listByMlsd()
+{
+    auto entries = std::make_unique<TFTPMlsdList>();
+    std::vector<std::string> lines;
+    bool refused = false;
+    TransferScope transfer(*this);
+    const bool succeeded = guardTransfer(transfer, [&] {
+        if (!openData(ctList))
+            return false;
+        StatusMessage(1, "MLSD");
+        send("MLSD");
+        transferSent_ = true;
+        takeReply();
+        // Refused: LIST is asked instead, and the refusal is no failure of the listing.
+        if (failed(301, 599)) {
+            transferSent_ = false;
+            refused = true;
+            return false;
+        }
+        TPowersock::BytesTotal = ReplyByteCount(LastReply);
+        if (OnTransactionStart)
+            OnTransactionStart(this);
+        const bool connected = acceptData();
+        const std::int64_t received = !connected || Canceled || TimedOut ? 0 : readListing([&](const std::string& line) {
+            entries->ParseLine(line);
+            lines.push_back(line);
+        });
+        stopData(received);
+        return closingReply(ctList, false);
+    });
+    transfer.release();
+    if (refused || (succeeded && entries->NameList.empty())) {
+        directoryList_.reset();  // LIST's lines need LIST's parser
+        return false;
+    }
+    if (!succeeded)
+        return true;
+    directoryList_ = std::move(entries);
+    if (OnListItem)
+        for (const std::string& line : lines)
+            OnListItem(line);
+    fireSuccess(ctList);
+    return true;
 }
 
 void TNMFTP::Download(const std::string& RemoteFile, const std::string& LocalFile)

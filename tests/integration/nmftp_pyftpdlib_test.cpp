@@ -262,5 +262,27 @@ TEST_P(Ipv6Pyftpdlib, ListsDownloadsAndUploadsOverIpv6)
     }
 }
 
+// pyftpdlib offers MLSD and UTF8: the parsed list comes through MLSD and matches LIST's.
+TEST_P(PyftpdlibTransfers, ListsThroughMlsdWhereOfferedWithTheEntriesListGives)
+{
+    server.files().write("a.txt", "12345");
+    server.files().mkdir("sub");
+    connect();
+    const Lines byList = listedNames();
+    ftp.Disconnect();
+    ftp.UseFeatures = true;
+    connect();
+    events.status.clear();
+    EXPECT_TRUE(ftp.Features().count("MLST"));
+    EXPECT_TRUE(ftp.Features().count("UTF8"));
+    EXPECT_EQ(listedNames(), byList);
+    EXPECT_TRUE(events.reported("MLSD"));
+    EXPECT_FALSE(events.reported("LIST"));
+    const TFTPDirectoryList& list = *ftp.FTPDirectoryList();
+    for (std::size_t i = 0; i < list.NameList.size(); ++i)
+        EXPECT_EQ(list.AttributeList[i].front(), list.NameList[i] == "sub" ? 'd' : '-') << list.NameList[i];
+    EXPECT_EQ(list.SizeList[list.NameList[0] == "a.txt" ? 0 : 1], "5");
+}
+
 }  // namespace
 }  // namespace tolvex::test
