@@ -150,7 +150,7 @@ void Session::open(const Endpoint& server)
         announce("Connecting to " + displayText(place) + (address.empty() ? "" : " (" + address + ")") + " port " +
                  std::to_string(port) + "\u2026");
     };
-    ftp_.OnHostResolved = [this, connecting](TComponent*) { connecting(platform::inetNtoa(ftp_.SockAddr.addr)); };
+    ftp_.OnHostResolved = [this, connecting](TComponent*) { connecting(platform::addressText(ftp_.SockAddr)); };
     // Asked only once the server is reached and greets: a host that is not there asks nothing.
     ftp_.OnAuthenticationNeeded = [this, user, host = server.host](bool& handled) {
         if (password_)
@@ -161,7 +161,7 @@ void Session::open(const Endpoint& server)
     };
     if (silence_)
         silence_->activity();
-    if (platform::inetAddr(reached.host) != platform::INADDR_NONE_VALUE)
+    if (platform::SockAddrIn literal; platform::parseAddressLiteral(reached.host, literal))
         connecting("");
     const InterruptibleTransfer stop(Stops::Connect);
     try {

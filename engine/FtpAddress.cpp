@@ -64,7 +64,22 @@ std::uint16_t ParsePortNumber(const std::string& text, const std::string& what)
 
 FtpEndpoint ParseEndpoint(const std::string& text, const std::string& what)
 {
-    const std::size_t colon = text.rfind(':');
+    // An IPv6 address takes a port only in brackets; bare, its colons are its own.
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string::npos)
+            throw EAddressError(what + ": no ']' after the '[' of '" + text + "'");
+        FtpEndpoint endpoint{text.substr(1, close - 1), 21};
+        const std::string after = text.substr(close + 1);
+        if (!after.empty() && after.front() != ':')
+            throw EAddressError(what + ": only ':PORT' may follow the ']' of '" + text + "'");
+        if (!after.empty())
+            endpoint.port = ParsePortNumber(after.substr(1), what);
+        if (endpoint.host.empty())
+            throw EAddressError(what + " needs a host name");
+        return endpoint;
+    }
+    const std::size_t colon = std::count(text.begin(), text.end(), ':') > 1 ? std::string::npos : text.rfind(':');
     FtpEndpoint endpoint{text.substr(0, colon), 21};
     if (colon != std::string::npos)
         endpoint.port = ParsePortNumber(text.substr(colon + 1), what);
@@ -104,7 +119,7 @@ FtpAddress ParseFtpAddress(const std::string& text, const std::string& what)
         rest.erase(0, at + 1);
     }
     refuseControlBreaks(rest, what);
-    if (rest.find(':') != std::string::npos) {
+    if (rest.find_first_of(":[") != std::string::npos) {
         const FtpEndpoint endpoint = ParseEndpoint(rest, what);
         address.host = endpoint.host;
         address.port = endpoint.port;

@@ -35,5 +35,6 @@ FtpAddress ParseFtpAddress(const std::string& text, const std::string& what);
 // "N" in 1..65535.
 std::uint16_t ParsePortNumber(const std::string& text, const std::string& what);
 
-// "HOST" or "HOST:PORT", the port defaulting to 21.
+// "HOST", "HOST:PORT", an IPv6 address bare ("::1") or in brackets ("[::1]", "[::1]:2121"),
+// the port defaulting to 21.
 FtpEndpoint ParseEndpoint(const std::string& text, const std::string& what);

@@ -1,5 +1,7 @@
 #include "engine/NMFtp.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <chrono>
 #include <string_view>
@@ -317,6 +319,7 @@ void TNMFTP::Connect()
     requireOneLine("PASS " + Password);
     epsvRefused_ = false;
     textType_ = false;
+    features_.clear();
     TPowersock::Connect();
     try {
         login();
@@ -365,9 +368,33 @@ void TNMFTP::login()
         if (failed(401, 599))
             refuseLogin();
     }
+    if (UseFeatures)
+        askFeatures();
     BetweenExchanges between(*this);
     if (OnConnect)
         OnConnect(this);
+}
+
+void TNMFTP::askFeatures()
+{
+    StatusMessage(1, "FEAT");
+    send("FEAT");
+    takeReply([this](const std::string& line) {
+        // Feature lines start with a space; the closing "211 End" does not.
+        if (line.empty() || line[0] != ' ')
+            return;
+        std::string name;
+        for (std::size_t i = 1; i < line.size() && line[i] != ' ' && line[i] != '\r' && line[i] != '\n'; ++i)
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+        if (!name.empty())
+            features_.insert(name);
+    });
+    if (failed(400, 599))
+        features_.clear();
+    if (features_.count("UTF8")) {
+        StatusMessage(1, "OPTS UTF8 ON");
+        exchange("OPTS UTF8 ON");
+    }
 }
 
 void TNMFTP::Disconnect()

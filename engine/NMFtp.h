@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 enum TCmdType : std::uint8_t {
@@ -83,6 +84,12 @@ public:
     // The client opens the data connections (EPSV, or PASV where the server refuses EPSV), for
     // clients behind NAT; off, the server does (PORT).
     bool Passive = false;
+    // After the login, ask FEAT and use what the server offers: OPTS UTF8 ON where it offers
+    // UTF8, and MLSD for the parsed listing where it offers MLSD (LIST still where MLSD fails
+    // or gives no typed entry). Off, the session is as it always was.
+    bool UseFeatures = false;
+    // What the server's FEAT named (upper case, the first word of each line), for this connection.
+    const std::set<std::string>& Features() const { return features_; }
 
     // The data connection of the running transfer, owned by this component; null otherwise.
     TPowersock* DataSocket = nullptr;
@@ -193,7 +200,10 @@ private:
     std::int32_t owedReplyBound() const;
     // False when the server gave up instead of connecting.
     bool acceptData();
-    std::int64_t readListing();
+    std::int64_t readListing(const std::function<void(const std::string&)>& onLine);
+    // The list through MLSD; false where LIST must give it (refused, or no typed entry).
+    bool listByMlsd();
+    void askFeatures();
     std::int64_t capture(const std::string& local, CaptureMode mode);
     // Uploads pass no count: their BytesTotal stays the size of the file.
     void stopData(std::optional<std::int64_t> received);
@@ -206,6 +216,7 @@ private:
     static bool inRange(std::int32_t code, std::int32_t low, std::int32_t high) { return code >= low && code <= high; }
 
     std::unique_ptr<TFTPDirectoryList> directoryList_;
+    std::set<std::string> features_;
     int repliesOwed_ = 0;  // final replies the server still owes on this connection
     bool aborted_ = false;  // Abort was called while an operation ran
     bool settling_ = false;  // taking the replies an abort owes

@@ -1,4 +1,5 @@
 #include "engine/NMFtp.h"
+#include "engine/MlsdListing.h"
 
 #include "engine/PassiveReply.h"
 #include "engine/SafeName.h"
@@ -84,6 +85,7 @@ public:
             // A handler that switches the mode during the transfer switches the next one.
             ftp.passiveData_ = ftp.Passive;
             if (!ftp.passiveData_) {
+                ftp.DataSocket->UseFamily(static_cast<std::uint16_t>(platform::socketFamily(ftp.Socket)));
                 ftp.DataSocket->Port = 0;
                 ftp.DataSocket->Listen(true);
             }
@@ -243,7 +245,15 @@ bool TNMFTP::openData(TCmdType type)
 
 void TNMFTP::sendPort(TCmdType type)
 {
-    const std::string command = "PORT " + GetLocalAddressText() + DataSocket->GetLocalPortText();
+    platform::SockAddrIn local;
+    platform::getSockName(Socket, &local);
+    platform::SockAddrIn listening;
+    platform::getSockName(DataSocket->Socket, &listening);
+    // PORT can name only an IPv4 address.
+    const std::string command = local.family == platform::FAMILY_INET6
+                                    ? "EPRT |2|" + platform::addressText(local) + "|" +
+                                          std::to_string(platform::networkToHost16(listening.port)) + "|"
+                                    : "PORT " + GetLocalAddressText() + DataSocket->GetLocalPortText();
     StatusMessage(1, command);
     exchange(command);
     if (inRange(ReplyNumber, 301, 599))
@@ -257,11 +267,11 @@ bool TNMFTP::connectPassive(TCmdType type)
     platform::SockAddrIn server;
     if (platform::getPeerName(Socket, &server) != 0)
         throw ESockError(ClosedReason());
-    const std::optional<std::uint16_t> port = passivePort(type, platform::inetNtoa(server.addr));
+    const std::optional<std::uint16_t> port = passivePort(type, platform::addressText(server));
     if (!port)
         return false;
     try {
-        DataSocket->ConnectTo(server.addr, *port);
+        DataSocket->ConnectTo(server, *port);
     } catch (const ESockError&) {
         // No transfer command has gone out: the control connection is still in step.
         DataSocket->IdleTimedOut = false;
@@ -356,17 +366,17 @@ bool TNMFTP::acceptData()
             throw ESockError(ClosedReason());
         }
         const std::uint16_t accepted = data.Accept();
-        if (!CheckDataPeer || (serverKnown && data.SockAddr.addr == server.addr)) {
+        if (!CheckDataPeer || (serverKnown && platform::sameHost(data.SockAddr, server))) {
             data.AdoptAccepted(accepted);
             return true;
         }
         // Anyone who guessed the port could otherwise feed or take the file.
         data.RefuseAccepted(accepted);
-        StatusMessage(1, "Data connection from " + platform::inetNtoa(data.SockAddr.addr) + " refused: not the server");
+        StatusMessage(1, "Data connection from " + platform::addressText(data.SockAddr) + " refused: not the server");
     }
 }
 
-std::int64_t TNMFTP::readListing()
+std::int64_t TNMFTP::readListing(const std::function<void(const std::string&)>& onLine)
 {
     TPowersock& data = *DataSocket;
     std::int64_t received = 0;
@@ -382,10 +392,7 @@ std::int64_t TNMFTP::readListing()
         // The last line of a closed connection may have no LF; it keeps all its bytes.
         if (line.size() > 2 && line.back() == '\n')
             line.resize(line.size() - (line[line.size() - 2] == '\r' ? 2 : 1));
-        if (ParseList && directoryList_)
-            directoryList_->ParseLine(line);
-        if (OnListItem)
-            OnListItem(line);
+        onLine(line);
     }
     return received;
 }
@@ -431,6 +438,9 @@ void TNMFTP::List()
     OperationScope operation(*this);
     if (!ready())
         return;
+    // MLST offered says MLSD is too.
+    if (ParseList && (features_.count("MLST") || features_.count("MLSD")) && listByMlsd())
+        return;
     // Before the DataSocket exists: SYST is an operation of its own.
     if (ParseList)
         detectVendor();
@@ -448,13 +458,63 @@ void TNMFTP::List()
         if (OnTransactionStart)
             OnTransactionStart(this);
         const bool connected = acceptData();
-        const std::int64_t received = !connected || Canceled || TimedOut ? 0 : readListing();
+        const std::int64_t received = !connected || Canceled || TimedOut ? 0 : readListing([this](const std::string& line) {
+            if (ParseList && directoryList_)
+                directoryList_->ParseLine(line);
+            if (OnListItem)
+                OnListItem(line);
+        });
         stopData(received);
         return closingReply(ctList, false);
     });
     transfer.release();
     if (succeeded)
         fireSuccess(ctList);
+}
+
+bool TNMFTP::listByMlsd()
+{
+    auto entries = std::make_unique<TFTPMlsdList>();
+    std::vector<std::string> lines;
+    bool refused = false;
+    TransferScope transfer(*this);
+    const bool succeeded = guardTransfer(transfer, [&] {
+        if (!openData(ctList))
+            return false;
+        StatusMessage(1, "MLSD");
+        send("MLSD");
+        transferSent_ = true;
+        takeReply();
+        // Refused: LIST is asked instead, and the refusal is no failure of the listing.
+        if (failed(301, 599)) {
+            transferSent_ = false;
+            refused = true;
+            return false;
+        }
+        TPowersock::BytesTotal = ReplyByteCount(LastReply);
+        if (OnTransactionStart)
+            OnTransactionStart(this);
+        const bool connected = acceptData();
+        const std::int64_t received = !connected || Canceled || TimedOut ? 0 : readListing([&](const std::string& line) {
+            entries->ParseLine(line);
+            lines.push_back(line);
+        });
+        stopData(received);
+        return closingReply(ctList, false);
+    });
+    transfer.release();
+    if (refused || (succeeded && entries->NameList.empty())) {
+        directoryList_.reset();  // LIST's lines need LIST's parser
+        return false;
+    }
+    if (!succeeded)
+        return true;
+    directoryList_ = std::move(entries);
+    if (OnListItem)
+        for (const std::string& line : lines)
+            OnListItem(line);
+    fireSuccess(ctList);
+    return true;
 }
 
 void TNMFTP::Download(const std::string& RemoteFile, const std::string& LocalFile)

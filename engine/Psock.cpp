@@ -1,5 +1,7 @@
 #include "engine/Psock.h"
 
+#include "engine/ConnectRace.h"
+
 using namespace platform;
 
 namespace {
@@ -64,10 +66,10 @@ void TPowersock::InitWinsock()
     }
 }
 
-void TPowersock::armSocket()
+void TPowersock::armSocket(std::uint16_t family)
 {
     notificationsOff_ = false;
-    Socket = checkedNarrow<std::uint16_t>(openSocket());
+    Socket = checkedNarrow<std::uint16_t>(openSocket(family));
     asyncSelect(Socket, WindowHandle, WM_ASYNCSELECT, FD_ALL_EVENTS);
 }
 
@@ -188,12 +190,17 @@ void TPowersock::ResolveHost()
         SockAddr.addr = 0;
         throw ESockError("Host Lookup Failed");
     }
-    const std::uint32_t dotted = inetAddr(name);
-    if (dotted != INADDR_NONE_VALUE) {
-        SockAddr.addr = dotted;
+    addresses_.clear();
+    SockAddr = SockAddrIn{};
+    // An IPv6 address may come as it is written in an address, in brackets.
+    const bool bracketed = name.size() > 2 && name.front() == '[' && name.back() == ']';
+    SockAddrIn literal;
+    if (name.empty() || parseAddressLiteral(bracketed ? name.substr(1, name.size() - 2) : name, literal)) {
+        // The unspecified address names no host.
+        if (!name.empty() && !sameHost(literal, anyAddress(literal.family)))
+            addresses_.push_back(SockAddr = literal);
         return;
     }
-    SockAddr.addr = 0;
     TimerOn();
     AsyncDone = false;
     lookup_ = asyncGetHostByName(WindowHandle, WM_ASYNCREPLY, name);
@@ -202,16 +209,17 @@ void TPowersock::ResolveHost()
     TimerOff();
     const LookupId id = lookup_;
     lookup_ = 0;
-    std::uint32_t addr = 0;
-    const bool found = takeLookupAddress(id, addr);
+    std::vector<SockAddrIn> found;
+    takeLookupAddresses(id, found);
     abandonLookup(id);
     if (TimedOut)
         throw ESockError("Host Lookup Timed Out");
     if (Canceled)
         throw ESockError("Host Lookup Canceled");
-    if (!Succeeded || !found)
+    if (!Succeeded || found.empty())
         throw ESockError("Host Lookup Failed");
-    SockAddr.addr = addr;
+    addresses_ = std::move(found);
+    SockAddr = addresses_.front();
     if (OnHostResolved)
         OnHostResolved(this);
 }
@@ -233,7 +241,7 @@ void TPowersock::Connect()
             if (e.Message == "Host Lookup Timed Out" || e.Message == "Host Lookup Canceled")
                 throw;
         }
-        if (SockAddr.addr != 0)
+        if (!addresses_.empty())
             break;
         if (tries > 0 || !OnInvalidHost)
             throw ESockError("Null Remote Address");
@@ -242,16 +250,37 @@ void TPowersock::Connect()
         if (!handled)
             throw ESockError("Null Remote Address");
     }
-    startConnect(static_cast<std::uint16_t>(Proxy.empty() ? Port : ProxyPort));
+    connectAny(static_cast<std::uint16_t>(Proxy.empty() ? Port : ProxyPort));
+}
+
+void TPowersock::connectAny(std::uint16_t port)
+{
+    ConnectRace race(addresses_, port);
     TimerOn();
-    while (!Connected && !TimedOut && !Canceled && Succeeded)
-        waitAndPump();
+    for (race.step(); !race.won() && !race.lost() && !TimedOut && !Canceled; race.step())
+        waitAndPump(race.nextStart());
     TimerOff();
-    if (!TimedOut && !Canceled && Succeeded)
-        return;
-    // The abandoned attempt may still complete, and a socket still connecting refuses the
-    // next attempt; a fresh one hears of neither.
-    renewSocket();
+    Succeeded = race.won();
+    if (race.won()) {
+        closeSocket(Socket);
+        Socket = checkedNarrow<std::uint16_t>(race.takeWinner(SockAddr));
+        notificationsOff_ = false;
+        asyncSelect(Socket, WindowHandle, WM_ASYNCSELECT, FD_ALL_EVENTS);
+        Connected = true;
+        try {
+            if (OnConnect)
+                OnConnect(this);
+        } catch (...) {
+            // as in the dispatch of a notification, the handler's failure stays with it
+        }
+        if (!TimedOut && !Canceled)
+            return;
+        // Cancelled in the handler: the connection is not kept.
+        renewSocket();
+    }
+    // A refusal noticed at once is told by its own text.
+    if (!TimedOut && !Canceled && race.immediateError())
+        raiseSocketError(static_cast<std::uint16_t>(race.immediateError()));
     if (OnConnectionFailed)
         OnConnectionFailed(this);
     if (TimedOut)
@@ -261,9 +290,21 @@ void TPowersock::Connect()
     throw ESockError("Connection Failed");
 }
 
-void TPowersock::startConnect(std::uint16_t port)
+void TPowersock::UseFamily(std::uint16_t family)
 {
-    SockAddr.family = 2;
+    if (Socket != NO_SOCKET && socketFamily(Socket) == family)
+        return;
+    Connected = false;
+    if (Socket != NO_SOCKET)
+        closeSocket(Socket);
+    armSocket(family);
+}
+
+void TPowersock::ConnectTo(const SockAddrIn& to, std::uint16_t port)
+{
+    StatusMessage(8, "Connecting");
+    UseFamily(to.family);
+    SockAddr = to;
     SockAddr.port = hostToNetwork16(port);
     AsyncDone = false;
     Succeeded = true;
@@ -275,18 +316,12 @@ void TPowersock::startConnect(std::uint16_t port)
             throw;
         }
     }
-}
-
-void TPowersock::ConnectTo(std::uint32_t addr, std::uint16_t port)
-{
-    StatusMessage(8, "Connecting");
-    SockAddr.addr = addr;
-    startConnect(port);
     WaitForPeer([this] { return Connected || Canceled || !Succeeded; });
     if (Connected)
         return;
     renewSocket();
-    const std::string target = inetNtoa(addr) + ":" + std::to_string(port);
+    const std::string host = addressText(to);
+    const std::string target = (to.family == FAMILY_INET6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
     throw ESockError(Canceled ? "Connection to " + target + " canceled" : "Connection to " + target + " failed");
 }
 

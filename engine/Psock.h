@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ESockError : public Exception {
 public:
@@ -136,9 +137,11 @@ public:
     // Connection.
     virtual std::uint16_t Accept();
     virtual void Connect();
-    // Connects to an address without a look-up (addr in network order); the wait is one for
-    // the peer, bounded by IdleTimeOut rather than TimeOut.
-    void ConnectTo(std::uint32_t addr, std::uint16_t port);
+    // Connects to an address without a look-up; the wait is one for the peer, bounded by
+    // IdleTimeOut rather than TimeOut.
+    void ConnectTo(const platform::SockAddrIn& to, std::uint16_t port);
+    // The socket takes addresses of this family (FAMILY_INET or FAMILY_INET6) from now on.
+    void UseFamily(std::uint16_t family);
     virtual void Disconnect();
     virtual std::string Transaction(const std::string& command);
     virtual void Abort() {}
@@ -206,9 +209,10 @@ protected:
 
 private:
     void InitWinsock();
-    void armSocket();
-    // Starts connecting to SockAddr.addr at port; a refusal noticed at once raises.
-    void startConnect(std::uint16_t port);
+    void armSocket(std::uint16_t family = platform::FAMILY_INET);
+    // Connects to one of addresses_ at port, the first that answers; SockAddr is its address.
+    void connectAny(std::uint16_t port);
+    [[noreturn]] void raiseSocketError(std::uint16_t code);
     // Closes the socket without a disconnect event and arms a new one.
     void renewSocket();
     void drainOnClose();
@@ -235,6 +239,7 @@ private:
     std::unique_ptr<TMemoryStream> sendQueue_;
     std::unique_ptr<TMemoryStream> recvBuffer_;
     platform::LookupId lookup_ = 0;
+    std::vector<platform::SockAddrIn> addresses_;  // of the host being connected to
     bool notificationsOff_ = false;
     int sendError_ = 0;          // a send failed for good (not would-block)
     bool copyFile_ = false;      // the system refused to send the file itself: copy it

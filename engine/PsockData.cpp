@@ -17,8 +17,7 @@ constexpr int FILE_UNSENT_LIMIT = 32 * 1024;
 void TPowersock::Listen(bool replyMode)
 {
     StatusMessage(8, "Listening");
-    SockAddr.addr = inetAddr("0.0.0.0");
-    SockAddr.family = 2;
+    SockAddr = anyAddress(static_cast<std::uint16_t>(socketFamily(Socket)));
     SockAddr.port = hostToNetwork16(checkedNarrow<std::uint16_t>(Port));
     AsyncDone = false;
     bindSocket(Socket, SockAddr);

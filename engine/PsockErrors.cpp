@@ -80,7 +80,11 @@ std::string TPowersock::ErrorManager(std::uint16_t tolerated)
     LastErrorCode = static_cast<std::uint32_t>(err);
     if (err == tolerated)
         return {};
-    const std::uint16_t code = static_cast<std::uint16_t>(err);
+    raiseSocketError(static_cast<std::uint16_t>(err));
+}
+
+void TPowersock::raiseSocketError(std::uint16_t code)
+{
     const std::string text = ErrorText(code);
     if (OnError)
         OnError(this, code, text);

@@ -2,10 +2,12 @@
 
 #include "platform/EventLoop.h"
 #include "platform/SocketErrors.h"
+#include "platform/SystemAddress.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -199,11 +201,64 @@ bool socketRegistrationCurrent(std::uint64_t registration) { return liveRegistra
 
 }  // namespace detail
 
+namespace {
+
+socklen_t toSystem(const SockAddrIn& from, sockaddr_storage& to)
+{
+    to = {};
+    if (from.family == FAMILY_INET6) {
+        auto& a = reinterpret_cast<sockaddr_in6&>(to);
+        a.sin6_family = AF_INET6;
+        a.sin6_port = from.port;
+        std::memcpy(&a.sin6_addr, from.addr6, sizeof from.addr6);
+        a.sin6_scope_id = from.scope;
+        return sizeof a;
+    }
+    auto& a = reinterpret_cast<sockaddr_in&>(to);
+    a.sin_family = AF_INET;
+    a.sin_port = from.port;
+    a.sin_addr.s_addr = from.addr;
+    return sizeof a;
+}
+
+}  // namespace
+
+SockAddrIn fromSystem(const sockaddr* from)
+{
+    SockAddrIn to;
+    if (from->sa_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(from);
+        to.family = FAMILY_INET6;
+        to.port = a->sin6_port;
+        std::memcpy(to.addr6, &a->sin6_addr, sizeof to.addr6);
+        to.scope = a->sin6_scope_id;
+    } else {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(from);
+        to.family = FAMILY_INET;
+        to.port = a->sin_port;
+        to.addr = a->sin_addr.s_addr;
+    }
+    return to;
+}
+
+namespace {
+int familyCode(std::uint16_t family) { return family == FAMILY_INET6 ? AF_INET6 : AF_INET; }
+}  // namespace
+
 int lastSocketError() { return lastError; }
 
-int openSocket()
+int socketFamily(int s)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    int domain = AF_INET;
+    socklen_t len = sizeof domain;
+    if (::getsockopt(s, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0)
+        return failErrno();
+    return domain == AF_INET6 ? FAMILY_INET6 : FAMILY_INET;
+}
+
+int openSocket(std::uint16_t family)
+{
+    const int fd = ::socket(familyCode(family), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0)
         return failErrno();
     sockets[fd] = SocketState{};
@@ -244,11 +299,9 @@ int connectSocket(int s, const SockAddrIn& to)
     SocketState* state = find(s);
     if (!state)
         return fail(WSAENOTSOCK);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = to.port;
-    addr.sin_addr.s_addr = to.addr;
-    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    sockaddr_storage addr;
+    const socklen_t len = toSystem(to, addr);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
         onConnected(*state);
         refresh(s, *state);
         return 0;
@@ -264,11 +317,9 @@ int bindSocket(int s, const SockAddrIn& local)
 {
     if (!find(s))
         return fail(WSAENOTSOCK);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = local.port;
-    addr.sin_addr.s_addr = local.addr;
-    return ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : failErrno();
+    sockaddr_storage addr;
+    const socklen_t len = toSystem(local, addr);
+    return ::bind(s, reinterpret_cast<sockaddr*>(&addr), len) == 0 ? 0 : failErrno();
 }
 
 int listenSocket(int s, int backlog)
@@ -291,7 +342,7 @@ int acceptSocket(int s, SockAddrIn* peer)
         return fail(WSAENOTSOCK);
     state->acceptArmed = true;
     refresh(s, *state);
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     const int fd = ::accept4(s, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
@@ -299,11 +350,8 @@ int acceptSocket(int s, SockAddrIn* peer)
     SocketState accepted;
     accepted.phase = Phase::connected;
     sockets[fd] = accepted;
-    if (peer) {
-        peer->family = AF_INET;
-        peer->port = addr.sin_port;
-        peer->addr = addr.sin_addr.s_addr;
-    }
+    if (peer)
+        *peer = fromSystem(reinterpret_cast<sockaddr*>(&addr));
     return fd;
 }
 
@@ -396,13 +444,11 @@ int recvSocket(int s, void* bytes, int count)
 namespace {
 int addressOf(int s, SockAddrIn* out, int (*query)(int, sockaddr*, socklen_t*))
 {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     if (query(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         return failErrno();
-    out->family = AF_INET;
-    out->port = addr.sin_port;
-    out->addr = addr.sin_addr.s_addr;
+    *out = fromSystem(reinterpret_cast<sockaddr*>(&addr));
     return 0;
 }
 }  // namespace
@@ -414,6 +460,46 @@ int setLinger(int s, bool on, int seconds)
 {
     linger l{on ? 1 : 0, seconds};
     return ::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : failErrno();
+}
+
+bool parseAddressLiteral(const std::string& text, SockAddrIn& address)
+{
+    address = SockAddrIn{};
+    const std::uint32_t dotted = inetAddr(text);
+    if (!text.empty() && dotted != INADDR_NONE_VALUE) {
+        address.family = FAMILY_INET;
+        address.addr = dotted;
+        return true;
+    }
+    in6_addr a{};
+    if (::inet_pton(AF_INET6, text.c_str(), &a) != 1)
+        return false;
+    address.family = FAMILY_INET6;
+    std::memcpy(address.addr6, &a, sizeof a);
+    return true;
+}
+
+std::string addressText(const SockAddrIn& address)
+{
+    if (address.family != FAMILY_INET6)
+        return inetNtoa(address.addr);
+    char buf[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET6, address.addr6, buf, sizeof buf);
+    return buf;
+}
+
+bool sameHost(const SockAddrIn& a, const SockAddrIn& b)
+{
+    if (a.family != b.family)
+        return false;
+    return a.family == FAMILY_INET6 ? std::memcmp(a.addr6, b.addr6, sizeof a.addr6) == 0 : a.addr == b.addr;
+}
+
+SockAddrIn anyAddress(std::uint16_t family)
+{
+    SockAddrIn any;
+    any.family = family == FAMILY_INET6 ? FAMILY_INET6 : FAMILY_INET;
+    return any;
 }
 
 std::uint32_t inetAddr(const std::string& text)

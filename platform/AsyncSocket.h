@@ -1,5 +1,5 @@
 #pragma once
-// Non-blocking IPv4 TCP sockets whose readiness arrives as one-shot messages, the way
+// Non-blocking TCP sockets of either address family whose readiness arrives as one-shot messages, the way
 // the engine expects: one message per event, the event code in the low 16 bits of the
 // long parameter and a WinSock error code in the high 16 bits.
 #include "platform/MessageQueue.h"
@@ -22,12 +22,18 @@ enum SocketEvent : std::uint32_t {
     FD_ALL_EVENTS = 63,
 };
 
-// The IPv4 address record: port and address in network byte order.
+constexpr std::uint16_t FAMILY_INET = 2;
+constexpr std::uint16_t FAMILY_INET6 = 10;
+
+// An address record: port and address in network byte order; an IPv4 address in addr, an
+// IPv6 one (family FAMILY_INET6) in addr6.
 struct SockAddrIn {
     std::uint16_t family = 0;
     std::uint16_t port = 0;
     std::uint32_t addr = 0;
     std::uint8_t zero[8] = {};
+    std::uint8_t addr6[16] = {};
+    std::uint32_t scope = 0;  // the interface of a link-local IPv6 address
 };
 
 constexpr std::intptr_t makeSelectParam(std::uint32_t event, int error)
@@ -41,7 +47,9 @@ constexpr int selectError(std::intptr_t lParam) { return static_cast<int>((stati
 int lastSocketError();
 
 // Each call returns -1 on failure and leaves the code for lastSocketError().
-int openSocket();
+int openSocket(std::uint16_t family = FAMILY_INET);
+// FAMILY_INET or FAMILY_INET6.
+int socketFamily(int s);
 int closeSocket(int s);
 int asyncSelect(int s, Handle target, std::uint32_t msg, std::uint32_t events);
 int connectSocket(int s, const SockAddrIn& to);  // -1 with 10035 while the attempt runs
@@ -70,6 +78,16 @@ int recvSocket(int s, void* bytes, int count);
 int getSockName(int s, SockAddrIn* local);
 int getPeerName(int s, SockAddrIn* peer);
 int setLinger(int s, bool on, int seconds);
+
+// The address of either family a literal text names (dotted, or IPv6 without brackets);
+// false for a host name.
+bool parseAddressLiteral(const std::string& text, SockAddrIn& address);
+// The address as it is written: dotted, or IPv6 in its short form, without the port.
+std::string addressText(const SockAddrIn& address);
+// Same family and address, the port aside.
+bool sameHost(const SockAddrIn& a, const SockAddrIn& b);
+// Any address of the family, port 0.
+SockAddrIn anyAddress(std::uint16_t family);
 
 // The address of a dotted text; all ones for any other text, 0 for an empty one.
 std::uint32_t inetAddr(const std::string& text);

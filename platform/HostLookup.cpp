@@ -1,7 +1,9 @@
 #include "platform/HostLookup.h"
 
 #include "platform/SocketErrors.h"
+#include "platform/SystemAddress.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <map>
 #include <memory>
@@ -12,16 +14,25 @@
 namespace platform {
 namespace {
 
-int systemResolve(const std::string& name, std::uint32_t& addr)
+int systemResolve(const std::string& name, std::vector<SockAddrIn>& addresses)
 {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    // Only families this host can reach: an IPv6 address without an IPv6 route costs a try.
+    hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* result = nullptr;
     const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
     if (rc != 0)
         return wsaErrorFromResolver(rc);
-    addr = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
+    for (const addrinfo* a = result; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET && a->ai_family != AF_INET6)
+            continue;
+        SockAddrIn address = fromSystem(a->ai_addr);
+        address.port = 0;
+        if (std::none_of(addresses.begin(), addresses.end(), [&](const SockAddrIn& known) { return sameHost(known, address); }))
+            addresses.push_back(address);
+    }
     ::freeaddrinfo(result);
     return 0;
 }
@@ -30,7 +41,7 @@ struct Lookup {
     bool done = false;
     bool abandoned = false;
     int error = 0;
-    std::uint32_t addr = 0;
+    std::vector<SockAddrIn> addresses;
 };
 
 struct Results {
@@ -61,8 +72,10 @@ LookupId asyncGetHostByName(Handle target, std::uint32_t msg, const std::string&
         resolver = shared->resolver;
     }
     std::thread([shared, resolver, target, msg, name, id] {
-        std::uint32_t addr = 0;
-        const int error = resolver(name, addr);
+        std::vector<SockAddrIn> addresses;
+        int error = resolver(name, addresses);
+        if (!error && addresses.empty())
+            error = WSAHOST_NOT_FOUND;
         {
             std::lock_guard lock(shared->mutex);
             Lookup& lookup = shared->lookups[id];
@@ -70,21 +83,21 @@ LookupId asyncGetHostByName(Handle target, std::uint32_t msg, const std::string&
                 shared->lookups.erase(id);
                 return;
             }
-            lookup = {true, false, error, addr};
+            lookup = {true, false, error, std::move(addresses)};
         }
         postMessage(target, msg, id, static_cast<std::intptr_t>(static_cast<std::uint32_t>(error) << 16));
     }).detach();
     return id;
 }
 
-bool takeLookupAddress(LookupId id, std::uint32_t& addr)
+bool takeLookupAddresses(LookupId id, std::vector<SockAddrIn>& addresses)
 {
     std::shared_ptr<Results> shared = results();
     std::lock_guard lock(shared->mutex);
     auto it = shared->lookups.find(id);
     if (it == shared->lookups.end() || !it->second.done || it->second.error)
         return false;
-    addr = it->second.addr;
+    addresses = it->second.addresses;
     return true;
 }
 

@@ -206,7 +206,7 @@ TEST_F(ConnectTest, EmptyLoginFieldsAreAskedForPasswordFirst)
 
 TEST_F(ConnectTest, AnInvalidHostIsAskedForOnceAndCanBeReplaced)
 {
-    HeldResolver unknown(11001, 0, false);  // every name is unknown; a dotted address needs none
+    HeldResolver unknown(11001, {}, false);  // every name is unknown; a dotted address needs none
     login();
     listing("", true);
     quit();
@@ -227,7 +227,7 @@ TEST_F(ConnectTest, AnInvalidHostIsAskedForOnceAndCanBeReplaced)
 
 TEST_F(ConnectTest, AnInvalidHostNotReplacedEndsWithNullRemoteAddressAndStaysConnectedState)
 {
-    HeldResolver unknown(11001, 0, false);
+    HeldResolver unknown(11001, {}, false);
     prompts_->cancel();
     Form1->NMFTP1->Host = "ftp.unknown.test";
     asEvent([] { Form1->Connect(); });

@@ -49,8 +49,9 @@ TEST_F(StartAddressTest, QuickConnectOpensFilledWithTheAddressAndNothingConnects
         {"ftp://ann@ftp.example.org:2121/pub/incoming", {"ftp.example.org", "2121", "pub/incoming", "ann", ""}},
         {"FTP://ftp.example.org", {"ftp.example.org", "21", "", "anonymous", anonymousPassword, true}},
         {"ftp://ftp.example.org/", {"ftp.example.org", "21", "", "anonymous", anonymousPassword, true}},
+        // The brackets only frame the address in the URL; the host field takes it bare.
         {"ftp://j%C3%B6rg@[::1]:21/%D0%BE%D1%82%D1%87%D1%91%D1%82%20%D0%B3%D0%BE%D0%B4",
-         {"[::1]", "21", "отчёт год", "jörg", ""}},
+         {"::1", "21", "отчёт год", "jörg", ""}},
         {"ann@10.0.0.1:990", {"10.0.0.1", "990", "", "ann", ""}},
     };
     for (const Case& c : cases) {

@@ -223,3 +223,66 @@ TEST_P(PyftpdlibTransfers, DisconnectsAndConnectsAgainOnTheSameComponent)
 
 }  // namespace
 }  // namespace tolvex::test
+
+namespace tolvex::test {
+namespace {
+
+// Over IPv6 the data connection is EPRT's (active) or EPSV's (passive); PORT cannot name the address.
+class Ipv6Pyftpdlib : public PyftpdlibTransfers {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, Ipv6Pyftpdlib, ::testing::Values(DataMode::active, DataMode::passive),
+    [](const auto& info) { return std::string(info.param == DataMode::passive ? "Passive" : "Active"); });
+
+TEST_P(Ipv6Pyftpdlib, ListsDownloadsAndUploadsOverIpv6)
+{
+    RealFtpServer six(RealFtpServer::OnIpv6{});
+    const std::string bytes = randomBytes(3 << 20, 11);
+    six.files().write("a.bin", bytes);
+    for (const char* host : {"::1", "[::1]"}) {
+        SCOPED_TRACE(host);
+        ftp.Host = host;
+        ftp.Port = six.port();
+        ftp.Password = six.password();
+        connect();
+        EXPECT_EQ(listedNames(), Lines{"a.bin"});
+        ftp.Download("a.bin", local("a.bin"));
+        EXPECT_TRUE(here.read("a.bin") == bytes);
+        ftp.Upload(local("a.bin"), "back.bin");
+        EXPECT_TRUE(six.files().read("back.bin") == bytes);
+        const auto sent = [&](const std::string& start) {
+            return std::any_of(events.status.begin(), events.status.end(), [&](const std::string& s) { return s.starts_with(start); });
+        };
+        EXPECT_EQ(sent("EPRT |2|::1|"), !ftp.Passive);
+        EXPECT_FALSE(sent("PORT "));
+        EXPECT_EQ(events.reported("EPSV"), ftp.Passive);
+        ftp.Disconnect();
+        std::filesystem::remove(six.root() / "back.bin");
+        events.log.clear();
+        events.status.clear();
+    }
+}
+
+// pyftpdlib offers MLSD and UTF8: the parsed list comes through MLSD and matches LIST's.
+TEST_P(PyftpdlibTransfers, ListsThroughMlsdWhereOfferedWithTheEntriesListGives)
+{
+    server.files().write("a.txt", "12345");
+    server.files().mkdir("sub");
+    connect();
+    const Lines byList = listedNames();
+    ftp.Disconnect();
+    ftp.UseFeatures = true;
+    connect();
+    events.status.clear();
+    EXPECT_TRUE(ftp.Features().count("MLST"));
+    EXPECT_TRUE(ftp.Features().count("UTF8"));
+    EXPECT_EQ(listedNames(), byList);
+    EXPECT_TRUE(events.reported("MLSD"));
+    EXPECT_FALSE(events.reported("LIST"));
+    const TFTPDirectoryList& list = *ftp.FTPDirectoryList();
+    for (std::size_t i = 0; i < list.NameList.size(); ++i)
+        EXPECT_EQ(list.AttributeList[i].front(), list.NameList[i] == "sub" ? 'd' : '-') << list.NameList[i];
+    EXPECT_EQ(list.SizeList[list.NameList[0] == "a.txt" ? 0 : 1], "5");
+}
+
+}  // namespace
+}  // namespace tolvex::test

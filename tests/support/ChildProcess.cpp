@@ -144,11 +144,15 @@ std::unique_ptr<ChildProcess> startOnFreePort(const std::function<std::unique_pt
                              describe());
 }
 
-bool greetsOnLoopback(std::uint16_t port, Deadline deadline)
+bool greetsOnLoopback(std::uint16_t port, Deadline deadline) { return greetsOnLoopbackOf(port, deadline, false); }
+
+bool greetsOnLoopbackOf(std::uint16_t port, Deadline deadline, bool ipv6)
 {
     UniqueFd control;
     try {
-        control = connectTo(loopbackAddress("127.0.0.1", port), nullptr, std::min(deadline, after(1s)));
+        const Deadline connectBound = std::min(deadline, after(1s));
+        control = ipv6 ? connectToIpv6Loopback(port, connectBound)
+                       : connectTo(loopbackAddress("127.0.0.1", port), nullptr, connectBound);
     } catch (const std::exception&) {
         return false;
     }

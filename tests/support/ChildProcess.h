@@ -50,6 +50,8 @@ std::unique_ptr<ChildProcess> startOnFreePort(const std::function<std::unique_pt
 
 // A plain FTP greeting ("220") came on the port before the deadline.
 bool greetsOnLoopback(std::uint16_t port, Deadline deadline);
+// The same on ::1 where ipv6 holds.
+bool greetsOnLoopbackOf(std::uint16_t port, Deadline deadline, bool ipv6);
 // The port takes connections (an implicit TLS server says nothing before the handshake).
 bool acceptsOnLoopback(std::uint16_t port, Deadline deadline);
 

@@ -6,24 +6,32 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace tolvex::test {
 
 class HeldResolver {
 public:
-    // error: the WinSock code the look-up ends with (0 = found addr).
-    explicit HeldResolver(int error = 0, std::uint32_t addr = 0x0100007F, bool held = true)
+    // error: the WinSock code the look-up ends with (0 = found the addresses, literals in order).
+    explicit HeldResolver(int error = 0, std::vector<std::string> addresses = {"127.0.0.1"}, bool held = true)
         : state_(std::make_shared<State>())
     {
         state_->released = !held;
         auto state = state_;
-        previous_ = platform::setResolver([state, error, addr](const std::string& name, std::uint32_t& out) {
+        std::vector<platform::SockAddrIn> found;
+        for (const std::string& text : addresses) {
+            platform::SockAddrIn address;
+            platform::parseAddressLiteral(text, address);
+            found.push_back(address);
+        }
+        previous_ = platform::setResolver([state, error, found](const std::string& name, std::vector<platform::SockAddrIn>& out) {
             std::unique_lock lock(state->mutex);
             ++state->calls;
             state->lastName = name;
             state->changed.notify_all();
             state->changed.wait(lock, [&] { return state->released; });
-            out = addr;
+            out = found;
             return error;
         });
     }

@@ -54,19 +54,30 @@ std::string addressText(const sockaddr_in& address) {
     return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
-static UniqueFd tcpSocket() {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+static UniqueFd tcpSocket(int family = AF_INET) {
+    UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) {
         throwErrno("socket");
     }
     return fd;
 }
 
-UniqueFd listenOnLoopback(int backlog) {
-    UniqueFd fd = tcpSocket();
-    const sockaddr_in address = loopbackAddress("127.0.0.1", 0);
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        throwErrno("bind 127.0.0.1:0");
+static sockaddr_in6 ipv6Loopback(std::uint16_t port) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    return address;
+}
+
+UniqueFd listenOnLoopback(int backlog, bool ipv6) {
+    UniqueFd fd = tcpSocket(ipv6 ? AF_INET6 : AF_INET);
+    const sockaddr_in address4 = loopbackAddress("127.0.0.1", 0);
+    const sockaddr_in6 address6 = ipv6Loopback(0);
+    const int bound = ipv6 ? ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address6), sizeof address6)
+                           : ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address4), sizeof address4);
+    if (bound != 0) {
+        throwErrno(ipv6 ? "bind [::1]:0" : "bind 127.0.0.1:0");
     }
     if (::listen(fd.get(), backlog) != 0) {
         throwErrno("listen");
@@ -75,12 +86,12 @@ UniqueFd listenOnLoopback(int backlog) {
 }
 
 std::uint16_t localPort(int fd) {
-    sockaddr_in address{};
+    sockaddr_in6 address{};  // its port lies where an IPv4 record has it
     socklen_t length = sizeof address;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throwErrno("getsockname");
     }
-    return ntohs(address.sin_port);
+    return ntohs(address.sin6_port);
 }
 
 Readiness waitFor(int fd, short events, Deadline deadline, int stopFd) {
@@ -106,19 +117,20 @@ Readiness waitFor(int fd, short events, Deadline deadline, int stopFd) {
     }
 }
 
-UniqueFd connectTo(const sockaddr_in& peer, const sockaddr_in* local, Deadline deadline, int stopFd) {
-    UniqueFd fd = tcpSocket();
+static UniqueFd connectAddress(const sockaddr* peer, socklen_t peerLength, const std::string& text, const sockaddr_in* local,
+                               Deadline deadline, int stopFd) {
+    UniqueFd fd = tcpSocket(peer->sa_family);
     if (local != nullptr && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(local), sizeof *local) != 0) {
         throwErrno("bind " + addressText(*local));
     }
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
-        throwErrno("connect " + addressText(peer));
+    if (::connect(fd.get(), peer, peerLength) != 0 && errno != EINPROGRESS) {
+        throwErrno("connect " + text);
     }
     switch (waitFor(fd.get(), POLLOUT, deadline, stopFd)) {
     case Readiness::Stopped:
         return {};
     case Readiness::TimedOut:
-        throw std::runtime_error("timed out connecting to " + addressText(peer));
+        throw std::runtime_error("timed out connecting to " + text);
     case Readiness::Ready:
         break;
     }
@@ -129,9 +141,19 @@ UniqueFd connectTo(const sockaddr_in& peer, const sockaddr_in* local, Deadline d
     }
     if (error != 0) {
         errno = error;
-        throwErrno("connect " + addressText(peer));
+        throwErrno("connect " + text);
     }
     return fd;
+}
+
+UniqueFd connectTo(const sockaddr_in& peer, const sockaddr_in* local, Deadline deadline, int stopFd) {
+    return connectAddress(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, addressText(peer), local, deadline, stopFd);
+}
+
+UniqueFd connectToIpv6Loopback(std::uint16_t port, Deadline deadline) {
+    const sockaddr_in6 peer = ipv6Loopback(port);
+    return connectAddress(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, "[::1]:" + std::to_string(port), nullptr,
+                          deadline, -1);
 }
 
 }  // namespace tolvex::test

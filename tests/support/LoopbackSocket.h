@@ -38,8 +38,8 @@ private:
 sockaddr_in loopbackAddress(const std::string& dotted, std::uint16_t port);
 std::string addressText(const sockaddr_in& address);
 
-// Non-blocking TCP socket listening on 127.0.0.1 at a port the kernel picks.
-UniqueFd listenOnLoopback(int backlog = 16);
+// Non-blocking TCP socket listening on 127.0.0.1 (or ::1) at a port the kernel picks.
+UniqueFd listenOnLoopback(int backlog = 16, bool ipv6 = false);
 std::uint16_t localPort(int fd);
 
 enum class Readiness { Ready, TimedOut, Stopped };
@@ -50,5 +50,6 @@ Readiness waitFor(int fd, short events, Deadline deadline, int stopFd = -1);
 // Non-blocking connection, bound first to `local` when given; empty when stopFd fires.
 // Throws std::runtime_error on refusal, error or timeout.
 UniqueFd connectTo(const sockaddr_in& peer, const sockaddr_in* local, Deadline deadline, int stopFd = -1);
+UniqueFd connectToIpv6Loopback(std::uint16_t port, Deadline deadline);
 
 }  // namespace tolvex::test

@@ -79,6 +79,12 @@ RealFtpServer::RealFtpServer(Limits limits, std::string user, std::string passwo
     launch();
 }
 
+RealFtpServer::RealFtpServer(OnIpv6, std::string user, std::string password)
+    : root_("tolvex-ftp-root"), logDir_("tolvex-ftp-log"), user_(std::move(user)), password_(ownPassword(password)),
+      ipv6_(true) {
+    launch();
+}
+
 RealFtpServer::~RealFtpServer() = default;
 
 std::string RealFtpServer::log() const {
@@ -87,7 +93,7 @@ std::string RealFtpServer::log() const {
 
 void RealFtpServer::launch() {
     {
-        const UniqueFd listener = listenOnLoopback();
+        const UniqueFd listener = listenOnLoopback(16, ipv6_);
         port_ = localPort(listener.get());
         process_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{kPython, "-c", kServe, user_, password_, root_.path().string(),
@@ -96,7 +102,7 @@ void RealFtpServer::launch() {
             pythonEnvironment(), logDir_.path() / kLogName, listener.get());
     }
     // Only the child holds the socket now: the greeting comes from it or the connection is reset.
-    if (!greetsOnLoopback(port_, after(kStartBound))) {
+    if (!greetsOnLoopbackOf(port_, after(kStartBound), ipv6_)) {
         const bool died = process_->exited();
         process_->stop();
         throw std::runtime_error(std::string(died ? "pyftpdlib exited before greeting" : "pyftpdlib did not greet within 10 s") +

@@ -39,6 +39,9 @@ public:
         std::size_t dropAfterBytes = 0;
     };
     explicit RealFtpServer(Limits limits, std::string user = "tester", std::string password = "secret");
+    // Listening on ::1 instead of 127.0.0.1.
+    struct OnIpv6 {};
+    explicit RealFtpServer(OnIpv6, std::string user = "tester", std::string password = "secret");
     ~RealFtpServer();
     RealFtpServer(const RealFtpServer&) = delete;
     RealFtpServer& operator=(const RealFtpServer&) = delete;
@@ -61,6 +64,7 @@ private:
     std::string password_;
     std::uint16_t port_ = 0;
     Limits limits_;
+    bool ipv6_ = false;
     std::unique_ptr<ChildProcess> process_;
 };
 

@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,13 +24,24 @@ void waitReadable(int fd)
         throw std::runtime_error("peer: nothing arrived in time");
 }
 
-sockaddr_in loopback(const char* dotted, std::uint16_t port)
+// A literal address of either family; len is its size.
+sockaddr_storage loopback(const char* literal, std::uint16_t port, socklen_t& len)
 {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    ::inet_pton(AF_INET, dotted, &a.sin_addr);
-    return a;
+    sockaddr_storage s{};
+    if (std::string_view(literal).find(':') != std::string_view::npos) {
+        auto& a = reinterpret_cast<sockaddr_in6&>(s);
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        ::inet_pton(AF_INET6, literal, &a.sin6_addr);
+        len = sizeof a;
+    } else {
+        auto& a = reinterpret_cast<sockaddr_in&>(s);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        ::inet_pton(AF_INET, literal, &a.sin_addr);
+        len = sizeof a;
+    }
+    return s;
 }
 
 }  // namespace
@@ -99,15 +112,20 @@ void PeerConnection::reset()
     close();
 }
 
-PeerListener::PeerListener(int backlog)
+PeerListener::PeerListener(int backlog, const char* address, std::uint16_t port)
 {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback("127.0.0.1", 0);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, backlog) != 0)
-        throw std::runtime_error("peer: cannot listen");
-    socklen_t len = sizeof a;
+    socklen_t len = 0;
+    sockaddr_storage a = loopback(address, port, len);
+    fd_ = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, backlog) != 0) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        throw std::runtime_error(std::string("peer: cannot listen on ") + address);
+    }
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    port_ = ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(a).sin6_port : reinterpret_cast<sockaddr_in&>(a).sin_port);
 }
 
 PeerListener::~PeerListener() { ::close(fd_); }
@@ -118,17 +136,19 @@ PeerConnection PeerListener::accept()
     return PeerConnection(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
 }
 
-PeerConnection connectToLoopback(std::uint16_t port, const char* fromAddress)
+PeerConnection connectToLoopback(std::uint16_t port, const char* fromAddress, const char* toAddress)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socklen_t len = 0;
+    sockaddr_storage to = loopback(toAddress, port, len);
+    const int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     PeerConnection connection(fd);
     if (fromAddress) {
-        sockaddr_in local = loopback(fromAddress, 0);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        socklen_t localLen = 0;
+        sockaddr_storage local = loopback(fromAddress, 0, localLen);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), localLen) != 0)
             throw std::runtime_error("peer: cannot bind");
     }
-    sockaddr_in to = loopback("127.0.0.1", port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), len) != 0)
         throw std::runtime_error("peer: cannot connect");
     return connection;
 }

@@ -29,7 +29,8 @@ private:
 
 class PeerListener {
 public:
-    explicit PeerListener(int backlog = 8);
+    // On a literal loopback address of either family; port 0 takes a free one.
+    explicit PeerListener(int backlog = 8, const char* address = "127.0.0.1", std::uint16_t port = 0);
     ~PeerListener();
     PeerListener(const PeerListener&) = delete;
     PeerListener& operator=(const PeerListener&) = delete;
@@ -42,8 +43,8 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// A blocking connection to 127.0.0.1:port, optionally from another loopback address.
-PeerConnection connectToLoopback(std::uint16_t port, const char* fromAddress = nullptr);
+// A blocking connection to a loopback address (127.0.0.1 unless told), optionally from another one.
+PeerConnection connectToLoopback(std::uint16_t port, const char* fromAddress = nullptr, const char* toAddress = "127.0.0.1");
 
 // Pumps the engine's message queue until the condition holds; false after the limit.
 bool pumpUntil(const std::function<bool()>& condition,

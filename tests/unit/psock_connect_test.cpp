@@ -7,6 +7,8 @@
 
 #include <netinet/in.h>
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -33,22 +35,13 @@ int freePort()
 
 // A listener whose one-slot accept queue is full, so a further handshake never completes.
 struct SilentPeer {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    PeerListener listener;
     PeerConnection filler;
-    std::uint16_t port = 0;
-    SilentPeer()
+    std::uint16_t port;
+    explicit SilentPeer(const char* address = "127.0.0.1", std::uint16_t wanted = 0)
+        : listener(0, address, wanted), filler(connectToLoopback(listener.port(), nullptr, address)), port(listener.port())
     {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = platform::inetAddr("127.0.0.1");
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 0);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = platform::networkToHost16(a.sin_port);
-        filler = connectToLoopback(port);
     }
-    ~SilentPeer() { ::close(fd); }
 };
 
 }  // namespace
@@ -96,7 +89,7 @@ TEST(PowersockConnect, NoAddressAsksInvalidHostOnce)
     for (const Case& c : {Case{"", false}, Case{"0.0.0.0", false}, Case{"no.such.host", true}}) {
         std::unique_ptr<HeldResolver> resolver;
         if (c.withResolverFailure)
-            resolver = std::make_unique<HeldResolver>(11001, 0, false);
+            resolver = std::make_unique<HeldResolver>(11001, std::vector<std::string>{}, false);
         TPowersock sock(nullptr);
         sock.Host = c.host;
         EXPECT_EQ(connectError(sock), "Null Remote Address") << "without a handler: " << c.host;
@@ -122,7 +115,7 @@ TEST(PowersockConnect, NoAddressAsksInvalidHostOnce)
 
 TEST(PowersockConnect, OverlongOrNulNamesAreRefusedNotCut)
 {
-    HeldResolver resolver(0, platform::inetAddr("127.0.0.1"), false);
+    HeldResolver resolver(0, {"127.0.0.1"}, false);
     PeerListener listener;
     TPowersock sock(nullptr);
     sock.Port = listener.port();
@@ -262,7 +255,7 @@ TEST(PowersockConnect, LateLookupAfterTheComponentIsGoneTouchesNothing)
 
 TEST(PowersockConnect, ProxyIsResolvedAndUsedInsteadOfHost)
 {
-    HeldResolver resolver(0, platform::inetAddr("127.0.0.1"), false);
+    HeldResolver resolver(0, {"127.0.0.1"}, false);
     PeerListener proxy;
     TPowersock sock(nullptr);
     sock.Host = "target.example";
@@ -372,4 +365,60 @@ TEST(PowersockConnect, LiveComponentsAreCounted)
         (void)owned;
     }
     EXPECT_EQ(TPowersock::InitCount, before);
+}
+
+TEST(PowersockConnect, AHostOfSeveralAddressesIsReachedByTheFirstThatAnswersInTheirOrder)
+{
+    enum Peer { silent, refusing, listening };
+    struct Case {
+        const char* name;
+        Peer first;   // on ::1
+        Peer second;  // on 127.0.0.1
+        const char* reached;
+    };
+    for (const Case& c : {Case{"a first address that never answers costs only the stagger", silent, listening, "127.0.0.1"},
+                          Case{"a refusing first address is left at once", refusing, listening, "127.0.0.1"},
+                          Case{"the first that answers wins; the next is never needed", listening, silent, "::1"},
+                          Case{"every address refusing fails", refusing, refusing, nullptr}}) {
+        // One port on both families.
+        auto reserved = std::make_unique<PeerListener>(8, "127.0.0.1");
+        const std::uint16_t port = reserved->port();
+        std::unique_ptr<SilentPeer> silentPeer;
+        std::unique_ptr<PeerListener> listener;
+        if (c.first == silent)
+            silentPeer = std::make_unique<SilentPeer>("::1", port);
+        if (c.first == listening)
+            listener = std::make_unique<PeerListener>(8, "::1", port);
+        std::unique_ptr<PeerListener> secondListener;
+        std::unique_ptr<SilentPeer> secondSilent;
+        reserved.reset();  // frees the port for the second peer
+        if (c.second == listening)
+            secondListener = std::make_unique<PeerListener>(8, "127.0.0.1", port);
+        if (c.second == silent)
+            secondSilent = std::make_unique<SilentPeer>("127.0.0.1", port);
+
+        HeldResolver resolver(0, {"::1", "127.0.0.1"}, false);
+        TPowersock sock(nullptr);
+        sock.Host = "dual.example";
+        sock.Port = port;
+        sock.TimeOut = 5000;
+        int connects = 0;
+        sock.OnConnect = [&](TComponent*) { ++connects; };
+        const auto start = std::chrono::steady_clock::now();
+        const std::string error = connectError(sock);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (!c.reached) {
+            EXPECT_FALSE(error.empty()) << c.name;
+            EXPECT_FALSE(sock.Connected) << c.name;
+            continue;
+        }
+        EXPECT_EQ(error, "") << c.name;
+        EXPECT_TRUE(sock.Connected) << c.name;
+        EXPECT_EQ(connects, 1) << c.name;
+        EXPECT_EQ(platform::addressText(sock.SockAddr), c.reached) << c.name;
+        EXPECT_LT(took, std::chrono::milliseconds(1000)) << c.name;
+        platform::SockAddrIn peer;
+        ASSERT_EQ(platform::getPeerName(sock.Socket, &peer), 0);
+        EXPECT_EQ(platform::addressText(peer), c.reached) << c.name;
+    }
 }

@@ -90,6 +90,20 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(o.server->port, 2100);
                         EXPECT_EQ(o.server->path, "pub/a b.txt");
                     }},
+        OptionsCase{{"::1"}, [](const Options& o) {
+                        EXPECT_EQ(o.server->host, "::1");
+                        EXPECT_EQ(o.server->port, 21);
+                    }},
+        OptionsCase{{"[::1]:2121"}, [](const Options& o) {
+                        EXPECT_EQ(o.server->host, "::1");
+                        EXPECT_EQ(o.server->port, 2121);
+                    }},
+        OptionsCase{{"ftp://ann@[::1]:2121/pub"}, [](const Options& o) {
+                        EXPECT_EQ(o.server->user, "ann");
+                        EXPECT_EQ(o.server->host, "::1");
+                        EXPECT_EQ(o.server->port, 2121);
+                        EXPECT_EQ(o.server->path, "pub");
+                    }},
         OptionsCase{{"ftp://host/"}, [](const Options& o) {
                         EXPECT_FALSE(o.server->user);
                         EXPECT_FALSE(o.server->path);
@@ -148,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"ftp://h/a%0d%0aDELE%20x"}, "line break"},
                       RefusedCase{{"ftp://h/a%2"}, "broken %-escape"},
                       RefusedCase{{"@h"}, "empty user name"},
+                      RefusedCase{{"[::1:21"}, "HOST: no ']' after the '['"},
+                      RefusedCase{{"[::1]21"}, "only ':PORT' may follow the ']'"},
+                      RefusedCase{{"[::1]:0"}, "HOST needs a port from 1 to 65535, not '0'"},
+                      RefusedCase{{"[]:21"}, "HOST needs a host name"},
                       RefusedCase{{"ann@"}, "HOST needs a host name"},
                       RefusedCase{{"-c", "ls", "h", "pwd"}, "not both"}));
 
