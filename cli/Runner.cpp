@@ -181,6 +181,7 @@ int run(const std::vector<std::string>& args)
     Options defaults;
     defaults.timeoutMs = settings.timeoutMs.value_or(defaults.timeoutMs);
     defaults.active = !settings.passive.value_or(true);
+    defaults.parallel = settings.parallel.value_or(defaults.parallel);
     Options options;
     try {
         options = parseOptions(args, defaults);

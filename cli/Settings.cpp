@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/ConfigFiles.h"
 #include "cli/OneLine.h"
+#include "cli/Options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -85,8 +86,15 @@ Settings parseSettings(const std::vector<std::string>& lines, const std::filesys
                 if (value.empty() || error != std::errc() || end != value.data() + value.size() || ms < 0)
                     throw ConfigError("timeout is milliseconds from 0 to 2147483647, not '" + displayText(value) + "'");
                 settings.timeoutMs = ms;
+            } else if (key == "parallel") {
+                try {
+                    settings.parallel = parseParallel(value);
+                } catch (const UsageError&) {
+                    throw ConfigError("parallel is a number of connections from 1 to " + std::to_string(kMaxParallel) +
+                                      ", not '" + displayText(value) + "'");
+                }
             } else {
-                throw ConfigError("unknown setting '" + displayText(key) + "' (mode, timeout or alias)");
+                throw ConfigError("unknown setting '" + displayText(key) + "' (mode, timeout, parallel or alias)");
             }
         } catch (const ConfigError& e) {
             throw ConfigError(atLine(file, i + 1, e.what()));

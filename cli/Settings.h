@@ -3,6 +3,7 @@
 //   # a comment
 //   mode = active            (or passive, the default)
 //   timeout = 30000          (milliseconds, as -t)
+//   parallel = 4             (connections of a folder copy, mget, mput or mirror, as -j)
 //   alias ll = ls -la        (a name of the user's own for a command and its first words)
 // The command line wins over it.
 #include "cli/Words.h"
@@ -19,6 +20,7 @@ namespace tolvex::cli {
 struct Settings {
     std::optional<bool> passive;
     std::optional<std::int32_t> timeoutMs;
+    std::optional<int> parallel;
     std::map<std::string, Words> aliases;
 };
 
