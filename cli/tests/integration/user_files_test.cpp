@@ -40,10 +40,10 @@ TEST_F(UserFiles, TheSettingsFileGivesModeTimeoutAndAliasesAndTheCommandLineWins
 
 TEST_F(UserFiles, ABadSettingStopsTheStartNamingItsLine)
 {
-    config.write("tolvex/cli.conf", "mode = active\nparallel = lots\n");
+    config.write("tolvex/cli.conf", "mode = active\ncolour = red\n");
     const CliResult bad = run({"-c", "pwd", "127.0.0.1"});
     EXPECT_EQ(bad.exitCode, 2) << bad;
-    EXPECT_EQ(bad.err, "tolvex-cli: " + (config.path() / "tolvex" / "cli.conf").string() + ":2: unknown setting 'parallel' "
+    EXPECT_EQ(bad.err, "tolvex-cli: " + (config.path() / "tolvex" / "cli.conf").string() + ":2: unknown setting 'colour' "
                        "(mode, timeout, parallel or alias)\n");
     std::filesystem::remove(config.path() / "tolvex" / "cli.conf");
     ASSERT_EQ(::mkfifo((config.path() / "tolvex" / "cli.conf").c_str(), 0600), 0);
