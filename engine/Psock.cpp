@@ -74,6 +74,7 @@ void TPowersock::armSocket()
 void TPowersock::renewSocket()
 {
     Connected = false;
+    dropTls();
     if (Socket != NO_SOCKET)
         closeSocket(Socket);
     armSocket();
@@ -154,6 +155,8 @@ void TPowersock::WndProc(const Message& message)
 
 void TPowersock::drainOnClose()
 {
+    if (tlsStep_)
+        return stepTls();
     while (receiveInto() > 0 && !Canceled && streamFault_.empty() && !dropFlood()) {
     }
 }
@@ -222,6 +225,7 @@ void TPowersock::Connect()
     Canceled = false;
     IdleTimedOut = false;
     floodReason_.clear();
+    tlsFault_.clear();
     if (Connected)
         throw ESockError("Already connected");
     // Bytes a closed connection left unread belong to it, not to this one.
@@ -300,6 +304,7 @@ void TPowersock::RequestCloseSocket()
 {
     StatusMessage(4, "Request Close Socket");
     Connected = false;
+    dropTls();
     if (Socket == NO_SOCKET)
         return;
     if (closeSocket(Socket) != 0) {
