@@ -247,6 +247,7 @@ private:
     bool closeTls();
     // One more try of the step under way, on a notification.
     void stepTls();
+    void awaitPeerClosure();
     void dropTls();
     // A TLS failure closes the connection; ClosedReason() then gives its text.
     void failTls(const std::string& text);

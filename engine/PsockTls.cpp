@@ -5,6 +5,8 @@
 using namespace platform;
 
 namespace {
+constexpr int PEER_CLOSURE_BOUND_MS = 2000;
+
 bool waiting(TlsStatus status) { return status == TlsStatus::WantRead || status == TlsStatus::WantWrite; }
 }  // namespace
 
@@ -119,8 +121,23 @@ bool TPowersock::closeTls()
     if (!tls_ || Canceled || tlsClosure_ == TlsStatus::Cut || !tlsFault_.empty())
         return false;
     try {
-        return runTlsStep([this] { return tls_->shutdown(); }) == TlsStatus::Done;
+        if (runTlsStep([this] { return tls_->shutdown(); }) != TlsStatus::Done)
+            return false;
     } catch (const ESockError&) {
         return false;
     }
+    awaitPeerClosure();
+    return true;
+}
+
+// Bytes still unread at the close (a TLS 1.3 ticket the server sent late) would make the
+// system reset the connection, and the server could lose the close_notify with it. The
+// server answers close_notify with its own or its close; one that does neither is not
+// waited for long.
+void TPowersock::awaitPeerClosure()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PEER_CLOSURE_BOUND_MS);
+    while (Connected && tlsClosure_ == TlsStatus::Done && !Canceled && std::chrono::steady_clock::now() < deadline)
+        waitAndPump(deadline);
+    drainOnClose();
 }
