@@ -1,6 +1,7 @@
 // TNMFTP over TLS against each real TLS server: every transfer protected, every data
 // connection resuming the control connection's session, files arriving byte-identical.
 #include "engine/NMFtp.h"
+#include "platform/TrustStore.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCa.h"
@@ -151,5 +152,103 @@ INSTANTIATE_TEST_SUITE_P(Servers, NmftpTlsResumption,
                          ::testing::Combine(::testing::Values(TlsFtpKind::Vsftpd, TlsFtpKind::Proftpd), bothVersions,
                                             ::testing::Values(DataMode::passive)),
                          caseName);
+
+}  // namespace
+
+namespace {
+
+// A certificate that cannot be verified: the program is told what it needs to decide, and
+// only its answer lets the login through; what it trusted always stays trusted, and a trusted
+// host that shows another certificate is refused.
+class NmftpTlsTrust : public ::testing::Test {
+protected:
+    TestCa ca;
+    ScopedEnvironment certFile{"SSL_CERT_FILE", ca.caFile().string()};
+    ScopedEnvironment certDir{"SSL_CERT_DIR", ca.folder().string()};
+    TempDir here{"tolvex-local"};
+
+    std::string connectError(TNMFTP& ftp, const TlsFtpServer& server)
+    {
+        ftp.Host = "localhost";
+        ftp.Port = server.port();
+        ftp.UserID = server.user();
+        ftp.Password = server.password();
+        ftp.Security = TFtpSecurity::ExplicitRequired;
+        ftp.IdleTimeOut = 20000;
+        ftp.TrustFile = here.path() / "trusted";
+        try {
+            ftp.Connect();
+        } catch (const Exception& e) {
+            return e.Message;
+        }
+        return "";
+    }
+};
+
+TEST_F(NmftpTlsTrust, AnUnverifiedCertificateNeedsTheUsersTrust)
+{
+    CertificateRequest selfSigned;
+    selfSigned.selfSigned = true;
+    CertificateRequest expired;
+    expired.validFrom = std::chrono::seconds(-7200);
+    expired.validUntil = std::chrono::seconds(-3600);
+    struct Case {
+        const char* name;
+        CertificateRequest request;
+        const char* problem;
+    };
+    for (const Case& c : {Case{"self-signed", selfSigned, "self-signed"}, Case{"expired", expired, "expired"}}) {
+        SCOPED_TRACE(c.name);
+        TlsFtpServer server(TlsFtpKind::Pyftpdlib, ca.issue(c.name, c.request));
+        platform::TlsCertificate shown;
+        {
+            TNMFTP ftp{nullptr};
+            ftp.OnUnverifiedCertificate = [&](const platform::TlsCertificate& certificate, TTrustAnswer&) { shown = certificate; };
+            const std::string error = connectError(ftp, server);
+            EXPECT_NE(error.find("could not be verified"), std::string::npos) << error;
+            EXPECT_FALSE(ftp.Connected);
+        }
+        EXPECT_NE(shown.problems.find(c.problem), std::string::npos) << shown.describe();
+        EXPECT_EQ(shown.fingerprint.rfind("SHA256:", 0), 0u);
+        EXPECT_FALSE(shown.hostNames.empty());
+        {
+            TNMFTP ftp{nullptr};
+            ftp.OnUnverifiedCertificate = [](const platform::TlsCertificate&, TTrustAnswer& answer) { answer = TTrustAnswer::TrustAlways; };
+            EXPECT_EQ(connectError(ftp, server), "");
+            EXPECT_TRUE(ftp.TrustedByUser());
+            EXPECT_NE(ftp.SecurityText().find("trusted by the user"), std::string::npos);
+            ftp.Disconnect();
+        }
+        {
+            TNMFTP ftp{nullptr};  // no handler: the kept trust is what lets it in
+            EXPECT_EQ(connectError(ftp, server), "");
+            ftp.Disconnect();
+        }
+        EXPECT_EQ(platform::TrustStore(here.path() / "trusted").lookup("localhost", server.port(), shown.fingerprint),
+                  platform::TrustAnswer::Trusted);
+    }
+}
+
+TEST_F(NmftpTlsTrust, ATrustedHostShowingAnotherCertificateIsRefused)
+{
+    CertificateRequest selfSigned;
+    selfSigned.selfSigned = true;
+    TlsFtpServer server(TlsFtpKind::Pyftpdlib, ca.issue("self", selfSigned));
+    platform::TrustStore store(here.path() / "trusted");
+    std::string fingerprint = "SHA256";
+    for (int i = 0; i < 32; ++i)
+        fingerprint += ":AB";
+    ASSERT_TRUE(store.trust("localhost", server.port(), fingerprint)) << store.error();
+    TNMFTP ftp{nullptr};
+    bool asked = false;
+    ftp.OnUnverifiedCertificate = [&](const platform::TlsCertificate&, TTrustAnswer& answer) {
+        asked = true;
+        answer = TTrustAnswer::TrustAlways;
+    };
+    const std::string error = connectError(ftp, server);
+    EXPECT_NE(error.find("another certificate than the one you trusted"), std::string::npos) << error;
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(store.lookup("localhost", server.port(), fingerprint), platform::TrustAnswer::Trusted);
+}
 
 }  // namespace
