@@ -21,6 +21,8 @@ struct Login {
     std::optional<Endpoint> proxy;
     std::int32_t timeoutMs = 0;  // of the look-up, the connect and every silence; 0: none
     bool passive = true;
+    TlsChoice tls = TlsChoice::Auto;
+    std::optional<std::string> trustFingerprint;
 };
 
 struct TransferJob {
@@ -71,6 +73,8 @@ private:
     void forgetPassword();
     // A line for the person waiting at the terminal; none with -q or without a terminal.
     void announce(const std::string& text);
+    // The engine's security from the --tls choice, with the console's answers to its questions.
+    void secureWith(TlsChoice choice);
     // Runs a data transfer that Ctrl-C may stop.
     void interruptible(const std::function<void()>& run);
 
@@ -88,6 +92,7 @@ private:
     std::function<std::int64_t()> done_;
     std::int64_t expectedTotal_ = 0;
     int logins_ = 0;
+    bool certificateRefused_ = false;
 };
 
 }  // namespace tolvex::cli

@@ -7,7 +7,12 @@
 #include <optional>
 #include <string>
 
+// ftps:// is TLS from the first byte (port 990 as a rule); ftpes:// asks for it with AUTH TLS
+// and goes no further without it.
+enum class FtpScheme : std::uint8_t { Ftp, Ftps, Ftpes };
+
 struct FtpAddress {
+    FtpScheme scheme = FtpScheme::Ftp;
     std::optional<std::string> user;
     std::string host;
     std::optional<std::uint16_t> port;
@@ -24,7 +29,7 @@ class EAddressError : public Exception {
     using Exception::Exception;
 };
 
-// Whether text starts with "ftp://", in any case.
+// Whether text starts with "ftp://", "ftps://" or "ftpes://", in any case.
 bool IsFtpAddress(const std::string& text);
 
 // what names the value in the message. A password in the address is refused (it would show in
