@@ -88,7 +88,7 @@ FtpAddress ParseFtpAddress(const std::string& text, const std::string& what)
     const auto* scheme = schemeOf(text);
     const bool url = scheme != nullptr;
     if (!url && text.find("://") != std::string::npos)
-        throw EAddressError(what + ": only ftp://, ftps:// and ftpes:// addresses, not '" + text + "'");
+        throw EAddressError(what + ": only ftp:// addresses (and ftps://, ftpes://), not '" + text + "'");
     std::string rest = url ? text.substr(scheme->first.size()) : text;
     std::string path;
     const std::size_t slash = url ? rest.find('/') : std::string::npos;
