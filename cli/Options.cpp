@@ -188,7 +188,7 @@ Options parseOptions(const std::vector<std::string>& args, Options defaults)
     if (i < args.size()) {
         if (args[i].empty())
             throw UsageError("HOST must not be empty");
-        options.server = parseAddress(args[i], "HOST");
+        options.server = parseHostAddress(args[i], "HOST");
         options.serverText = args[i];
         if (options.server->scheme == FtpScheme::Ftps)
             options.tls = TlsChoice::Implicit;

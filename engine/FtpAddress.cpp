@@ -46,9 +46,11 @@ void refuseControlBreaks(const std::string& text, const std::string& what)
 constexpr std::pair<std::string_view, FtpScheme> kSchemes[] = {
     {"ftp://", FtpScheme::Ftp}, {"ftps://", FtpScheme::Ftps}, {"ftpes://", FtpScheme::Ftpes}};
 
-const std::pair<std::string_view, FtpScheme>* schemeOf(const std::string& text)
+const std::pair<std::string_view, FtpScheme>* schemeOf(const std::string& text, bool tlsSchemes)
 {
     for (const auto& scheme : kSchemes) {
+        if (!tlsSchemes && scheme.second != FtpScheme::Ftp)
+            break;
         const std::string_view prefix = scheme.first;
         if (text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
                 return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
@@ -60,7 +62,7 @@ const std::pair<std::string_view, FtpScheme>* schemeOf(const std::string& text)
 
 }  // namespace
 
-bool IsFtpAddress(const std::string& text) { return schemeOf(text) != nullptr; }
+bool IsFtpAddress(const std::string& text) { return schemeOf(text, false) != nullptr; }
 
 std::uint16_t ParsePortNumber(const std::string& text, const std::string& what)
 {
@@ -83,12 +85,12 @@ FtpEndpoint ParseEndpoint(const std::string& text, const std::string& what)
     return endpoint;
 }
 
-FtpAddress ParseFtpAddress(const std::string& text, const std::string& what)
+FtpAddress ParseFtpAddress(const std::string& text, const std::string& what, bool tlsSchemes)
 {
-    const auto* scheme = schemeOf(text);
+    const auto* scheme = schemeOf(text, tlsSchemes);
     const bool url = scheme != nullptr;
     if (!url && text.find("://") != std::string::npos)
-        throw EAddressError(what + ": only ftp:// addresses (and ftps://, ftpes://), not '" + text + "'");
+        throw EAddressError(what + (tlsSchemes ? ": only ftp:// addresses (or ftps://, ftpes://), not '" : ": only ftp:// addresses, not '") + text + "'");
     std::string rest = url ? text.substr(scheme->first.size()) : text;
     std::string path;
     const std::size_t slash = url ? rest.find('/') : std::string::npos;

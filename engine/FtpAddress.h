@@ -29,13 +29,13 @@ class EAddressError : public Exception {
     using Exception::Exception;
 };
 
-// Whether text starts with "ftp://", "ftps://" or "ftpes://", in any case.
+// Whether text starts with "ftp://", in any case.
 bool IsFtpAddress(const std::string& text);
 
 // what names the value in the message. A password in the address is refused (it would show in
 // the process list and the history), and so is a line break or NUL, which would smuggle a second
-// command in.
-FtpAddress ParseFtpAddress(const std::string& text, const std::string& what);
+// command in. tlsSchemes: ftps:// and ftpes:// too, where the caller honours what they ask for.
+FtpAddress ParseFtpAddress(const std::string& text, const std::string& what, bool tlsSchemes = false);
 
 // "N" in 1..65535.
 std::uint16_t ParsePortNumber(const std::string& text, const std::string& what);

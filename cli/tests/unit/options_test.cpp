@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"-t", "-5", "h"}, "--timeout needs milliseconds"},
                       RefusedCase{{"--tls", "maybe", "h"}, "--tls needs off, auto, require or implicit, not 'maybe'"},
                       RefusedCase{{"--trust-fingerprint", "AB:CD", "h"}, "--trust-fingerprint needs the SHA256:"},
-                      RefusedCase{{"sftp://h"}, "only ftp:// addresses (and ftps://, ftpes://)"},
+                      RefusedCase{{"sftp://h"}, "only ftp:// addresses (or ftps://, ftpes://)"},
                       RefusedCase{{"--proxy", ":21", "h"}, "--proxy needs a host name"},
                       RefusedCase{{"--proxy", "gate:", "h"}, "--proxy needs a port"},
                       RefusedCase{{"--verbose=yes"}, "--verbose takes no value"},
