@@ -143,7 +143,7 @@ void Session::open(const Endpoint& server)
     ftp_.IdleTimeOut = login_.timeoutMs;
     ftp_.Passive = login_.passive;
     certificateRefused_ = false;
-    secureWith(login_.tls);
+    secureWith(schemeTls_.value_or(login_.tls));
     ftp_.UserID = user;
     ftp_.Password = password_.value_or("");
     const Endpoint reached = login_.proxy ? *login_.proxy : server;

@@ -67,6 +67,8 @@ public:
     // Sends text; returns every line of the reply. Throws FTPException on a failure reply, after
     // the lines were handed to shown.
     void command(const std::string& text, const std::function<void(const std::string&)>& shown);
+    // What the address of the next open asks for, in place of --tls; none: --tls.
+    void setSchemeTls(std::optional<TlsChoice> choice) { schemeTls_ = choice; }
 
 private:
     void showStatus(const std::string& text);
@@ -93,6 +95,7 @@ private:
     std::int64_t expectedTotal_ = 0;
     int logins_ = 0;
     bool certificateRefused_ = false;
+    std::optional<TlsChoice> schemeTls_;  // what an ftps:// or ftpes:// address asks for
 };
 
 }  // namespace tolvex::cli
