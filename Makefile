@@ -77,12 +77,15 @@ run:
 	cmake --build $(BUILD) -j $(JOBS) --target tolvex
 	scripts/window $(BUILD)/app/tolvex
 
-# docs/window.png: the window connected to the sample server, under Xvfb.
+# docs/window*.png: the window connected to the sample server, under Xvfb; also at twice the
+# size, as on a HiDPI screen, and with a dark palette.
 screenshot:
-	scripts/bootstrap xvfb xdotool imagemagick
+	scripts/bootstrap xvfb xdotool imagemagick adwaita-qt6
 	$(MAKE) $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target tolvex
 	scripts/screenshot $(BUILD)/app/tolvex docs/window.png
+	TOLVEX_SHOT_SCALE=2 scripts/screenshot $(BUILD)/app/tolvex docs/window-hidpi.png
+	scripts/screenshot $(BUILD)/app/tolvex docs/window-dark.png -style Adwaita-Dark
 
 # tolvex-cli side by side with curl and lftp on a private vsftpd; never part of `make test`.
 # TOLVEX_BENCH_SIZE, TOLVEX_BENCH_ROUNDS and TOLVEX_BENCH_ENTRIES shorten or lengthen it.

@@ -2,13 +2,12 @@
 
 #include "app/Display.h"
 #include "app/Icons.h"
+#include "app/Language.h"
 #include "app/Prompts.h"
 #include "engine/Psock.h"
 #include "platform/ApplicationErrors.h"
 
-#include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 
 #include <vector>
 
@@ -22,11 +21,10 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("tolvex"));
     setApplicationDisplayName(QStringLiteral("TOLVEX"));
     setWindowIcon(programIcon());
-    // Standard buttons read in Russian like the rest of the window.
-    auto* translator = new QTranslator(this);
-    if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        installTranslator(translator);
+    if (std::unique_ptr<QTranslator> translator = translatorFor(QLocale::system().uiLanguages())) {
+        translator->setParent(this);
+        installTranslator(translator.release());
+    }
     // Errors raised where no handler can receive them (a timer tick) go to the same box.
     platform::setExceptionHandler([](const std::exception& e) { showError(e.what()); });
 }

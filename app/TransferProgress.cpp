@@ -13,8 +13,8 @@ namespace {
 QString perSecond(double bytes)
 {
     if (bytes >= 1e6)
-        return QString::number(bytes / 1e6, 'f', 1) + QStringLiteral(" МБ/с");
-    return QString::number(bytes / 1e3, 'f', 0) + QStringLiteral(" КБ/с");
+        return TransferProgress::tr("%1 МБ/с").arg(bytes / 1e6, 0, 'f', 1);
+    return TransferProgress::tr("%1 КБ/с").arg(bytes / 1e3, 0, 'f', 0);
 }
 
 QString duration(std::int64_t seconds)
@@ -34,7 +34,7 @@ TransferProgress::TransferProgress(QStatusBar& bar, const TNMFTP& ftp, QObject* 
     bar_->setObjectName(QStringLiteral("TransferProgressBar"));
     bar_->setRange(0, 100);
     bar_->setFixedSize(100, 14);
-    bar_->setAccessibleName(QStringLiteral("Ход передачи"));
+    bar_->setAccessibleName(tr("Ход передачи"));
     rate_->setObjectName(QStringLiteral("TransferRate"));
     bar.addPermanentWidget(bar_);
     bar.addPermanentWidget(rate_);
@@ -115,7 +115,7 @@ void TransferProgress::refresh()
     wantRate_ = rate > 0;
     if (wantRate_) {
         const auto left = std::int64_t(double(std::max<std::int64_t>(total - done, 0)) / rate + 0.5);
-        rate_->setText(perSecond(rate) + QStringLiteral(", осталось ") + duration(left));
+        rate_->setText(tr("%1, осталось %2").arg(perSecond(rate), duration(left)));
     }
     fit();
 }

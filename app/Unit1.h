@@ -260,9 +260,9 @@ protected:
     int quitPatienceMs = 3000;
 
 private:
-    QToolButton* speedButton(const char* name, int x, const char* hint, const char* theme,
+    QToolButton* speedButton(const char* name, int x, const QString& hint, const char* theme,
                              QStyle::StandardPixmap fallback);
-    static QAction* item(QMenu* menu, const char* name, const char* caption, bool enabled);
+    static QAction* item(QMenu* menu, const char* name, const QString& caption, bool enabled);
     static QAction* separator(QMenu* menu, const char* name);
     void disconnectBounded();
     void buildFrame();

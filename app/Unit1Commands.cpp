@@ -21,11 +21,10 @@
 #include <QToolButton>
 #include <QTreeView>
 
-QToolButton* TForm1::speedButton(const char* name, int x, const char* hint, const char* theme,
+QToolButton* TForm1::speedButton(const char* name, int x, const QString& text, const char* theme,
                                  QStyle::StandardPixmap fallback)
 {
     auto* button = named(new QToolButton(Panel1), name);
-    const QString text = QString::fromUtf8(hint);
     button->setGeometry(x, 3, 22, 22);
     button->setAutoRaise(true);
     button->setIcon(themedIcon(theme, fallback));
@@ -37,18 +36,18 @@ QToolButton* TForm1::speedButton(const char* name, int x, const char* hint, cons
 
 void TForm1::buildToolbar()
 {
-    QuickConnectButton = speedButton("QuickConnectButton", 4, "Быстрый коннект", "network-connect", QStyle::SP_DriveNetIcon);
-    SiteManagerButton = speedButton("SiteManagerButton", 26, "Сайт менеджер", "folder-remote", QStyle::SP_DirLinkIcon);
-    DisconnectButton = speedButton("DisconnectButton", 48, "Отключиться", "network-disconnect", QStyle::SP_BrowserStop);
-    DownloadButton = speedButton("DownloadButton", 96, "Скачать", "go-down", QStyle::SP_ArrowDown);
-    UploadButton = speedButton("UploadButton", 118, "Закачать", "go-up", QStyle::SP_ArrowUp);
-    AbortButton = speedButton("AbortButton", 140, "Прервать", "process-stop", QStyle::SP_MediaStop);
-    RenameButton = speedButton("RenameButton", 192, "Переименовать файл", "edit-rename", QStyle::SP_FileDialogContentsView);
-    DeleteButton = speedButton("DeleteButton", 214, "Удалить файл", "edit-delete", QStyle::SP_TrashIcon);
-    CreateDirButton = speedButton("CreateDirButton", 264, "Создать папку", "folder-new", QStyle::SP_FileDialogNewFolder);
-    RemoveDirButton = speedButton("RemoveDirButton", 286, "Удалить папку", "user-trash", QStyle::SP_DialogDiscardButton);
-    SpeedButton1 = speedButton("SpeedButton1", 352, "Короткий листинг", "view-list-icons", QStyle::SP_FileDialogListView);
-    SpeedButton2 = speedButton("SpeedButton2", 374, "Длинный листинг", "view-list-details", QStyle::SP_FileDialogDetailedView);
+    QuickConnectButton = speedButton("QuickConnectButton", 4, tr("Быстрый коннект"), "network-connect", QStyle::SP_DriveNetIcon);
+    SiteManagerButton = speedButton("SiteManagerButton", 26, tr("Сайт менеджер"), "folder-remote", QStyle::SP_DirLinkIcon);
+    DisconnectButton = speedButton("DisconnectButton", 48, tr("Отключиться"), "network-disconnect", QStyle::SP_BrowserStop);
+    DownloadButton = speedButton("DownloadButton", 96, tr("Скачать"), "go-down", QStyle::SP_ArrowDown);
+    UploadButton = speedButton("UploadButton", 118, tr("Закачать"), "go-up", QStyle::SP_ArrowUp);
+    AbortButton = speedButton("AbortButton", 140, tr("Прервать"), "process-stop", QStyle::SP_MediaStop);
+    RenameButton = speedButton("RenameButton", 192, tr("Переименовать файл"), "edit-rename", QStyle::SP_FileDialogContentsView);
+    DeleteButton = speedButton("DeleteButton", 214, tr("Удалить файл"), "edit-delete", QStyle::SP_TrashIcon);
+    CreateDirButton = speedButton("CreateDirButton", 264, tr("Создать папку"), "folder-new", QStyle::SP_FileDialogNewFolder);
+    RemoveDirButton = speedButton("RemoveDirButton", 286, tr("Удалить папку"), "user-trash", QStyle::SP_DialogDiscardButton);
+    SpeedButton1 = speedButton("SpeedButton1", 352, tr("Короткий листинг"), "view-list-icons", QStyle::SP_FileDialogListView);
+    SpeedButton2 = speedButton("SpeedButton2", 374, tr("Длинный листинг"), "view-list-details", QStyle::SP_FileDialogDetailedView);
     QuickConnectButton->setEnabled(true);
     SiteManagerButton->setEnabled(true);
 
@@ -71,9 +70,9 @@ void TForm1::buildToolbar()
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
 }
 
-QAction* TForm1::item(QMenu* menu, const char* name, const char* caption, bool enabled)
+QAction* TForm1::item(QMenu* menu, const char* name, const QString& caption, bool enabled)
 {
-    QAction* action = menu->addAction(QString::fromUtf8(caption));
+    QAction* action = menu->addAction(caption);
     named(action, name);
     action->setEnabled(enabled);
     return action;
@@ -90,28 +89,28 @@ void TForm1::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    FTP1 = named(bar->addMenu(QStringLiteral("Ф&ТП")), "FTP1");
-    Connect1 = item(FTP1, "Connect1", "&Быстрый коннект", true);
-    SiteManager1 = item(FTP1, "SiteManager1", "&Сайт менеджер", true);
-    Disconnect1 = item(FTP1, "Disconnect1", "&Отключиться", false);
+    FTP1 = named(bar->addMenu(tr("Ф&ТП")), "FTP1");
+    Connect1 = item(FTP1, "Connect1", tr("&Быстрый коннект"), true);
+    SiteManager1 = item(FTP1, "SiteManager1", tr("&Сайт менеджер"), true);
+    Disconnect1 = item(FTP1, "Disconnect1", tr("&Отключиться"), false);
     N1 = separator(FTP1, "N1");
-    Exit1 = item(FTP1, "Exit1", "&Выйти", true);
-    Command1 = named(bar->addMenu(QStringLiteral("&Команда")), "Command1");
-    Download1 = item(Command1, "Download1", "&Скачать", false);
-    Upload1 = item(Command1, "Upload1", "&Закачать", false);
+    Exit1 = item(FTP1, "Exit1", tr("&Выйти"), true);
+    Command1 = named(bar->addMenu(tr("&Команда")), "Command1");
+    Download1 = item(Command1, "Download1", tr("&Скачать"), false);
+    Upload1 = item(Command1, "Upload1", tr("&Закачать"), false);
     N2 = separator(Command1, "N2");
-    Abort1 = item(Command1, "Abort1", "&Прервать", false);
-    File1 = named(bar->addMenu(QStringLiteral("&Файл")), "File1");
-    Rename1 = item(File1, "Rename1", "&Переименовать", false);
-    Delete1 = item(File1, "Delete1", "&Удалить", false);
-    Directory1 = named(bar->addMenu(QStringLiteral("&Папка")), "Directory1");
-    Create1 = item(Directory1, "Create1", "&Создать", false);
-    Remove1 = item(Directory1, "Remove1", "&Удалить", false);
-    Help1 = bar->addAction(QStringLiteral("&Об авторе"));
+    Abort1 = item(Command1, "Abort1", tr("&Прервать"), false);
+    File1 = named(bar->addMenu(tr("&Файл")), "File1");
+    Rename1 = item(File1, "Rename1", tr("&Переименовать"), false);
+    Delete1 = item(File1, "Delete1", tr("&Удалить"), false);
+    Directory1 = named(bar->addMenu(tr("&Папка")), "Directory1");
+    Create1 = item(Directory1, "Create1", tr("&Создать"), false);
+    Remove1 = item(Directory1, "Remove1", tr("&Удалить"), false);
+    Help1 = bar->addAction(tr("&Об авторе"));
     Help1->setObjectName(QStringLiteral("Help1"));
 
     N7 = separator(Command1, "N7");
-    Refresh1 = item(Command1, "Refresh1", "О&бновить", true);
+    Refresh1 = item(Command1, "Refresh1", tr("О&бновить"), true);
 
     connect(Connect1, &QAction::triggered, this, &TForm1::QuickConnectButtonClick);
     connect(SiteManager1, &QAction::triggered, this, &TForm1::SiteManagerButtonClick);
@@ -124,33 +123,33 @@ void TForm1::buildMenus()
 void TForm1::buildPopups()
 {
     PopupMenu1 = named(new QMenu(this), "PopupMenu1");
-    Create2 = item(PopupMenu1, "Create2", "&Создать", true);
-    Remove2 = item(PopupMenu1, "Remove2", "&Удалить", true);
+    Create2 = item(PopupMenu1, "Create2", tr("&Создать"), true);
+    Remove2 = item(PopupMenu1, "Remove2", tr("&Удалить"), true);
     PopupMenu2 = named(new QMenu(this), "PopupMenu2");
-    Download2 = item(PopupMenu2, "Download2", "&Скачать", true);
+    Download2 = item(PopupMenu2, "Download2", tr("&Скачать"), true);
     N3 = separator(PopupMenu2, "N3");
-    Rename2 = item(PopupMenu2, "Rename2", "&Переименовать", true);
-    Delete2 = item(PopupMenu2, "Delete2", "&Удалить", true);
+    Rename2 = item(PopupMenu2, "Rename2", tr("&Переименовать"), true);
+    Delete2 = item(PopupMenu2, "Delete2", tr("&Удалить"), true);
     N4 = separator(PopupMenu2, "N4");
-    Abort2 = item(PopupMenu2, "Abort2", "П&рервать", true);
+    Abort2 = item(PopupMenu2, "Abort2", tr("П&рервать"), true);
     PopupMenu3 = named(new QMenu(this), "PopupMenu3");
-    Delete3 = item(PopupMenu3, "Delete3", "&Удалить", false);
-    EmptyAll1 = item(PopupMenu3, "EmptyAll1", "&Очистить", false);
+    Delete3 = item(PopupMenu3, "Delete3", tr("&Удалить"), false);
+    EmptyAll1 = item(PopupMenu3, "EmptyAll1", tr("&Очистить"), false);
     PopupMenu4 = named(new QMenu(this), "PopupMenu4");
-    Upload2 = item(PopupMenu4, "Upload2", "&Закачать", false);
+    Upload2 = item(PopupMenu4, "Upload2", tr("&Закачать"), false);
     N5 = separator(PopupMenu4, "N5");
-    Rename3 = item(PopupMenu4, "Rename3", "&Переименовать", true);
-    Delete4 = item(PopupMenu4, "Delete4", "&Удалить", true);
+    Rename3 = item(PopupMenu4, "Rename3", tr("&Переименовать"), true);
+    Delete4 = item(PopupMenu4, "Delete4", tr("&Удалить"), true);
     N6 = separator(PopupMenu4, "N6");
-    Abort3 = item(PopupMenu4, "Abort3", "П&рервать", false);
+    Abort3 = item(PopupMenu4, "Abort3", tr("П&рервать"), false);
 
     // Appended after the documented items: each pane can be read again.
     N8 = separator(PopupMenu1, "N8");
-    RefreshRemote = item(PopupMenu1, "RefreshRemote", "О&бновить", true);
+    RefreshRemote = item(PopupMenu1, "RefreshRemote", tr("О&бновить"), true);
     PopupMenu2->addSeparator();
     PopupMenu2->addAction(RefreshRemote);
     N9 = separator(PopupMenu4, "N9");
-    RefreshLocal = item(PopupMenu4, "RefreshLocal", "О&бновить", true);
+    RefreshLocal = item(PopupMenu4, "RefreshLocal", tr("О&бновить"), true);
     connect(RefreshRemote, &QAction::triggered, this, &TForm1::refreshRemotePane);
     connect(RefreshLocal, &QAction::triggered, this, &TForm1::refreshLocalPane);
 

@@ -136,13 +136,13 @@ void TForm1::NMFTP1ConnectionFailed(TComponent*)
     enterCommandState(false);
     emptyRemotePane();
     disableRemotePane();
-    prompts().message(QStringLiteral("Соединение потеряно"));
+    prompts().message(tr("Соединение потеряно"));
 }
 
 void TForm1::NMFTP1InvalidHost(bool& Handled)
 {
     const std::optional<QString> host =
-        prompts().inputBox(QStringLiteral("Неверный сервер"), QStringLiteral("Пожалуйста выберете новый сервер"), QString());
+        prompts().inputBox(tr("Неверный сервер"), tr("Пожалуйста выберете новый сервер"), QString());
     if (!host)
         return;
     NMFTP1->Host = bytesOf(*host);
@@ -153,14 +153,14 @@ void TForm1::NMFTP1AuthenticationNeeded(bool& Handled)
 {
     if (NMFTP1->Password.empty()) {
         const std::optional<QString> password =
-            prompts().passwordBox(QStringLiteral("Необходим пароль"), QStringLiteral("Введите пароль: "));
+            prompts().passwordBox(tr("Необходим пароль"), tr("Введите пароль: "));
         Handled = password.has_value();
         if (password)
             NMFTP1->Password = bytesOf(*password);
     }
     if (NMFTP1->UserID.empty()) {
         const std::optional<QString> user =
-            prompts().inputBox(QStringLiteral("Необходимо имя пользователя"), QStringLiteral("Введите имя: "), QString());
+            prompts().inputBox(tr("Необходимо имя пользователя"), tr("Введите имя: "), QString());
         Handled = user.has_value();
         if (user)
             NMFTP1->UserID = bytesOf(*user);

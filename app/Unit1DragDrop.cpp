@@ -52,28 +52,27 @@ std::vector<std::string> selectedNames(const List& list)
     return names;
 }
 
-// N counts what the list held before the drop too.
-bool confirmed(const char* verb, std::size_t count, const char* what)
+// The question's number counts what the list held before the drop too.
+bool confirmed(const QString& question, std::size_t count)
 {
-    return prompts().confirm(QString::fromUtf8(verb) + QLatin1Char(' ') + QString::number(count) + QLatin1Char(' ') +
-                             QString::fromUtf8(what) + QLatin1Char('?'));
+    return prompts().confirm(question.arg(count));
 }
 
-void runFiles(TForm1& form, const std::vector<std::string>& names, const char* verb, void (TForm1::*batch)())
+void runFiles(TForm1& form, const std::vector<std::string>& names, const QString& question, void (TForm1::*batch)())
 {
     for (const std::string& name : names)
         form.ListBox3->add(name);
-    if (!confirmed(verb, std::size_t(form.ListBox3->count()), "файл(ов)")) {
+    if (!confirmed(question, std::size_t(form.ListBox3->count()))) {
         form.ListBox3->clear();
         return;
     }
     (form.*batch)();
 }
 
-void runFolders(TForm1& form, const std::vector<std::string>& names, const char* verb, void (TForm1::*walk)())
+void runFolders(TForm1& form, const std::vector<std::string>& names, const QString& question, void (TForm1::*walk)())
 {
     form.FolderStack.insert(form.FolderStack.end(), names.begin(), names.end());
-    if (!confirmed(verb, form.FolderStack.size(), "папку(ок)")) {
+    if (!confirmed(question, form.FolderStack.size())) {
         form.FolderStack.clear();
         return;
     }
@@ -106,7 +105,7 @@ bool enterFolderAt(TForm1& form, int x, int y)
         return true;
     const QModelIndex at = folders.indexAt(QPoint(x, y));
     if (!at.isValid()) {
-        prompts().message(QStringLiteral("Нет отмеченной(ых) директории(й)"));
+        prompts().message(TForm1::tr("Нет отмеченной(ых) директории(й)"));
         return false;
     }
     folders.clearSelection();
@@ -119,41 +118,41 @@ void downloadFolders(TForm1& form, int, int)
 {
     const std::vector<std::string> names = selectedNames(*form.ListBox1);
     if (!names.empty())
-        runFolders(form, names, "Скачать", &TForm1::DownloadDir);
+        runFolders(form, names, TForm1::tr("Скачать %1 папку(ок)?"), &TForm1::DownloadDir);
 }
 
 void downloadFiles(TForm1& form, int, int)
 {
     const std::vector<std::string> names = selectedNames(*form.ListView1);
     if (!names.empty())
-        runFiles(form, names, "Скачать", &TForm1::Download);
+        runFiles(form, names, TForm1::tr("Скачать %1 файл(ов)?"), &TForm1::Download);
 }
 
 void uploadFiles(TForm1& form, int, int)
 {
     const std::vector<std::string> names = selectedNames(*form.FileListBox1);
     if (!names.empty())
-        runFiles(form, names, "Закачать", &TForm1::Upload);
+        runFiles(form, names, TForm1::tr("Закачать %1 файл(ов)?"), &TForm1::Upload);
 }
 
 void uploadFolder(TForm1& form, int, int)
 {
     if (openDraggedFolder(form))
-        runFolders(form, selectedNames(*form.DirectoryListBox1), "Закачать", &TForm1::UploadDir);
+        runFolders(form, selectedNames(*form.DirectoryListBox1), TForm1::tr("Закачать %1 папку(ок)?"), &TForm1::UploadDir);
 }
 
 void uploadFilesIntoFolderAt(TForm1& form, int x, int y)
 {
     if (form.FileListBox1->selectedRows().empty() || !enterFolderAt(form, x, y))
         return;
-    runFiles(form, selectedNames(*form.FileListBox1), "Закачать", &TForm1::Upload);
+    runFiles(form, selectedNames(*form.FileListBox1), TForm1::tr("Закачать %1 файл(ов)?"), &TForm1::Upload);
 }
 
 void uploadFolderIntoFolderAt(TForm1& form, int x, int y)
 {
     if (!openDraggedFolder(form) || !enterFolderAt(form, x, y))
         return;
-    runFolders(form, selectedNames(*form.DirectoryListBox1), "Закачать", &TForm1::UploadDir);
+    runFolders(form, selectedNames(*form.DirectoryListBox1), TForm1::tr("Закачать %1 папку(ок)?"), &TForm1::UploadDir);
 }
 
 struct DropCase {

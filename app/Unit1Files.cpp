@@ -27,8 +27,8 @@ void renamePending(TForm1& form, const std::function<void(const std::string&, co
     QString newName;
     for (int i = 0; i < form.ListBox3->count(); ++i) {
         const std::string name = form.ListBox3->nameAt(i);
-        const std::optional<QString> typed = prompts().inputBox(QStringLiteral("Переименовка ") + displayText(name),
-                                                                QStringLiteral("Введите новое имя:"), newName);
+        const std::optional<QString> typed = prompts().inputBox(TForm1::tr("Переименовка %1").arg(displayText(name)),
+                                                                TForm1::tr("Введите новое имя:"), newName);
         if (!typed)
             continue;
         newName = *typed;
@@ -42,10 +42,10 @@ enum class DeleteAnswer { Ok, Cancel, All };
 DeleteAnswer askDelete(const std::string& name)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("TOLVEX"),
-                    QStringLiteral("Удалить ") + displayText(name) + QLatin1Char('?'),
+                    TForm1::tr("Удалить %1?").arg(displayText(name)),
                     QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::YesToAll, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("DeleteConfirmation"));
-    box.button(QMessageBox::YesToAll)->setText(QStringLiteral("Все"));
+    box.button(QMessageBox::YesToAll)->setText(TForm1::tr("Все"));
     box.setEscapeButton(QMessageBox::Cancel);
     prompts().showModal(box);
     // Closing it without a button is a Cancel.
@@ -138,8 +138,8 @@ void TForm1::Delete4Click()
 
 void TForm1::CreateDirButtonClick()
 {
-    const std::optional<QString> name = prompts().inputBox(QStringLiteral("Создание новой папки"),
-                                                           QStringLiteral("Введите имя новой папки:"), QString());
+    const std::optional<QString> name = prompts().inputBox(tr("Создание новой папки"),
+                                                           tr("Введите имя новой папки:"), QString());
     if (name)
         NMFTP1->MakeDir(serverBytes(*name));
 }
@@ -149,6 +149,6 @@ void TForm1::RemoveDirButtonClick()
     const std::string name = GetSelFTPDir();
     if (name.empty())
         return;
-    if (prompts().confirm(QStringLiteral("Удалить ") + displayText(name) + QLatin1Char('?')))
+    if (prompts().confirm(tr("Удалить %1?").arg(displayText(name))))
         NMFTP1->RemoveDir(name);
 }

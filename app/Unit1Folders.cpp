@@ -67,7 +67,7 @@ public:
         QStringList names;
         for (const std::string& path : passedOver_)
             names.append(displayText(path));
-        prompts().message(QStringLiteral("Ссылки на папки пропущены: ") + names.join(QStringLiteral(", ")));
+        prompts().message(TForm1::tr("Ссылки на папки пропущены: %1").arg(names.join(QStringLiteral(", "))));
     }
 
 private:

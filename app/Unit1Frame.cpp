@@ -150,9 +150,9 @@ void TForm1::buildFrame()
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->setCompleter(nullptr);
     ComboBox1->lineEdit()->installEventFilter(this);
-    ComboBox1->lineEdit()->setAccessibleName(QStringLiteral("Путь"));
+    ComboBox1->lineEdit()->setAccessibleName(tr("Путь"));
     ComboBox1->setEnabled(false);
-    ComboBox1->setAccessibleName(QStringLiteral("История путей"));
+    ComboBox1->setAccessibleName(tr("История путей"));
     // A larger font needs a taller box than the 24 pixels made for a small one.
     const int historyHeight = std::max(24, ComboBox1->sizeHint().height());
     Panel8->setFixedHeight(historyHeight);
@@ -162,18 +162,18 @@ void TForm1::buildFrame()
     BitBtn1 = named(new QToolButton(Panel10), "BitBtn1");
     BitBtn1->setGeometry(0, 0, 22, 21);
     BitBtn1->setIcon(themedIcon("go-up", QStyle::SP_FileDialogToParent));
-    BitBtn1->setToolTip(QStringLiteral("Вверх"));
-    BitBtn1->setAccessibleName(QStringLiteral("Вверх"));
+    BitBtn1->setToolTip(tr("Вверх"));
+    BitBtn1->setAccessibleName(tr("Вверх"));
     ListBox1 = named(new TListBox(Panel6), "ListBox1");
     ListBox1->setEnabled(false);
     ListBox1->setDragEnabled(true);
-    ListBox1->setAccessibleName(QStringLiteral("Папки сервера"));
+    ListBox1->setAccessibleName(tr("Папки сервера"));
     folders->addWidget(ListBox1, 1);
     ListView1 = named(new TListView(Splitter3), "ListView1");
     ListView1->setEnabled(false);
-    ListView1->setAccessibleName(QStringLiteral("Файлы сервера"));
-    ListView1->listView()->setAccessibleName(QStringLiteral("Файлы сервера"));
-    ListView1->reportView()->setAccessibleName(QStringLiteral("Файлы сервера, подробно"));
+    ListView1->setAccessibleName(tr("Файлы сервера"));
+    ListView1->listView()->setAccessibleName(tr("Файлы сервера"));
+    ListView1->reportView()->setAccessibleName(tr("Файлы сервера, подробно"));
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(ListView1->listView()),
                                     static_cast<QAbstractItemView*>(ListView1->reportView())})
         view->setDragEnabled(true);
@@ -186,7 +186,7 @@ void TForm1::buildFrame()
     QVBoxLayout* local = stack(Panel7);
     DirectoryListBox1 = named(new TDirectoryListBox(Panel7), "DirectoryListBox1");
     DirectoryListBox1->setDragEnabled(true);
-    DirectoryListBox1->setAccessibleName(QStringLiteral("Локальные папки"));
+    DirectoryListBox1->setAccessibleName(tr("Локальные папки"));
     local->addWidget(DirectoryListBox1, 1);
     Panel9 = panel(Panel7, "Panel9");
     local->addWidget(Panel9);
@@ -194,10 +194,10 @@ void TForm1::buildFrame()
     const int driveHeight = std::max(23, DriveComboBox1->sizeHint().height());
     Panel9->setFixedHeight(driveHeight);
     DriveComboBox1->setGeometry(0, 0, recentFolderWidth, driveHeight);
-    DriveComboBox1->setAccessibleName(QStringLiteral("Диск"));
+    DriveComboBox1->setAccessibleName(tr("Диск"));
     FileListBox1 = named(new TFileListBox(Splitter4), "FileListBox1");
     FileListBox1->setDragEnabled(true);
-    FileListBox1->setAccessibleName(QStringLiteral("Локальные файлы"));
+    FileListBox1->setAccessibleName(tr("Локальные файлы"));
     hold(Splitter4, Panel7, FileListBox1, 0);
     DirectoryListBox1->setFileList(FileListBox1);
     DirectoryListBox1->setDirectory(QDir::currentPath());
@@ -205,7 +205,7 @@ void TForm1::buildFrame()
 
     ListBox3 = named(new TListBox(Panel3), "ListBox3");
     ListBox3->setDragEnabled(false);
-    ListBox3->setAccessibleName(QStringLiteral("Список к выполнению"));
+    ListBox3->setAccessibleName(tr("Список к выполнению"));
     ListBox3->setMinimumHeight(1);  // a list's own minimum is twice the pane's 34 pixels
     stack(Panel3)->addWidget(ListBox3);
 

@@ -17,22 +17,22 @@ struct Outcome {
 
 // Indexed by TCmdType.
 constexpr std::array<Outcome, 16> outcomes{{
-    {"ChangeDir success", true, "ChangeDir failure", "Смена папки не потдерживается"},
-    {"MakeDir success", true, "MakeDir failure", "Создание папки не потдерживается"},
-    {"Delete success", true, "Delete failure", "Удаление не потдерживается"},
-    {"RemoveDir success", true, "RemoveDir failure", "Удаление папки не потдерживается"},
-    {"List success", false, "List failure", "Листинг не потдерживается"},
-    {"Rename success", true, "Rename failure", "Переименование не потдерживается"},
-    {"UploadRestore success", true, "UploadRestore failure", "Закачка с восстановлением не потдерживается"},
-    {"DownloadRestore success", true, "DownloadRestore failure", "Скачка с восстановлением не потдерживается"},
-    {"Download success", true, "Download failure", "Скачка не потдерживается"},
-    {"Upload success", true, "Upload failure", "Закачка не потдерживается"},
-    {"UploadAppend success", true, "UploadAppend failure", "Закачка с добавлением не потдерживается"},
-    {"ReInit success", true, "ReInit failure", "Реинициализация не потдерживается"},
-    {"Allocate success", false, "Allocate failure", "Расположение не потдерживается"},
-    {"NList success", false, "NList failure", "НЛистинг не потдерживается"},
-    {"DoCommand success", false, "DoCommand failure", "ДоКомманда не потдерживается"},
-    {"CurrentDir successful", false, "CurrentDir failed", "Получение текущей директории не потдерживается by this server"},
+    {"ChangeDir success", true, "ChangeDir failure", QT_TRANSLATE_NOOP("TForm1", "Смена папки не потдерживается")},
+    {"MakeDir success", true, "MakeDir failure", QT_TRANSLATE_NOOP("TForm1", "Создание папки не потдерживается")},
+    {"Delete success", true, "Delete failure", QT_TRANSLATE_NOOP("TForm1", "Удаление не потдерживается")},
+    {"RemoveDir success", true, "RemoveDir failure", QT_TRANSLATE_NOOP("TForm1", "Удаление папки не потдерживается")},
+    {"List success", false, "List failure", QT_TRANSLATE_NOOP("TForm1", "Листинг не потдерживается")},
+    {"Rename success", true, "Rename failure", QT_TRANSLATE_NOOP("TForm1", "Переименование не потдерживается")},
+    {"UploadRestore success", true, "UploadRestore failure", QT_TRANSLATE_NOOP("TForm1", "Закачка с восстановлением не потдерживается")},
+    {"DownloadRestore success", true, "DownloadRestore failure", QT_TRANSLATE_NOOP("TForm1", "Скачка с восстановлением не потдерживается")},
+    {"Download success", true, "Download failure", QT_TRANSLATE_NOOP("TForm1", "Скачка не потдерживается")},
+    {"Upload success", true, "Upload failure", QT_TRANSLATE_NOOP("TForm1", "Закачка не потдерживается")},
+    {"UploadAppend success", true, "UploadAppend failure", QT_TRANSLATE_NOOP("TForm1", "Закачка с добавлением не потдерживается")},
+    {"ReInit success", true, "ReInit failure", QT_TRANSLATE_NOOP("TForm1", "Реинициализация не потдерживается")},
+    {"Allocate success", false, "Allocate failure", QT_TRANSLATE_NOOP("TForm1", "Расположение не потдерживается")},
+    {"NList success", false, "NList failure", QT_TRANSLATE_NOOP("TForm1", "НЛистинг не потдерживается")},
+    {"DoCommand success", false, "DoCommand failure", QT_TRANSLATE_NOOP("TForm1", "ДоКомманда не потдерживается")},
+    {"CurrentDir successful", false, "CurrentDir failed", QT_TRANSLATE_NOOP("TForm1", "Получение текущей директории не потдерживается by this server")},
 }};
 
 const Outcome* outcomeOf(TCmdType type)
@@ -70,7 +70,7 @@ void TForm1::NMFTP1Failure(bool&, TCmdType Trans_Type)
     if (const Outcome* outcome = outcomeOf(Trans_Type))
         setStatus(QString::fromUtf8(outcome->failure));
     else
-        prompts().message(QStringLiteral("Нераспознанная команда"));
+        prompts().message(tr("Нераспознанная команда"));
 }
 
 void TForm1::NMFTP1UnSupportedFunction(TCmdType Trans_Type)
@@ -78,13 +78,12 @@ void TForm1::NMFTP1UnSupportedFunction(TCmdType Trans_Type)
     ListBox3->clear();
     FolderStack.clear();
     if (const Outcome* outcome = outcomeOf(Trans_Type))
-        prompts().message(QString::fromUtf8(outcome->unsupported));
+        prompts().message(tr(outcome->unsupported));
 }
 
 void TForm1::NMFTP1Error(TComponent*, std::uint16_t Errno, const std::string& Errmsg)
 {
-    prompts().message(QStringLiteral("Ошибка ") + QString::number(Errno) + QStringLiteral(": ") +
-                      QString::fromUtf8(Errmsg.data(), qsizetype(Errmsg.size())));
+    prompts().message(tr("Ошибка %1: %2").arg(QString::number(Errno), QString::fromUtf8(Errmsg.data(), qsizetype(Errmsg.size()))));
 }
 
 void TForm1::NMFTP1PacketRecvd(TComponent*)

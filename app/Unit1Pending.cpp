@@ -62,7 +62,7 @@ bool appendSelected(const List& list, TListBox& pending)
 {
     const std::vector<int> rows = list.selectedRows();
     if (rows.empty()) {
-        prompts().message(QStringLiteral("Нет омеченного(ых) файла(ов)"));
+        prompts().message(TForm1::tr("Нет омеченного(ых) файла(ов)"));
         return false;
     }
     for (int row : rows)
@@ -97,7 +97,7 @@ std::string TForm1::GetSelFTPDir()
 {
     const std::vector<int> rows = ListBox1->selectedRows();
     if (rows.empty()) {
-        prompts().message(QStringLiteral("Нет отмеченной(ых) директории(й)"));
+        prompts().message(tr("Нет отмеченной(ых) директории(й)"));
         return {};
     }
     return ListBox1->nameAt(rows.front());

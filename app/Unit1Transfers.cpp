@@ -57,10 +57,6 @@ private:
     TransferProgress& progress_;
 };
 
-QString filesQuestion(const char* verb, int count)
-{
-    return QString::fromUtf8(verb) + QLatin1Char(' ') + QString::number(count) + QStringLiteral(" файл(ов)?");
-}
 
 }  // namespace
 
@@ -154,7 +150,7 @@ void TForm1::requireLocalName(const std::string& name)
 
 int TForm1::askOverwrite(const std::string& name)
 {
-    Form3->Label1->setText(displayText(name) + QStringLiteral(" повтор !!!"));
+    Form3->Label1->setText(tr("%1 повтор !!!").arg(displayText(name)));
     return prompts().showModal(*Form3);
 }
 
@@ -186,7 +182,7 @@ void TForm1::Download()
             failTransfers("Cannot download " + name + ": a folder of that name is in the local folder");
         case LocalKind::Link:
             // Whatever the link points at stays as it is; replacing it replaces the link.
-            answer = askReplaceOrSkip(displayText(name) + QStringLiteral(" повтор (символическая ссылка) !!!"));
+            answer = askReplaceOrSkip(tr("%1 повтор (символическая ссылка) !!!").arg(displayText(name)));
             if (answer == TForm3::Overwrite && ::unlink(name.c_str()) != 0)
                 failTransfers("Cannot replace the link " + name + ": " + std::strerror(errno));
             break;
@@ -194,7 +190,7 @@ void TForm1::Download()
             answer = askOverwrite(name);
             // A restart past the end of the server's file would append to an unrelated one.
             if (answer == TForm3::Continue && listed >= 0 && have > listed)
-                answer = askReplaceOrSkip(displayText(name) + QStringLiteral(" больше, чем на сервере !!!"));
+                answer = askReplaceOrSkip(tr("%1 больше, чем на сервере !!!").arg(displayText(name)));
             break;
         }
         if (answer == TForm3::Overwrite) {
@@ -255,7 +251,7 @@ bool TForm1::refusedWhileBatchRuns()
 {
     if (!batchRunning())
         return false;
-    prompts().message(QStringLiteral("Идёт передача: дождитесь её конца или прервите её"));
+    prompts().message(tr("Идёт передача: дождитесь её конца или прервите её"));
     return true;
 }
 
@@ -263,7 +259,7 @@ void TForm1::ListView1DblClick()
 {
     if (!GetSelFTPFile())
         return;
-    if (!prompts().confirm(filesQuestion("Скачать", ListBox3->count()))) {
+    if (!prompts().confirm(tr("Скачать %1 файл(ов)?").arg(ListBox3->count()))) {
         ListBox3->clear();
         return;
     }
@@ -276,7 +272,7 @@ void TForm1::FileListBox1DblClick()
 {
     if (!NMFTP1->Connected || !GetSelLocalFile())
         return;
-    if (!prompts().confirm(filesQuestion("Закачать", ListBox3->count()))) {
+    if (!prompts().confirm(tr("Закачать %1 файл(ов)?").arg(ListBox3->count()))) {
         ListBox3->clear();
         return;
     }

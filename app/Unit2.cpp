@@ -28,9 +28,9 @@ QLineEdit* edit(QWidget* parent, const char* name, int width)
     return box;
 }
 
-QLabel* label(QWidget* parent, const char* name, const char* caption, QWidget* buddy)
+QLabel* label(QWidget* parent, const char* name, const QString& caption, QWidget* buddy)
 {
-    auto* text = new QLabel(QString::fromUtf8(caption), parent);
+    auto* text = new QLabel(caption, parent);
     named(text, name);
     text->setBuddy(buddy);
     return text;
@@ -48,7 +48,7 @@ QGroupBox* group(QWidget* parent, const char* name)
 TForm2::TForm2(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Быстрый коннект"));
+    setWindowTitle(tr("Быстрый коннект"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(6, 6, 6, 6);
     outer->setSpacing(4);
@@ -61,9 +61,9 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     PortTxt->setFixedWidth(numberBoxWidth(*PortTxt, 5, 28));
     PortTxt->setText(QStringLiteral("21"));
     RemoteDir = edit(GroupBox1, "RemoteDir", 221);
-    Label1 = label(GroupBox1, "Label1", "Сервер:ftp://", HostTxt);
-    Label2 = label(GroupBox1, "Label2", "Порт:", PortTxt);
-    Label3 = label(GroupBox1, "Label3", "Директория:", RemoteDir);
+    Label1 = label(GroupBox1, "Label1", tr("Сервер:ftp://"), HostTxt);
+    Label2 = label(GroupBox1, "Label2", tr("Порт:"), PortTxt);
+    Label3 = label(GroupBox1, "Label3", tr("Директория:"), RemoteDir);
     server->addWidget(Label1, 0, 0);
     server->addWidget(HostTxt, 0, 1);
     server->addWidget(Label2, 0, 2);
@@ -78,9 +78,9 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     UserTxt = edit(GroupBox2, "UserTxt", 0);
     PassTxt = edit(GroupBox2, "PassTxt", 0);
     PassTxt->setEchoMode(QLineEdit::Password);
-    Label4 = label(GroupBox2, "Label4", "Логин:", UserTxt);
-    Label5 = label(GroupBox2, "Label5", "Пароль:", PassTxt);
-    CheckBox2 = new QCheckBox(QStringLiteral("Аноним"), GroupBox2);
+    Label4 = label(GroupBox2, "Label4", tr("Логин:"), UserTxt);
+    Label5 = label(GroupBox2, "Label5", tr("Пароль:"), PassTxt);
+    CheckBox2 = new QCheckBox(tr("Аноним"), GroupBox2);
     CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
     login->addWidget(Label4, 0, 0);
     login->addWidget(UserTxt, 0, 1);
@@ -92,17 +92,17 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     GroupBox3 = group(this, "GroupBox3");
     auto* proxy = new QGridLayout(GroupBox3);
     proxy->setContentsMargins(6, 4, 6, 4);
-    CheckBox1 = new QCheckBox(QStringLiteral("Использовать Прокси Сервер"), GroupBox3);
+    CheckBox1 = new QCheckBox(tr("Использовать Прокси Сервер"), GroupBox3);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     ProxyTxt = edit(GroupBox3, "ProxyTxt", 153);
     PPortTxt = edit(GroupBox3, "PPortTxt", 0);
     PPortTxt->setFixedWidth(numberBoxWidth(*PPortTxt, 5, 33));
     ProxyTxt->setEnabled(false);
     PPortTxt->setEnabled(false);
-    Label6 = label(GroupBox3, "Label6", "Прокси:", ProxyTxt);
-    Label7 = label(GroupBox3, "Label7", "Порт:", PPortTxt);
+    Label6 = label(GroupBox3, "Label6", tr("Прокси:"), ProxyTxt);
+    Label7 = label(GroupBox3, "Label7", tr("Порт:"), PPortTxt);
     // Two labels read "Порт:"; a screen reader tells the proxy's apart.
-    PPortTxt->setAccessibleName(QStringLiteral("Порт прокси:"));
+    PPortTxt->setAccessibleName(tr("Порт прокси:"));
     proxy->addWidget(CheckBox1, 0, 0, 1, 4);
     proxy->addWidget(Label6, 1, 0);
     proxy->addWidget(ProxyTxt, 1, 1);
@@ -111,10 +111,10 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     outer->addWidget(GroupBox3);
 
     auto* buttons = new QHBoxLayout;
-    BitBtn1 = new QPushButton(themedIcon("dialog-ok", QStyle::SP_DialogOkButton), QStringLiteral("Верно"), this);
+    BitBtn1 = new QPushButton(themedIcon("dialog-ok", QStyle::SP_DialogOkButton), tr("Верно"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setDefault(true);
-    BitBtn2 = new QPushButton(themedIcon("dialog-cancel", QStyle::SP_DialogCancelButton), QStringLiteral("Отменить"), this);
+    BitBtn2 = new QPushButton(themedIcon("dialog-cancel", QStyle::SP_DialogCancelButton), tr("Отменить"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setAutoDefault(false);
     buttons->addStretch(1);

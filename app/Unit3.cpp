@@ -14,7 +14,7 @@ TForm3* Form3 = nullptr;
 TForm3::TForm3(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form3"));
-    setWindowTitle(QStringLiteral("Внимание !!!"));
+    setWindowTitle(tr("Внимание !!!"));
     auto* outer = new QVBoxLayout(this);
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -24,17 +24,17 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     Label1->setFont(bold);
     outer->addWidget(Label1);
     auto* row = new QHBoxLayout;
-    auto button = [this, row](const char* name, const char* caption, int result) {
-        auto* b = new QPushButton(QString::fromUtf8(caption), this);
+    auto button = [this, row](const char* name, const QString& caption, int result) {
+        auto* b = new QPushButton(caption, this);
         named(b, name);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
         row->addWidget(b);
         return b;
     };
-    Button1 = button("Button1", "Перезаписать", Overwrite);
-    Button2 = button("Button2", "Продолжить", Continue);
-    Button3 = button("Button3", "Пропустить", Skip);
+    Button1 = button("Button1", tr("Перезаписать"), Overwrite);
+    Button2 = button("Button2", tr("Продолжить"), Continue);
+    Button3 = button("Button3", tr("Пропустить"), Skip);
     outer->addLayout(row);
     fit();
 }

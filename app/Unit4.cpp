@@ -59,7 +59,7 @@ QLabel* text(QWidget* parent, const char* name, const QString& caption)
 QLabel* link(QWidget* parent, const char* name, const QString& caption)
 {
     QLabel* label = text(parent, name, caption);
-    label->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    label->setStyleSheet(QStringLiteral("color: palette(link); text-decoration: underline;"));
     label->setCursor(Qt::PointingHandCursor);
     label->setFocusPolicy(Qt::StrongFocus);
     label->setAccessibleName(caption);
@@ -77,7 +77,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
     ProgramIcon->setFixedSize(32, 32);
     ProgramIcon->setPixmap(programIcon().pixmap(32, 32));
     ProductName = text(this, "ProductName", QStringLiteral("TOLVEX"));
-    Version = text(this, "Version", QStringLiteral("Версия ") + QStringLiteral(TOLVEX_VERSION));
+    Version = text(this, "Version", tr("Версия %1").arg(QStringLiteral(TOLVEX_VERSION)));
     Label6 = text(this, "Label6", QStringLiteral("e-mail:"));
     Label5 = link(this, "Label5", EMail);
     Label7 = text(this, "Label7", QStringLiteral("WWW:"));
@@ -86,11 +86,11 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    Label3 = text(this, "Label3", QStringLiteral("Свободной физической памяти:"));
+    Label3 = text(this, "Label3", tr("Свободной физической памяти:"));
     PhysMem = text(this, "PhysMem", QStringLiteral("0"));
-    Label4 = text(this, "Label4", QStringLiteral("Используемой памяти:"));
+    Label4 = text(this, "Label4", tr("Используемой памяти:"));
     FreeRes = text(this, "FreeRes", QStringLiteral("0"));
-    BitBtn1 = new QPushButton(themedIcon("dialog-ok", QStyle::SP_DialogOkButton), QStringLiteral("Верно"), this);
+    BitBtn1 = new QPushButton(themedIcon("dialog-ok", QStyle::SP_DialogOkButton), tr("Верно"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setDefault(true);
 

@@ -5,12 +5,12 @@
 #include "app/Icons.h"
 #include "app/Placement.h"
 #include "app/Prompts.h"
+#include "app/StoredPasswords.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "platform/ApplicationErrors.h"
 #include "platform/Conversions.h"
 #include "platform/IniFile.h"
-#include "platform/ProtectedValue.h"
 #include "platform/UserFiles.h"
 
 #include <QCheckBox>
@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <unordered_set>
 
 TForm5* Form5 = nullptr;
 
@@ -38,11 +39,21 @@ constexpr int unopenedRole = Qt::UserRole + 1;
 // Where a cell keeps the bytes of its value: a value that is not UTF-8 is shown decoded but
 // written back as it was read.
 constexpr int bytesRole = Qt::UserRole + 2;
+// The row's reference into the desktop's password store, and whether the store holds the
+// row's password as it is, so an unchanged password is not written again.
+constexpr int referenceRole = Qt::UserRole + 3;
+constexpr int storeHoldsRole = Qt::UserRole + 4;
 
 // The keys of a site section in the order they are written; the row's columns are these
-// without "Pass".
-constexpr const char* siteKeys[] = {"Host", "RemoteDir", "Host_port", "User", "Pass", "Check", "Proxy", "Proxy_port"};
+// without "Pass" and the password store's reference.
+constexpr const char* siteKeys[] = {"Host", "RemoteDir", "Host_port", "User", "Pass", "Check", "Proxy", "Proxy_port", "Pass_keyring"};
 constexpr std::size_t passKey = 4;
+constexpr std::size_t referenceKey = 8;
+
+StoredPasswords::Stored passwordOf(const StoredSite& site)
+{
+    return {site[passKey], site[referenceKey]};
+}
 
 std::size_t keyOfColumn(int column)
 {
@@ -103,19 +114,27 @@ std::vector<StoredSite> readSites(const platform::IniFile& ini)
 
 // The sites of now that were not there before, in file order: what another program or a
 // second window added while the list was open. A site saved again has a password protected
-// anew, so passwords are compared opened.
-std::vector<StoredSite> addedSince(const std::vector<StoredSite>& before, std::vector<StoredSite> now,
-                                   platform::ProtectedValues& passwords)
+// anew, or moved into the password store, so a site not found as it was stored is compared
+// with its password opened.
+std::vector<StoredSite> addedSince(std::vector<StoredSite> before, std::vector<StoredSite> now, StoredPasswords& passwords)
 {
     const auto opened = [&](StoredSite site) {
-        site[passKey] = passwords.unprotect(site[passKey]).value_or(site[passKey]);
+        site[passKey] = passwords.open(passwordOf(site)).value_or(site[passKey]);
+        site[referenceKey].clear();
         return site;
     };
+    std::vector<StoredSite> added;
+    std::vector<StoredSite> unmatched;
+    for (StoredSite& site : now) {
+        if (const auto same = std::find(before.begin(), before.end(), site); same != before.end())
+            before.erase(same);
+        else
+            unmatched.push_back(std::move(site));
+    }
     std::vector<StoredSite> known;
     for (const StoredSite& site : before)
         known.push_back(opened(site));
-    std::vector<StoredSite> added;
-    for (StoredSite& site : now) {
+    for (StoredSite& site : unmatched) {
         const auto same = std::find(known.begin(), known.end(), opened(site));
         if (same != known.end())
             known.erase(same);
@@ -125,26 +144,26 @@ std::vector<StoredSite> addedSince(const std::vector<StoredSite>& before, std::v
     return added;
 }
 
-void tellTightened(const platform::ProtectedValues& passwords)
+void tellTightened(const StoredPasswords& passwords)
 {
     for (const platform::ProtectedValues::Tightened& t : passwords.tightened()) {
-        prompts().message(QStringLiteral("%1 был доступен другим пользователям (права %2); права исправлены на %3.")
+        prompts().message(TForm5::tr("%1 был доступен другим пользователям (права %2); права исправлены на %3.")
                               .arg(QString::fromStdString(t.path.string()))
                               .arg(t.was, 4, 8, QLatin1Char('0'))
                               .arg(t.now, 4, 8, QLatin1Char('0')));
     }
 }
 
-QPushButton* button(QWidget* parent, const char* name, const char* caption)
+QPushButton* button(QWidget* parent, const char* name, const QString& caption)
 {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    auto* b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
 
 void noRowSelected()
 {
-    prompts().message(QStringLiteral("Нет выделенной строки"));
+    prompts().message(TForm5::tr("Нет выделенной строки"));
 }
 
 }  // namespace
@@ -152,19 +171,19 @@ void noRowSelected()
 TForm5::TForm5(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form5"));
-    setWindowTitle(QStringLiteral("Сайт менеджер"));
+    setWindowTitle(tr("Сайт менеджер"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
     ListView1 = new QTableWidget(0, columnCount, this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setAccessibleName(QStringLiteral("Сайты"));
+    ListView1->setAccessibleName(tr("Сайты"));
     ListView1->setHorizontalHeaderLabels(
-        {QStringLiteral("Сервер"), QStringLiteral("Директория"), QStringLiteral("Порт"), QStringLiteral("Пользователь"),
-         QString(), QStringLiteral("Прокси"), QStringLiteral("Порт")});
-    ListView1->horizontalHeaderItem(4)->setData(Qt::AccessibleTextRole, QStringLiteral("Использовать прокси"));
-    ListView1->horizontalHeaderItem(6)->setData(Qt::AccessibleTextRole, QStringLiteral("Порт прокси"));
+        {tr("Сервер"), tr("Директория"), tr("Порт"), tr("Пользователь"),
+         QString(), tr("Прокси"), tr("Порт")});
+    ListView1->horizontalHeaderItem(4)->setData(Qt::AccessibleTextRole, tr("Использовать прокси"));
+    ListView1->horizontalHeaderItem(6)->setData(Qt::AccessibleTextRole, tr("Порт прокси"));
     ListView1->verticalHeader()->hide();
     ListView1->setShowGrid(true);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -181,14 +200,14 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     Panel1->setObjectName(QStringLiteral("Panel1"));
     auto* row = new QHBoxLayout(Panel1);
     row->setContentsMargins(6, 6, 6, 6);
-    BitBtn4 = button(Panel1, "BitBtn4", "Верно");
+    BitBtn4 = button(Panel1, "BitBtn4", tr("Верно"));
     BitBtn4->setIcon(themedIcon("dialog-ok", QStyle::SP_DialogOkButton));
     BitBtn4->setDefault(true);
-    BitBtn3 = button(Panel1, "BitBtn3", "Отменить");
+    BitBtn3 = button(Panel1, "BitBtn3", tr("Отменить"));
     BitBtn3->setIcon(themedIcon("dialog-cancel", QStyle::SP_DialogCancelButton));
-    BitBtn1 = button(Panel1, "BitBtn1", "Новый адрес");
-    BitBtn5 = button(Panel1, "BitBtn5", "Редактировать");
-    BitBtn2 = button(Panel1, "BitBtn2", "Удалить");
+    BitBtn1 = button(Panel1, "BitBtn1", tr("Новый адрес"));
+    BitBtn5 = button(Panel1, "BitBtn5", tr("Редактировать"));
+    BitBtn2 = button(Panel1, "BitBtn2", tr("Удалить"));
     QWidget* order[] = {ListView1, BitBtn4, BitBtn3, BitBtn1, BitBtn5, BitBtn2};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         row->addWidget(order[i]);
@@ -279,17 +298,24 @@ QString TForm5::shown(int row, int column) const
     return ListView1->item(row, column)->text();
 }
 
-void TForm5::appendSite(const StoredSite& site, platform::ProtectedValues& passwords)
+std::optional<StoredPasswords::Unopened> TForm5::appendSite(const StoredSite& site, StoredPasswords& passwords)
 {
     const int n = RowCount();
     appendRow();
     for (int c = 0; c < columnCount; ++c)
         setText(n, c, site[keyOfColumn(c)]);
-    const std::string& stored = site[passKey];
-    const std::optional<std::string> password = passwords.unprotect(stored);
+    QTableWidgetItem* first = ListView1->item(n, 0);
+    const std::string& reference = site[referenceKey];
+    first->setData(referenceRole, QByteArray(reference.data(), qsizetype(reference.size())));
+    StoredPasswords::Unopened why{};
+    const std::optional<std::string> password = passwords.open(passwordOf(site), &why);
     Form1->SitePasswords.push_back(password.value_or(""));
-    if (!password)
-        ListView1->item(n, 0)->setData(unopenedRole, QByteArray(stored.data(), qsizetype(stored.size())));
+    first->setData(storeHoldsRole, password && passwords.inStore(reference));
+    if (password)
+        return std::nullopt;
+    const std::string& stored = site[passKey];
+    first->setData(unopenedRole, QByteArray(stored.data(), qsizetype(stored.size())));
+    return why;
 }
 
 void TForm5::appendRow()
@@ -309,20 +335,25 @@ void TForm5::FormActivate()
     Form1->SitePasswords.clear();
 
     read_ = readSites(platform::IniFile(settingsFile()));
-    platform::ProtectedValues passwords(platform::ProtectedValues::defaultKeyFile());
-    QStringList unopened;
+    StoredPasswords passwords;
+    QStringList undecrypted;
+    QStringList notInStore;
     for (const StoredSite& site : read_) {
-        appendSite(site, passwords);
-        if (ListView1->item(RowCount() - 1, 0)->data(unopenedRole).isValid())
-            unopened.append(shown(RowCount() - 1, 0));
+        if (const auto why = appendSite(site, passwords))
+            (*why == StoredPasswords::Unopened::NotInStore ? notInStore : undecrypted).append(shown(RowCount() - 1, 0));
     }
     filled_ = true;
     for (QPushButton* edits : {BitBtn1, BitBtn5, BitBtn2})
         edits->setEnabled(true);
     tellTightened(passwords);
-    if (!unopened.isEmpty()) {
-        prompts().message(QStringLiteral("Не удалось расшифровать сохранённый пароль: %1. Введите его заново кнопкой «Редактировать».")
-                              .arg(unopened.join(QStringLiteral(", "))));
+    if (!undecrypted.isEmpty()) {
+        prompts().message(tr("Не удалось расшифровать сохранённый пароль: %1. Введите его заново кнопкой «Редактировать».")
+                              .arg(undecrypted.join(QStringLiteral(", "))));
+    }
+    if (!notInStore.isEmpty()) {
+        prompts().message(tr("Пароль не найден в хранилище паролей рабочего стола (оно не запущено или пароль удалён из него): %1. "
+                             "Запустите хранилище или введите пароль заново кнопкой «Редактировать».")
+                              .arg(notInStore.join(QStringLiteral(", "))));
     }
 }
 
@@ -331,7 +362,7 @@ void TForm5::FormDeactivate()
     if (!filled_)
         return;
     platform::IniFile ini(settingsFile());
-    platform::ProtectedValues passwords(platform::ProtectedValues::defaultKeyFile());
+    StoredPasswords passwords;
     // Sites another program or a second window stored while this list was open are kept
     // beside the user's own instead of being overwritten.
     QStringList merged;
@@ -339,25 +370,44 @@ void TForm5::FormDeactivate()
         appendSite(site, passwords);
         merged.append(shown(RowCount() - 1, 0));
     }
-    // Every password is protected and every value set before the file is written once, so a
+    // Every password is stored and every value set before the file is written once, so a
     // missing key or a value that cannot be stored leaves the file as it was.
     ini.SetString("NumberOfItems", "N", std::to_string(RowCount()));
+    std::unordered_set<std::string> references;
     for (int n = 0; n < RowCount(); ++n) {
-        const QVariant unopened = ListView1->item(n, 0)->data(unopenedRole);
+        const QTableWidgetItem* first = ListView1->item(n, 0);
+        const QVariant unopened = first->data(unopenedRole);
         const std::string& password = Form1->SitePasswords[std::size_t(n)];
+        std::string reference = first->data(referenceRole).toByteArray().toStdString();
+        bool storeHolds = first->data(storeHoldsRole).toBool();
+        // A site copied with its reference gets one of its own, or editing one would change both.
+        if (!reference.empty() && references.count(reference)) {
+            reference = StoredPasswords::newReference();
+            storeHolds = false;
+        }
+        const StoredPasswords::Stored stored = password.empty() && unopened.isValid()
+                                                   ? StoredPasswords::Stored{unopened.toByteArray().toStdString(), reference}
+                                                   : passwords.keep(password, reference, storeHolds);
+        references.insert(stored.reference);
         const std::string s = section(n);
         for (int c = 0; c < columnCount; ++c) {
-            if (keyOfColumn(c) == passKey + 1) {
-                const bool keepStored = password.empty() && unopened.isValid();
-                ini.SetString(s, siteKeys[passKey], keepStored ? unopened.toByteArray().toStdString() : passwords.protect(password));
-            }
+            if (keyOfColumn(c) == passKey + 1)
+                ini.SetString(s, siteKeys[passKey], stored.pass);
             ini.SetString(s, siteKeys[keyOfColumn(c)], bytesAt(n, c));
         }
+        // Written also when empty where the section had one, which may be a deleted site's.
+        if (!stored.reference.empty() || !ini.ReadString(s, siteKeys[referenceKey], "").empty())
+            ini.SetString(s, siteKeys[referenceKey], stored.reference);
     }
     ini.UpdateFile();
+    // Only once the file no longer names them: the passwords of deleted sites.
+    for (const StoredSite& site : read_) {
+        if (!site[referenceKey].empty() && !references.count(site[referenceKey]))
+            passwords.forget(site[referenceKey]);
+    }
     tellTightened(passwords);
     if (!merged.isEmpty()) {
-        prompts().message(QStringLiteral("Пока список был открыт, другая программа добавила или изменила сайты: %1. Они сохранены вместе с вашими.")
+        prompts().message(tr("Пока список был открыт, другая программа добавила или изменила сайты: %1. Они сохранены вместе с вашими.")
                               .arg(merged.join(QStringLiteral(", "))));
     }
 }
@@ -370,6 +420,7 @@ void TForm5::fromForm2(int row)
     setTyped(row, 3, Form2->UserTxt->text());
     Form1->SitePasswords[std::size_t(row)] = bytesOf(Form2->PassTxt->text());
     ListView1->item(row, 0)->setData(unopenedRole, QVariant());
+    ListView1->item(row, 0)->setData(storeHoldsRole, false);
     setText(row, 4, Form2->CheckBox1->isChecked() ? "1" : "0");
     setTyped(row, 5, Form2->ProxyTxt->text());
     setTyped(row, 6, Form2->PPortTxt->text());
@@ -408,7 +459,7 @@ void TForm5::BitBtn2Click()
     const int i = SelectedRow();
     if (i < 0)
         return noRowSelected();
-    if (!prompts().confirm(QStringLiteral("Удалить %1?").arg(shown(i, 0))))
+    if (!prompts().confirm(tr("Удалить %1?").arg(shown(i, 0))))
         return;
     Form1->SitePasswords.erase(Form1->SitePasswords.begin() + i);
     ListView1->removeRow(i);

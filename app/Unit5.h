@@ -1,9 +1,12 @@
 #pragma once
 // The site manager: the stored sites of tolvex.ini, entered and edited through the
 // quick-connect dialog; the main window connects to the one chosen.
+#include "app/StoredPasswords.h"
+
 #include <QDialog>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,12 +14,9 @@ class QPushButton;
 class QTableWidget;
 class QWidget;
 
-namespace platform {
-class ProtectedValues;
-}
-
-// A site as the file stores it: Host, RemoteDir, Host_port, User, Pass, Check, Proxy, Proxy_port.
-using StoredSite = std::array<std::string, 8>;
+// A site as the file stores it: Host, RemoteDir, Host_port, User, Pass, Check, Proxy,
+// Proxy_port, and the reference of a password kept in the desktop's password store.
+using StoredSite = std::array<std::string, 9>;
 
 class TForm5 : public QDialog {
     Q_OBJECT
@@ -62,7 +62,8 @@ private:
     void setTyped(int row, int column, const QString& typed);
     QString shown(int row, int column) const;
     std::string bytesAt(int row, int column) const;
-    void appendSite(const StoredSite& site, platform::ProtectedValues& passwords);
+    // Why the site's password could not be had, when it could not.
+    std::optional<StoredPasswords::Unopened> appendSite(const StoredSite& site, StoredPasswords& passwords);
     void fromForm2(int row);
 
     // False while the file could not be read: saving then would drop its sites.

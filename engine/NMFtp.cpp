@@ -28,14 +28,29 @@ TCmdType commandType(const std::string& text)
     return ctDoCommand;
 }
 
-// A raw PASS is reported the way the login reports it: without the password.
-std::string reportedCommand(const std::string& text)
+std::string upperCommandWord(const std::string& text)
 {
     std::string word = NthField(text, ' ', 1);
     for (char& c : word)
         if (c >= 'a' && c <= 'z')
             c = char(c - 32);
-    return word == "PASS" ? "PASS " : text;
+    return word;
+}
+
+// A raw PASS is reported the way the login reports it: without the password.
+std::string reportedCommand(const std::string& text) { return upperCommandWord(text) == "PASS" ? "PASS " : text; }
+
+// Whether the server sends text after command succeeded: after TYPE A in any of its forms,
+// not after another TYPE or REIN.
+bool textTypeAfter(const std::string& command, bool text)
+{
+    const std::string word = upperCommandWord(command);
+    if (word == "REIN")
+        return false;
+    if (word != "TYPE")
+        return text;
+    const std::string type = NthField(command, ' ', 2);
+    return type == "A" || type == "a";
 }
 
 // "ddd-" opens a reply that only a line starting "ddd " ends; every line between belongs to it.
@@ -301,6 +316,7 @@ void TNMFTP::Connect()
     requireOneLine(userCommand());
     requireOneLine("PASS " + Password);
     epsvRefused_ = false;
+    textType_ = false;
     TPowersock::Connect();
     try {
         login();
@@ -414,10 +430,12 @@ void TNMFTP::DoCommand(const std::string& CommandStr)
     StatusMessage(1, reportedCommand(CommandStr));
     exchange(CommandStr);
     // A folder name comes only with 257: any other answer to PWD is none.
-    if (failed(400, 599) || (type == ctCurrentDir && ReplyNumber != 257))
+    if (failed(400, 599) || (type == ctCurrentDir && ReplyNumber != 257)) {
         ReportFailure(LastReply, type, true);
-    else
+    } else {
+        textType_ = textTypeAfter(CommandStr, textType_);
         fireSuccess(type);
+    }
 }
 
 void TNMFTP::ChangeDir(const std::string& DirName) { DoCommand("CWD " + DirName); }

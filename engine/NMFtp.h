@@ -235,7 +235,7 @@ private:
     // False when the server gave up instead of connecting.
     bool acceptData();
     std::int64_t readListing();
-    std::int64_t capture(const std::string& local, CaptureMode mode, std::int64_t before);
+    std::int64_t capture(const std::string& local, CaptureMode mode);
     // Uploads pass no count: their BytesTotal stays the size of the file.
     void stopData(std::optional<std::int64_t> received);
     // broken: the data connection failed, so the reply is waited for within a bound.
@@ -253,6 +253,7 @@ private:
     bool transferSent_ = false;  // the running transfer's command has gone out
     bool epsvRefused_ = false;  // by the server of this connection
     bool passiveData_ = false;  // Passive as the running transfer began
+    bool textType_ = false;  // this connection's last TYPE was A: files move with converted line ends
     int operations_ = 0;  // operations running, nested ones included
     int pumpDepth_ = 0;   // pumps running inside them
     bool between_ = false;  // see BetweenExchanges

@@ -57,6 +57,15 @@ const std::string& localName(const std::string& remote, const std::string& local
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Line ends make a text file here and its bytes on the wire differ in length, and servers
+// count a text restart each their own way: no offset names the same place at both ends.
+void refuseTextRestart(bool text, std::int64_t offset)
+{
+    if (text && offset > 0)
+        throw Exception("Refused: a text-mode (TYPE A) transfer cannot resume at byte " + std::to_string(offset) +
+                        ": line ends make the sizes differ here and on the server; resume in binary mode");
+}
+
 }  // namespace
 
 // The DataSocket lives exactly as long as one transfer, however the transfer ends.
@@ -71,6 +80,7 @@ public:
             ftp.DataSocket->ChunkSize = ftp.ChunkSize;
             ftp.DataSocket->TimeOut = ftp.TimeOut;
             ftp.DataSocket->IdleTimeOut = ftp.IdleTimeOut;
+            ftp.DataSocket->TextLineEnds = ftp.textType_;
             // A handler that switches the mode during the transfer switches the next one.
             ftp.passiveData_ = ftp.Passive;
             if (!ftp.passiveData_) {
@@ -382,15 +392,13 @@ std::int64_t TNMFTP::readListing()
     return received;
 }
 
-std::int64_t TNMFTP::capture(const std::string& local, CaptureMode mode, std::int64_t before)
+// Bytes drained at the close reach the file but not BytesRecvd; in text mode the count is
+// of the bytes sent, as the size a server announces is.
+std::int64_t TNMFTP::capture(const std::string& local, CaptureMode mode)
 {
     if (Canceled || TimedOut)
         return 0;
-    DataSocket->CaptureFile(local, mode);
-    // Bytes drained at the close reach the file but not BytesRecvd.
-    std::error_code error;
-    const auto size = std::filesystem::file_size(local, error);
-    return error ? DataSocket->BytesRecvd : static_cast<std::int64_t>(size) - before;
+    return DataSocket->CaptureFile(local, mode);
 }
 
 void TNMFTP::stopData(std::optional<std::int64_t> received)
@@ -485,6 +493,7 @@ void TNMFTP::receive(const std::string& remote, const std::string& localFile, bo
     TransferScope transfer(*this);
     const bool succeeded = guardTransfer(transfer, [&] {
         const std::int64_t offset = restore ? fileSize(local) : 0;
+        refuseTextRestart(textType_, offset);
         if (!openData(ctDownload))
             return false;
         if (OnPacketRecvd)
@@ -501,7 +510,7 @@ void TNMFTP::receive(const std::string& remote, const std::string& localFile, bo
             OnTransactionStart(this);
         std::int64_t received = 0;
         const std::optional<std::string> fault = connected ? moveData([&] {
-            received = capture(local, restarted ? CaptureMode::append : CaptureMode::create, restarted ? offset : 0);
+            received = capture(local, restarted ? CaptureMode::append : CaptureMode::create);
         })
                                                            : std::nullopt;
         stopData(received);
@@ -539,6 +548,7 @@ void TNMFTP::transmit(const std::string& local, const std::string& remote, std::
         const std::int64_t size = fileSize(local);
         if (restartAt && (*restartAt < 0 || *restartAt > size))
             throw Exception("Restart offset " + std::to_string(*restartAt) + " lies outside " + local);
+        refuseTextRestart(textType_, restartAt.value_or(0));
         TPowersock::BytesTotal = size;
         if (!openData(type))
             return false;

@@ -127,6 +127,8 @@ public:
     // The most bytes one received or sent chunk holds; OnPacketRecvd and OnPacketSent fire
     // per chunk, and the pump runs between chunks.
     std::int32_t ChunkSize = CHUNK_SIZE;
+    // Text mode: SendFile sends each line end as CR LF, CaptureFile stores CR LF as LF.
+    bool TextLineEnds = false;
 
     // Live components; the platform needs no start-up, so this only counts.
     static inline int InitCount = 0;
@@ -188,7 +190,8 @@ public:
     // BytesSent starts at offset, so progress counts the whole file.
     void SendFile(const std::string& fileName, std::int64_t offset = 0);
     enum class CaptureMode { create, append };
-    void CaptureFile(const std::string& fileName, CaptureMode mode = CaptureMode::create);
+    // Returns the bytes taken from the connection, those drained at its close too.
+    std::int64_t CaptureFile(const std::string& fileName, CaptureMode mode = CaptureMode::create);
 
     // TLS over the connection: from here on every byte in and out is protected. The
     // handshake is a wait for the peer like any other (IdleTimeOut, Cancel); a failed one

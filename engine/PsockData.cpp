@@ -1,6 +1,9 @@
 #include "engine/Psock.h"
 
+#include "platform/TextLineEnds.h"
+
 #include <cstdio>
+#include <optional>
 
 using namespace platform;
 
@@ -131,16 +134,20 @@ void TPowersock::SendFile(const std::string& fileName, std::int64_t offset)
 {
     StatusMessage(8, "SendFile");
     TFileStream file(fileName, fmOpenRead);
+    std::optional<TTextSendStream> text;
+    if (TextLineEnds)
+        text.emplace(file);
+    TStream& source = text ? static_cast<TStream&>(*text) : file;
     {
-        StreamedFile streamed(*this, SendStream, file);
+        StreamedFile streamed(*this, SendStream, source);
         PeerGoneSignalHold peerGone;
         limitUnsent(Socket, FILE_UNSENT_LIMIT);
         SendDone = false;
         sendError_ = 0;
         streamFault_.clear();
         BytesSent = offset;
-        BytesTotal = file.Size();
-        file.SetPosition(offset);
+        BytesTotal = source.Size();
+        source.SetPosition(offset);
         postToSelf(WM_WRITEFROMSTREAM);
         // A broken connection ends the transfer: what the server has is not the file.
         WaitForPeer([this] { return SendDone || Canceled || sendError_ || !streamFault_.empty() || connectionLost(); });
@@ -152,7 +159,7 @@ void TPowersock::SendFile(const std::string& fileName, std::int64_t offset)
     }
 }
 
-void TPowersock::CaptureFile(const std::string& fileName, CaptureMode mode)
+std::int64_t TPowersock::CaptureFile(const std::string& fileName, CaptureMode mode)
 {
     StatusMessage(8, "CaptureFile");
     std::unique_ptr<TFileStream> file;
@@ -162,12 +169,17 @@ void TPowersock::CaptureFile(const std::string& fileName, CaptureMode mode)
     } else {
         file = std::make_unique<TFileStream>(fileName, fmCreate);
     }
+    std::optional<TTextCaptureStream> text;
+    if (TextLineEnds)
+        text.emplace(*file);
+    TStream& sink = text ? static_cast<TStream&>(*text) : *file;
+    const std::int64_t start = sink.Position();
     {
-        StreamedFile streamed(*this, RecvStream, *file);
+        StreamedFile streamed(*this, RecvStream, sink);
         BytesRecvd = 0;
         streamFault_.clear();
         if (recvBuffer_->Size() > 0) {
-            file->WriteBuffer(recvBuffer_->Memory(), recvBuffer_->Size());
+            sink.WriteBuffer(recvBuffer_->Memory(), recvBuffer_->Size());
             BytesRecvd = recvBuffer_->Size();
             recvBuffer_->Clear();
         }
@@ -176,6 +188,8 @@ void TPowersock::CaptureFile(const std::string& fileName, CaptureMode mode)
     // The file holds back its last block; what the disk refuses is a failed transfer.
     bool flushed = true;
     try {
+        if (text)
+            text->Finish();
         file->Flush();
     } catch (const EWriteError&) {
         flushed = false;
@@ -184,4 +198,5 @@ void TPowersock::CaptureFile(const std::string& fileName, CaptureMode mode)
     raiseTransferFault();
     if (!flushed)
         throw EWriteError(fileName);
+    return sink.Position() - start;
 }

@@ -9,7 +9,7 @@
 
 TListView::TListView(QWidget* parent)
     : QStackedWidget(parent),
-      model_({QStringLiteral("Имя файла"), QStringLiteral("Размер"), QStringLiteral("Дата"), QStringLiteral("Атрибуты")}),
+      model_({tr("Имя файла"), tr("Размер"), tr("Дата"), tr("Атрибуты")}),
       list_(new QListView(this)),
       report_(new QTreeView(this))
 {

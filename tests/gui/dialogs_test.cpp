@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -167,6 +169,29 @@ TEST_F(AboutBoxTest, ShowsTheAvailableMemoryAndTheLoadAfreshEachTime)
     EXPECT_EQ(Form4->Label8->text(), QStringLiteral("https://example.org/tolvex"));
     EXPECT_EQ(Form4->Label5->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_FALSE(Form4->ProgramIcon->pixmap().isNull());
+}
+
+// A dark theme's link colour, not a fixed blue that such a theme makes hard to read.
+TEST_F(AboutBoxTest, LinksTakeTheLinkColourOfThePalette)
+{
+    const QPalette previous = QApplication::palette();
+    QPalette dark = previous;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Link, QColor(0, 255, 0));
+    QApplication::setPalette(dark);
+    TForm4 about;
+    about.show();
+    const QImage drawn = about.Label8->grab().toImage();
+    QApplication::setPalette(previous);
+    int linkPixels = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            linkPixels += c.green() > 200 && c.red() < 60 && c.blue() < 60;
+        }
+    }
+    EXPECT_GT(linkPixels, 10);
 }
 
 // The kernel's own file says its size is 0; what it holds counts all the same.

@@ -7,6 +7,7 @@
 #include "platform/ProtectedValue.h"
 #include "platform/UserFiles.h"
 #include "tests/gui/support/Session.h"
+#include "tests/gui/support/SiteManagerFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,119 +25,6 @@
 
 namespace tolvex::test {
 namespace {
-
-using Lines = std::vector<std::string>;
-
-struct Site {
-    std::string host, folder, port, user, password, check, proxy, proxyPort;
-};
-
-std::filesystem::path iniFile() { return platform::configFolder() / "tolvex.ini"; }
-
-std::string fileText()
-{
-    std::ifstream in(iniFile(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& text)
-{
-    std::filesystem::create_directories(iniFile().parent_path());
-    std::ofstream(iniFile(), std::ios::binary) << text;
-}
-
-Lines linesOf(const std::string& text)
-{
-    Lines lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::optional<std::string> opened(const std::string& stored)
-{
-    return platform::ProtectedValues(platform::ProtectedValues::defaultKeyFile()).unprotect(stored);
-}
-
-std::string protect(const std::string& plain)
-{
-    return platform::ProtectedValues(platform::ProtectedValues::defaultKeyFile()).protect(plain);
-}
-
-// The file with every protected Pass shown as "Pass=<password>": the password must open, and
-// the file itself must not hold it.
-std::string withPasswordsOpened(const std::string& text)
-{
-    std::string shown;
-    for (const std::string& line : linesOf(text)) {
-        if (line.rfind("Pass=", 0) != 0) {
-            shown.append(line).append("\n");
-            continue;
-        }
-        const std::string stored = line.substr(5);
-        EXPECT_TRUE(platform::ProtectedValues::isProtected(stored)) << line;
-        shown.append("Pass=<").append(opened(stored).value_or("does not open")).append(">\n");
-    }
-    return shown;
-}
-
-std::string section(int n, const Site& s, const std::string& pass)
-{
-    std::ostringstream out;
-    out << "[Host_" << n << "]\nHost=" << s.host << "\nRemoteDir=" << s.folder << "\nHost_port=" << s.port
-        << "\nUser=" << s.user << "\nPass=" << pass << "\nCheck=" << s.check << "\nProxy=" << s.proxy
-        << "\nProxy_port=" << s.proxyPort << "\n";
-    return out.str();
-}
-
-const Site ann{"ftp.one.org", "/pub", "21", "ann", "первый пароль", "0", "", ""};
-const Site bob{"two.example", "", "2121", "bob", "second secret", "1", "proxy.lan", "8021"};
-const Site cid{"three.example", "in", "21", "cid", "third secret", "0", "", ""};
-
-class SiteManagerTest : public GuiTest {
-protected:
-    SiteManagerTest() { createForms(); }
-
-    // Shows the site manager the way the main window does and lets act work in it; the
-    // dialog is closed with Cancel unless act closed it.
-    int showSiteManager(const std::function<void()>& act)
-    {
-        prompts_->dialogActs([&](QDialog&) { act(); });
-        int result = -1;
-        asEvent([&] { result = Form5->ShowModal(); });
-        return result;
-    }
-
-    // The next quick-connect dialog gets the site's fields and is closed with OK.
-    void enterInForm2(const Site& s)
-    {
-        prompts_->dialogActs([s](QDialog&) {
-            Form2->HostTxt->setText(QString::fromStdString(s.host));
-            Form2->RemoteDir->setText(QString::fromStdString(s.folder));
-            Form2->PortTxt->setText(QString::fromStdString(s.port));
-            Form2->UserTxt->setText(QString::fromStdString(s.user));
-            Form2->PassTxt->setText(QString::fromStdString(s.password));
-            Form2->CheckBox1->setChecked(s.check == "1");
-            Form2->ProxyTxt->setText(QString::fromStdString(s.proxy));
-            Form2->PPortTxt->setText(QString::fromStdString(s.proxyPort));
-            QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
-        });
-    }
-
-    static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-    static Lines row(int i)
-    {
-        Lines texts{Form5->Caption(i)};
-        for (int k = 0; k < 6; ++k)
-            texts.push_back(Form5->SubText(i, k));
-        texts.push_back(Form1->SitePasswords.at(std::size_t(i)));
-        return texts;
-    }
-
-    static Lines rowOf(const Site& s) { return {s.host, s.folder, s.port, s.user, s.check, s.proxy, s.proxyPort, s.password}; }
-};
 
 TEST_F(SiteManagerTest, SitesAddedAndEditedAreStoredKeyByKeyWithProtectedPasswords)
 {
@@ -284,6 +172,29 @@ TEST_F(SiteManagerTest, APasswordThatDoesNotOpenIsEmptyNamedInAMessageAndKeptAsS
     EXPECT_EQ(withPasswordsOpened(fileText()), "[NumberOfItems]\nN=3\n\n" + section(0, ann, "<" + ann.password + ">") +
                                                    "\n" + section(1, bob, "<typed anew>") + "\n" +
                                                    section(2, cid, "<does not open>"));
+}
+
+TEST_F(SiteManagerTest, WithoutAPasswordStoreAStoredReferenceIsKeptAndAnEncryptedPasswordBesideItServes)
+{
+    writeFile("[NumberOfItems]\nN=2\n\n" + section(0, ann, "") + "Pass_keyring=ref-a\n\n" +
+              section(1, bob, protect(bob.password)) + "Pass_keyring=ref-b\n");
+    Site annWithout = ann;
+    annWithout.password = "";
+    showSiteManager([&] {
+        ASSERT_EQ(Form5->RowCount(), 2);
+        EXPECT_EQ(row(0), rowOf(annWithout));
+        EXPECT_EQ(row(1), rowOf(bob));
+    });
+    ASSERT_EQ(prompts_->messages().size(), 1);
+    const QString message = prompts_->messages().front();
+    EXPECT_TRUE(message.contains(QStringLiteral("ftp.one.org")) && message.contains(QStringLiteral("хранилище")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("two.example"))) << message.toStdString();
+    // The store may run again: the reference stays. The password that was had is encrypted,
+    // and no reference is left that would hide a later change of it.
+    EXPECT_EQ(withPasswordsOpened(fileText()), "[NumberOfItems]\nN=2\n\n" + section(0, ann, "") +
+                                                   "Pass_keyring=ref-a\n\n" + section(1, bob, "<" + bob.password + ">") +
+                                                   "Pass_keyring=\n");
 }
 
 TEST_F(SiteManagerTest, ButtonsThatNeedARowSayThereIsNoneAndOkKeepsTheDialogOpen)

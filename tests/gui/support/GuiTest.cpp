@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace tolvex::test {
@@ -28,7 +29,21 @@ void ensureApplication()
     static char* argv[] = {name, nullptr};
     static Application* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new Application(argc, argv);
+        // The user's own password store is never touched: only a test run inside a private
+        // Secret Service keeps its session bus.
+        if (!std::getenv("TOLVEX_TEST_SECRET_SERVICE"))
+            setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvex-test-bus", 1);
+        // The documented Russian texts, whatever language the machine running the tests
+        // prefers; only while the window picks its language, so system messages stay as they are.
+        const char* language = std::getenv("LANGUAGE");
+        const std::string previous = language ? language : "";
+        setenv("LANGUAGE", "ru", 1);
+        auto* application = new Application(argc, argv);
+        if (language)
+            setenv("LANGUAGE", previous.c_str(), 1);
+        else
+            unsetenv("LANGUAGE");
+        return application;
     }();
     static QtPump pump;
     (void)app;
