@@ -9,4 +9,9 @@ Address parseAddress(const std::string& text, const std::string& what)
     return asUsage([&] { return ParseFtpAddress(text, what); });
 }
 
+Address parseHostAddress(const std::string& text, const std::string& what)
+{
+    return asUsage([&] { return ParseFtpAddress(text, what, true); });
+}
+
 }  // namespace tolvex::cli

@@ -27,5 +27,7 @@ bool isFtpAddress(const std::string& text);
 // what names the value in the message. A password in the address is refused: it would show in the
 // process list and the history. Throws UsageError.
 Address parseAddress(const std::string& text, const std::string& what);
+// The same with ftps:// and ftpes://, for HOST on the command line, whose scheme sets --tls.
+Address parseHostAddress(const std::string& text, const std::string& what);
 
 }  // namespace tolvex::cli

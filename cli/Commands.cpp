@@ -62,8 +62,13 @@ std::optional<std::string> optionalArg(const Args& args, std::size_t index)
 std::optional<std::string> openAddress(CommandContext& c, const std::string& text, const std::optional<std::string>& port)
 {
     const std::optional<std::string> bookmarked = port ? std::nullopt : bookmarkAddress(text);
-    const Address address = parseAddress(bookmarked.value_or(text), "open");
-    const std::uint16_t chosen = port ? parsePort(*port, "open") : address.port.value_or(c.defaultPort);
+    const Address address = parseHostAddress(bookmarked.value_or(text), "open");
+    const bool implicitTls = address.scheme == FtpScheme::Ftps;
+    const std::uint16_t fallback = implicitTls && c.defaultPort == 21 ? 990 : c.defaultPort;
+    const std::uint16_t chosen = port ? parsePort(*port, "open") : address.port.value_or(fallback);
+    c.session.setSchemeTls(implicitTls                          ? std::optional(TlsChoice::Implicit)
+                           : address.scheme == FtpScheme::Ftpes ? std::optional(TlsChoice::Require)
+                                                                : std::nullopt);
     // A new host starts from the login rules, not from the user of an earlier address.
     c.session.setUser(address.user ? address.user : c.nextUser ? c.nextUser : c.defaultUser);
     c.nextUser.reset();
@@ -459,7 +464,7 @@ void checkCommand(const Words& command)
     if (count < entry.minArgs)
         throw UsageError("wrong number of arguments: " + std::string(entry.synopsis));
     if (entry.name == "open") {
-        parseAddress(command[1], "open");
+        parseHostAddress(command[1], "open");
         if (count == 2)
             parsePort(command[2], "open");
     }

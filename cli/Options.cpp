@@ -3,13 +3,17 @@
 #include "cli/ExitCode.h"
 
 #include <charconv>
+#include <string_view>
+#include <utility>
 #include <limits>
 
 namespace tolvex::cli {
 
 namespace {
 
-enum class Key { Port, User, PasswordFile, Proxy, Timeout, Parallel, Active, Passive, Commands, Verbose, Quiet, Help, Version };
+enum class Key {
+    Port, User, PasswordFile, Proxy, Timeout, Parallel, Active, Passive, Tls, TrustFingerprint, Commands, Verbose, Quiet, Help, Version
+};
 
 struct OptionSpec {
     char shortName;  // 0: long form only
@@ -27,6 +31,8 @@ constexpr OptionSpec kOptions[] = {
     {'j', "parallel", Key::Parallel, true},
     {0, "active", Key::Active, false},
     {0, "passive", Key::Passive, false},
+    {0, "tls", Key::Tls, true},
+    {0, "trust-fingerprint", Key::TrustFingerprint, true},
     {'c', "commands", Key::Commands, true},
     {'v', "verbose", Key::Verbose, false},
     {'q', "quiet", Key::Quiet, false},
@@ -53,6 +59,16 @@ const OptionSpec* findShort(char name)
 std::string displayName(const OptionSpec& entry)
 {
     return std::string("--") + entry.longName;
+}
+
+TlsChoice parseTlsChoice(const std::string& value)
+{
+    constexpr std::pair<std::string_view, TlsChoice> choices[] = {
+        {"off", TlsChoice::Off}, {"auto", TlsChoice::Auto}, {"require", TlsChoice::Require}, {"implicit", TlsChoice::Implicit}};
+    for (const auto& [word, choice] : choices)
+        if (value == word)
+            return choice;
+    throw UsageError("--tls needs off, auto, require or implicit, not '" + value + "'");
 }
 
 template <typename Number>
@@ -93,6 +109,14 @@ void apply(Options& options, const OptionSpec& entry, const std::string& value)
         break;
     case Key::Passive:
         options.active = false;
+        break;
+    case Key::Tls:
+        options.tls = parseTlsChoice(value);
+        break;
+    case Key::TrustFingerprint:
+        if (!value.starts_with("SHA256:"))
+            throw UsageError("--trust-fingerprint needs the SHA256:... fingerprint the refusal printed, not '" + value + "'");
+        options.trustFingerprint = value;
         break;
     case Key::Commands:
         options.commands = value;
@@ -179,10 +203,14 @@ Options parseOptions(const std::vector<std::string>& args, Options defaults)
     if (i < args.size()) {
         if (args[i].empty())
             throw UsageError("HOST must not be empty");
-        options.server = parseAddress(args[i], "HOST");
+        options.server = parseHostAddress(args[i], "HOST");
         options.serverText = args[i];
+        if (options.server->scheme == FtpScheme::Ftps)
+            options.tls = TlsChoice::Implicit;
+        else if (options.server->scheme == FtpScheme::Ftpes)
+            options.tls = TlsChoice::Require;
         if (!options.server->port)
-            options.server->port = options.port;
+            options.server->port = options.tls == TlsChoice::Implicit && options.port == 21 ? 990 : options.port;
         options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     }
     if (options.commands && !options.command.empty())

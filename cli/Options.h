@@ -11,6 +11,11 @@ namespace tolvex::cli {
 
 using Endpoint = FtpEndpoint;
 
+// --tls: off sends everything in the clear; auto asks with AUTH TLS and goes on unencrypted,
+// with a warning, where the server refuses; require goes no further without TLS; implicit
+// speaks TLS from the first byte.
+enum class TlsChoice : std::uint8_t { Off, Auto, Require, Implicit };
+
 struct Options {
     std::optional<Address> server;  // HOST, its port defaulting to --port
     std::string serverText;         // HOST as given
@@ -23,6 +28,8 @@ struct Options {
     int parallel = 1;                // connections of a folder copy or mget/mput without -j
     std::optional<std::string> commands;  // --commands
     std::vector<std::string> command;     // COMMAND ARG... after HOST
+    TlsChoice tls = TlsChoice::Auto;  // ftps:// and ftpes:// in HOST choose for themselves
+    std::optional<std::string> trustFingerprint;  // "SHA256:..." trusted for this run
     bool verbose = false;
     bool quiet = false;
     bool help = false;

@@ -60,7 +60,8 @@ int execute(CommandContext& context, const Words& typed, bool interactive)
 class Program {
 public:
     Program(const Options& options, const Settings& settings, bool interactive)
-        : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs, !options.active}, options.verbose,
+        : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs, !options.active, options.tls,
+                         options.trustFingerprint}, options.verbose,
                    ::isatty(STDERR_FILENO) == 1 && !options.quiet, interactive),
           context_{session_, options.port, options.user, std::nullopt, std::nullopt, std::nullopt, settings.aliases, options.parallel}
     {

@@ -142,6 +142,8 @@ void Session::open(const Endpoint& server)
     ftp_.TimeOut = login_.timeoutMs;
     ftp_.IdleTimeOut = login_.timeoutMs;
     ftp_.Passive = login_.passive;
+    certificateRefused_ = false;
+    secureWith(schemeTls_.value_or(login_.tls));
     ftp_.UserID = user;
     ftp_.Password = password_.value_or("");
     const Endpoint reached = login_.proxy ? *login_.proxy : server;
@@ -181,10 +183,15 @@ void Session::open(const Endpoint& server)
         wipe(ftp_.Password);
         if (stop.interrupted())
             throw NoConnection("interrupted");
+        // The user's own refusal, or none possible here: a failed command, not a missing host.
+        if (certificateRefused_)
+            throw std::runtime_error(oneLine(e.what()));
         throw NoConnection(openFailureText(oneLine(e.what()), reached, login_.proxy.has_value()));
     }
     wipe(ftp_.Password);
     ++logins_;
+    if (ftp_.Encrypted())
+        announce("Encrypted: " + ftp_.SecurityText() + ".");
     setMode(kBinary);
     announce("Logged in as " + displayText(user) + ".");
 }

@@ -21,6 +21,8 @@ struct Login {
     std::optional<Endpoint> proxy;
     std::int32_t timeoutMs = 0;  // of the look-up, the connect and every silence; 0: none
     bool passive = true;
+    TlsChoice tls = TlsChoice::Auto;
+    std::optional<std::string> trustFingerprint;
 };
 
 struct TransferJob {
@@ -70,12 +72,16 @@ public:
     // Sends text; returns every line of the reply. Throws FTPException on a failure reply, after
     // the lines were handed to shown.
     void command(const std::string& text, const std::function<void(const std::string&)>& shown);
+    // What the address of the next open asks for, in place of --tls; none: --tls.
+    void setSchemeTls(std::optional<TlsChoice> choice) { schemeTls_ = choice; }
 
 private:
     void showStatus(const std::string& text);
     void forgetPassword();
     // A line for the person waiting at the terminal; none with -q or without a terminal.
     void announce(const std::string& text);
+    // The engine's security from the --tls choice, with the console's answers to its questions.
+    void secureWith(TlsChoice choice);
     // Runs a data transfer that Ctrl-C may stop.
     void interruptible(const std::function<void()>& run);
 
@@ -94,6 +100,8 @@ private:
     std::int64_t expectedTotal_ = 0;
     int logins_ = 0;
     int mode_ = 2;
+    bool certificateRefused_ = false;
+    std::optional<TlsChoice> schemeTls_;  // what an ftps:// or ftpes:// address asks for
 };
 
 }  // namespace tolvex::cli

@@ -10,7 +10,8 @@ constexpr const char* kSynopsis = R"(Usage: tolvex-cli [OPTIONS] [HOST [COMMAND 
 
 Connects to the FTP server HOST, logs in and runs the commands in order; the
 first that fails ends the run. HOST is HOST, [USER@]HOST[:PORT] or
-ftp://[USER@]HOST[:PORT][/PATH] (a PATH is changed into). Without --commands
+ftp://[USER@]HOST[:PORT][/PATH] (a PATH is changed into); ftps:// is the same
+over implicit TLS (port 990), ftpes:// with TLS required (--tls require). Without --commands
 and without a COMMAND they are read from standard input, one a line; on a
 terminal a prompt with line editing, history and Tab completion asks for each,
 a failed command is reported without ending the session, Ctrl-C clears the
@@ -32,6 +33,14 @@ Options:
       --passive            the client does, whatever the settings file says
   -j, --parallel N         getdir, putdir, mget, mput and mirror move N files at once
                            over N connections (1 to 16; default 1: one after another)
+      --tls off|auto|require|implicit
+                           encryption: auto (default) asks the server for TLS
+                           and warns on stderr where it refuses; require never
+                           logs in without it; implicit speaks TLS at once
+                           (port 990); off never asks
+      --trust-fingerprint SHA256:...
+                           trust this certificate for the run although it cannot
+                           be verified (a refusal prints the fingerprint)
   -c, --commands TEXT      commands separated by ";" or new lines
   -v, --verbose            the conversation (commands and replies, never the password) on stderr
   -q, --quiet              no progress line and no summaries

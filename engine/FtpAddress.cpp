@@ -1,5 +1,7 @@
 #include "engine/FtpAddress.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -41,16 +43,26 @@ void refuseControlBreaks(const std::string& text, const std::string& what)
         throw EAddressError(what + ": the address holds a line break or NUL");
 }
 
-constexpr std::string_view kScheme = "ftp://";
+constexpr std::pair<std::string_view, FtpScheme> kSchemes[] = {
+    {"ftp://", FtpScheme::Ftp}, {"ftps://", FtpScheme::Ftps}, {"ftpes://", FtpScheme::Ftpes}};
+
+const std::pair<std::string_view, FtpScheme>* schemeOf(const std::string& text, bool tlsSchemes)
+{
+    for (const auto& scheme : kSchemes) {
+        if (!tlsSchemes && scheme.second != FtpScheme::Ftp)
+            break;
+        const std::string_view prefix = scheme.first;
+        if (text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+                return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+            }))
+            return &scheme;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
-bool IsFtpAddress(const std::string& text)
-{
-    return text.size() >= kScheme.size() && std::equal(kScheme.begin(), kScheme.end(), text.begin(), [](char a, char b) {
-               return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
-           });
-}
+bool IsFtpAddress(const std::string& text) { return schemeOf(text, false) != nullptr; }
 
 std::uint16_t ParsePortNumber(const std::string& text, const std::string& what)
 {
@@ -88,12 +100,13 @@ FtpEndpoint ParseEndpoint(const std::string& text, const std::string& what)
     return endpoint;
 }
 
-FtpAddress ParseFtpAddress(const std::string& text, const std::string& what)
+FtpAddress ParseFtpAddress(const std::string& text, const std::string& what, bool tlsSchemes)
 {
-    const bool url = IsFtpAddress(text);
+    const auto* scheme = schemeOf(text, tlsSchemes);
+    const bool url = scheme != nullptr;
     if (!url && text.find("://") != std::string::npos)
-        throw EAddressError(what + ": only ftp:// addresses, not '" + text + "'");
-    std::string rest = url ? text.substr(kScheme.size()) : text;
+        throw EAddressError(what + (tlsSchemes ? ": only ftp:// addresses (or ftps://, ftpes://), not '" : ": only ftp:// addresses, not '") + text + "'");
+    std::string rest = url ? text.substr(scheme->first.size()) : text;
     std::string path;
     const std::size_t slash = url ? rest.find('/') : std::string::npos;
     if (slash != std::string::npos) {
@@ -101,6 +114,7 @@ FtpAddress ParseFtpAddress(const std::string& text, const std::string& what)
         rest.resize(slash);
     }
     FtpAddress address;
+    address.scheme = url ? scheme->second : FtpScheme::Ftp;
     // Before anything echoes the address, so a message never shows the password.
     const std::size_t at = rest.rfind('@');
     if (at != std::string::npos && rest.find(':') < at)

@@ -7,7 +7,12 @@
 #include <optional>
 #include <string>
 
+// ftps:// is TLS from the first byte (port 990 as a rule); ftpes:// asks for it with AUTH TLS
+// and goes no further without it.
+enum class FtpScheme : std::uint8_t { Ftp, Ftps, Ftpes };
+
 struct FtpAddress {
+    FtpScheme scheme = FtpScheme::Ftp;
     std::optional<std::string> user;
     std::string host;
     std::optional<std::uint16_t> port;
@@ -29,8 +34,8 @@ bool IsFtpAddress(const std::string& text);
 
 // what names the value in the message. A password in the address is refused (it would show in
 // the process list and the history), and so is a line break or NUL, which would smuggle a second
-// command in.
-FtpAddress ParseFtpAddress(const std::string& text, const std::string& what);
+// command in. tlsSchemes: ftps:// and ftpes:// too, where the caller honours what they ask for.
+FtpAddress ParseFtpAddress(const std::string& text, const std::string& what, bool tlsSchemes = false);
 
 // "N" in 1..65535.
 std::uint16_t ParsePortNumber(const std::string& text, const std::string& what);

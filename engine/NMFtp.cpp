@@ -347,11 +347,17 @@ std::string TNMFTP::userCommand() const { return Proxy.empty() ? "USER " + UserI
 
 void TNMFTP::login()
 {
+    protectedData_ = false;
+    trustedByUser_ = false;
+    if (Security == TFtpSecurity::Implicit)
+        secureControl();
     repliesOwed_ = 1;  // the greeting
     takeReply();
     // The server will not serve this session; its reason is the error.
     if (ReplyNumber == 421 || ReplyNumber == 426)
         refuseLogin();
+    if (Security == TFtpSecurity::ExplicitIfOffered || Security == TFtpSecurity::ExplicitRequired)
+        negotiateAuth();
     if ((UserID.empty() || Password.empty()) && OnAuthenticationNeeded) {
         bool handled = false;
         OnAuthenticationNeeded(handled);
@@ -368,6 +374,8 @@ void TNMFTP::login()
         if (failed(401, 599))
             refuseLogin();
     }
+    if (Encrypted())
+        protectData();
     if (UseFeatures)
         askFeatures();
     BetweenExchanges between(*this);

@@ -6,6 +6,7 @@
 #include "engine/ScopedValue.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,16 @@ public:
     using Exception::Exception;
 };
 
+// How the connection is protected. None sends everything in the clear; the explicit ones ask
+// with AUTH TLS after the greeting; Implicit speaks TLS from the first byte (port 990 as a rule).
+enum class TFtpSecurity : std::uint8_t { None, ExplicitIfOffered, ExplicitRequired, Implicit };
+// The user's answer to a certificate that could not be verified.
+enum class TTrustAnswer : std::uint8_t { Refuse, TrustOnce, TrustAlways };
+
+using TUnverifiedCertificateEvent = std::function<void(const platform::TlsCertificate& Certificate, TTrustAnswer& Answer)>;
+// The server refused AUTH TLS (Reply); the connection goes on in the clear only if Proceed is set.
+using TUnencryptedEvent = std::function<void(const std::string& Reply, bool& Proceed)>;
+
 using TFailureEvent = std::function<void(bool& Handled, TCmdType Trans_Type)>;
 using TSuccessEvent = std::function<void(TCmdType Trans_Type)>;
 using TUnsupportedEvent = std::function<void(TCmdType Trans_Type)>;
@@ -90,6 +101,26 @@ public:
     bool UseFeatures = false;
     // What the server's FEAT named (upper case, the first word of each line), for this connection.
     const std::set<std::string>& Features() const { return features_; }
+
+    TFtpSecurity Security = TFtpSecurity::None;
+    // The TLS versions allowed, for both connections.
+    platform::TlsVersion TlsLowest = platform::TlsVersion::Any;
+    platform::TlsVersion TlsHighest = platform::TlsVersion::Any;
+    // The certificates the user trusted; empty: the file both front ends share.
+    std::filesystem::path TrustFile;
+    // Without a handler an unverified certificate is refused and the clear is never entered.
+    TUnverifiedCertificateEvent OnUnverifiedCertificate;
+    TUnencryptedEvent OnUnencrypted;
+    // Data connection handshakes since the component was made: a resumed one reuses the
+    // control connection's session.
+    std::int64_t FullDataHandshakes = 0;
+    std::int64_t ResumedDataHandshakes = 0;
+
+    // Whether the control connection runs under TLS, and what was negotiated.
+    bool Encrypted() const { return Tls() != nullptr; }
+    bool TrustedByUser() const { return trustedByUser_; }
+    // "TLSv1.3, TLS_AES_256_GCM_SHA384, certificate verified"; "Not encrypted" in the clear.
+    std::string SecurityText() const;
 
     // The data connection of the running transfer, owned by this component; null otherwise.
     TPowersock* DataSocket = nullptr;
@@ -154,6 +185,16 @@ private:
     bool ready();
     void prepare();
     void login();
+    // AUTH TLS and its outcome: the handshake, or the clear once allowed.
+    void negotiateAuth();
+    void secureControl();
+    // The certificate could not be verified: the user's trust or a refusal.
+    void judgeCertificate();
+    void protectData();
+    void secureData();
+    // A protected stream that ended without close_notify is complete only with every
+    // announced byte.
+    bool tlsComplete(std::int64_t arrived, std::int64_t announced) const;
     void refuseLogin();
     std::string userCommand() const;
     // Writes one command, after catchUp; its reply is owed from then on.
@@ -228,4 +269,7 @@ private:
     int pumpDepth_ = 0;   // pumps running inside them
     bool between_ = false;  // see BetweenExchanges
     platform::Pump outerPump_;
+    std::unique_ptr<platform::TlsClientContext> tlsContext_;
+    bool trustedByUser_ = false;
+    bool protectedData_ = false;  // PROT P was accepted on this connection
 };

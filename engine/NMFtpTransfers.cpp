@@ -352,6 +352,7 @@ bool TNMFTP::acceptData()
 {
     if (passiveData_) {
         DataSocket->ResumeReading();  // connected before the transfer command
+        secureData();
         return true;
     }
     TPowersock& data = *DataSocket;
@@ -368,6 +369,7 @@ bool TNMFTP::acceptData()
         const std::uint16_t accepted = data.Accept();
         if (!CheckDataPeer || (serverKnown && platform::sameHost(data.SockAddr, server))) {
             data.AdoptAccepted(accepted);
+            secureData();
             return true;
         }
         // Anyone who guessed the port could otherwise feed or take the file.
@@ -465,7 +467,11 @@ void TNMFTP::List()
                 OnListItem(line);
         });
         stopData(received);
-        return closingReply(ctList, false);
+        if (!closingReply(ctList, false))
+            return false;
+        if (connected && !Canceled && !TimedOut && !tlsComplete(received, 0))
+            throw ESockError("Listing incomplete: the data connection ended without the TLS closure");
+        return true;
     });
     transfer.release();
     if (succeeded)
@@ -578,6 +584,9 @@ void TNMFTP::receive(const std::string& remote, const std::string& localFile, bo
         if (connected && announced > 0 && arrived < announced && !Canceled && !TimedOut)
             throw ESockError("Transfer incomplete: " + std::to_string(arrived) + " of " + std::to_string(announced) +
                              " bytes arrived; the partial file is kept");
+        if (connected && !Canceled && !TimedOut && !tlsComplete(arrived, announced))
+            throw ESockError("Transfer incomplete: the data connection ended without the TLS closure after " +
+                             std::to_string(arrived) + " bytes; the partial file is kept");
         return true;
     });
     transfer.release();

@@ -76,6 +76,7 @@ void TPowersock::armSocket(std::uint16_t family)
 void TPowersock::renewSocket()
 {
     Connected = false;
+    dropTls();
     if (Socket != NO_SOCKET)
         closeSocket(Socket);
     armSocket();
@@ -156,6 +157,8 @@ void TPowersock::WndProc(const Message& message)
 
 void TPowersock::drainOnClose()
 {
+    if (tlsStep_)
+        return stepTls();
     while (receiveInto() > 0 && !Canceled && streamFault_.empty() && !dropFlood()) {
     }
 }
@@ -230,6 +233,7 @@ void TPowersock::Connect()
     Canceled = false;
     IdleTimedOut = false;
     floodReason_.clear();
+    tlsFault_.clear();
     if (Connected)
         throw ESockError("Already connected");
     // Bytes a closed connection left unread belong to it, not to this one.
@@ -335,6 +339,7 @@ void TPowersock::RequestCloseSocket()
 {
     StatusMessage(4, "Request Close Socket");
     Connected = false;
+    dropTls();
     if (Socket == NO_SOCKET)
         return;
     if (closeSocket(Socket) != 0) {

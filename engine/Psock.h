@@ -8,6 +8,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/SocketErrors.h"
 #include "platform/Streams.h"
+#include "platform/TlsSession.h"
 
 #include <atomic>
 #include <chrono>
@@ -196,6 +197,16 @@ public:
     // Returns the bytes taken from the connection, those drained at its close too.
     std::int64_t CaptureFile(const std::string& fileName, CaptureMode mode = CaptureMode::create);
 
+    // TLS over the connection: from here on every byte in and out is protected. The
+    // handshake is a wait for the peer like any other (IdleTimeOut, Cancel); a failed one
+    // closes the connection and raises ESockError. resumeFrom offers that connection's
+    // newest session. The certificate is not judged here: see Tls().
+    void StartTls(const platform::TlsClientContext& context, const std::string& host, const TPowersock* resumeFrom = nullptr);
+    // The running TLS session; null in the clear and once the connection is closed.
+    const platform::TlsSession* Tls() const { return tls_.get(); }
+    // How the last protected stream ended: the peer's close_notify, or cut without it.
+    bool TlsClosed() const { return tlsClosure_ == platform::TlsStatus::Closed; }
+
     // Error texts.
     std::string ErrorText(std::uint16_t code);
     std::string ErrorManager(std::uint16_t tolerated);
@@ -235,6 +246,19 @@ private:
     // Drops the buffer when it holds more than MaxBuffered; true when it did.
     bool dropFlood();
     [[noreturn]] void giveUpSilentPeer();
+    // The TLS halves of receiveInto and sendChunk: the same answers as recvSocket and sendSocket.
+    int tlsReceive(char* bytes, int max);
+    int tlsSend(const char* bytes, int count);
+    // Runs a handshake or shutdown step until it is done, re-run on each notification.
+    platform::TlsStatus runTlsStep(const std::function<platform::TlsStatus()>& step);
+    // Sends close_notify before the socket goes; false when it could not go out.
+    bool closeTls();
+    // One more try of the step under way, on a notification.
+    void stepTls();
+    void awaitPeerClosure();
+    void dropTls();
+    // A TLS failure closes the connection; ClosedReason() then gives its text.
+    void failTls(const std::string& text);
 
     std::unique_ptr<TMemoryStream> sendQueue_;
     std::unique_ptr<TMemoryStream> recvBuffer_;
@@ -245,6 +269,13 @@ private:
     bool copyFile_ = false;      // the system refused to send the file itself: copy it
     std::string streamFault_;    // a file of SendFile/CaptureFile could not be read or written
     std::string floodReason_;    // the receive buffer overflowed and the connection was closed
+    std::unique_ptr<platform::TlsSession> tls_;
+    std::function<platform::TlsStatus()> tlsStep_;  // a handshake or shutdown under way
+    platform::TlsStatus tlsStepStatus_ = platform::TlsStatus::Done;
+    platform::TlsStatus tlsClosure_ = platform::TlsStatus::Done;
+    bool readWantsWrite_ = false;  // a TLS read waits for room to send
+    bool writeWantsRead_ = false;  // a TLS write waits for the peer's bytes
+    std::string tlsFault_;
     std::chrono::steady_clock::time_point heard_;  // the last chunk in or out, or the start of the wait
 };
 

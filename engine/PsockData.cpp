@@ -65,7 +65,8 @@ void TPowersock::ResumeReading()
 
 void TPowersock::CloseData(bool finishSending)
 {
-    if (finishSending)
+    // A reset could overtake the close_notify.
+    if (closeTls() || finishSending)
         setLinger(Socket, false, 0);
     RequestCloseSocket();
 }
@@ -153,7 +154,7 @@ void TPowersock::SendFile(const std::string& fileName, std::int64_t offset)
     raiseIfCanceled();
     if (!SendDone) {
         raiseTransferFault();
-        throw ESockError("Connection Closed");
+        throw ESockError(ClosedReason());
     }
 }
 

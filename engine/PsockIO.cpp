@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 using namespace platform;
 
@@ -11,7 +12,12 @@ const char* const CONNECTION_CLOSED = "Connection Closed";
 
 std::int64_t TPowersock::Buffered() const { return recvBuffer_->Size(); }
 
-std::string TPowersock::ClosedReason() const { return floodReason_.empty() ? CONNECTION_CLOSED : floodReason_; }
+std::string TPowersock::ClosedReason() const
+{
+    if (!tlsFault_.empty())
+        return tlsFault_;
+    return floodReason_.empty() ? CONNECTION_CLOSED : floodReason_;
+}
 
 void TPowersock::raiseTransferFault()
 {
@@ -160,6 +166,10 @@ void TPowersock::ReadToStream()
         asyncSelect(Socket, WindowHandle, 0, 0);
         notificationsOff_ = true;
     }
+    if (tlsStep_)
+        return stepTls();
+    if (std::exchange(writeWantsRead_, false))
+        postToSelf(WM_WRITEFROMSTREAM);
     if (Busy)
         return;
     Busy = true;
@@ -181,6 +191,10 @@ bool TPowersock::receiveChunk()
     const int n = receiveInto();
     if (!streamFault_.empty())
         return false;
+    if (n < 0 && !tlsFault_.empty()) {
+        RequestCloseSocket();
+        return false;
+    }
     if (n < 0) {
         LastErrorCode = static_cast<std::uint32_t>(lastSocketError());
         // Nothing waiting yet after a full chunk is no error.
@@ -198,7 +212,8 @@ bool TPowersock::receiveChunk()
         RequestCloseSocket();
         return false;
     }
-    if (n == readLimit())
+    // Plaintext the TLS session holds announces itself with no notification.
+    if (n == readLimit() || (tls_ && tls_->pending() > 0))
         postToSelf(WM_READTOSTREAM);
     return true;
 }
@@ -217,7 +232,9 @@ int TPowersock::receiveInto()
 {
     try {
         RecvStream->Seek(0, TSeekOrigin::soEnd);
-        return RecvStream->WriteFrom(readLimit(), [this](char* bytes, int max) { return recvSocket(Socket, bytes, max); });
+        return RecvStream->WriteFrom(readLimit(), [this](char* bytes, int max) {
+            return tls_ ? tlsReceive(bytes, max) : recvSocket(Socket, bytes, max);
+        });
     } catch (const Exception& e) {
         streamFault_ = e.Message;  // a full disk must fail the transfer, not vanish
         return -1;
@@ -226,6 +243,10 @@ int TPowersock::receiveInto()
 
 void TPowersock::WriteFromStream()
 {
+    if (tlsStep_)
+        return stepTls();
+    if (std::exchange(readWantsWrite_, false))
+        postToSelf(WM_READTOSTREAM);
     if (Busy)
         return;
     Busy = true;
@@ -251,7 +272,8 @@ void TPowersock::sendChunk()
     int sent = -1;
     // The system copies file to socket itself, one copy of each byte fewer, up to the size
     // the file had at open; what lies beyond (a growing file, one that reports no size) is read.
-    auto* file = StreamMode && !copyFile_ && start < size ? dynamic_cast<TFileStream*>(SendStream) : nullptr;
+    // TLS must see every byte: no sendfile under it.
+    auto* file = StreamMode && !copyFile_ && !tls_ && start < size ? dynamic_cast<TFileStream*>(SendStream) : nullptr;
     if (file) {
         sent = file->OfferFile(ChunkSize, [&](int fd, std::int64_t offset, int n) {
             offered = n;
@@ -263,12 +285,16 @@ void TPowersock::sendChunk()
         sent = SendStream->ReadTo(ChunkSize, [&](const char* bytes, int n) {
             offered = n;
             // A file goes out in many chunks; all but its last may be gathered into larger segments.
-            return sendSocket(Socket, bytes, n, StreamMode && start + n < size);
+            return tls_ ? tlsSend(bytes, n) : sendSocket(Socket, bytes, n, StreamMode && start + n < size);
         });
     if (offered <= 0 && StreamMode)
         return fileEnded();
     if (offered <= 0 || sent == 0) {
         streamFault_ = "Stream read error";
+        return;
+    }
+    if (sent < 0 && !tlsFault_.empty()) {
+        RequestCloseSocket();
         return;
     }
     if (sent < 0) {

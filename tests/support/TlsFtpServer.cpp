@@ -54,7 +54,7 @@ std::string proftpdConfig(std::uint16_t port, const IssuedCertificate& certifica
         "ServerType standalone", "Port " + std::to_string(port), "DefaultAddress 127.0.0.1", "SocketBindTight on",
         "UseIPv6 off", "User nobody", "Group nogroup", "PidFile " + folder + "/proftpd.pid",
         "ScoreboardFile " + folder + "/proftpd.scoreboard", "DelayTable none", "WtmpLog off", "UseReverseDNS off",
-        "RequireValidShell off", "AuthOrder mod_auth_unix.c", "TransferLog none", "SystemLog " + folder + "/" + kLog,
+        "RequireValidShell off", "AllowOverwrite on", "AllowStoreRestart on", "AuthOrder mod_auth_unix.c", "TransferLog none", "SystemLog " + folder + "/" + kLog,
         "ModulePath " + (unpackedPackages() / "usr/lib/proftpd").string(), "LoadModule mod_tls.c",
         "TLSEngine on", "TLSRequired on", "TLSProtocol " + versionWord(version, "TLSv1.2", "TLSv1.3", "TLSv1.2 TLSv1.3"),
         "TLSECCertificateFile " + certificate.certificate.string(),

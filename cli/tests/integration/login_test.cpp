@@ -117,7 +117,7 @@ protected:
     {
         std::filesystem::permissions(home.write(".netrc", text), mode);
         CliRun run;
-        run.args = {"-P", port(), "127.0.0.1", "pwd"};
+        run.args = {"--tls", "off", "-P", port(), "127.0.0.1", "pwd"};
         run.environment["HOME"] = home.path().string();
         run.environment["TOLVEX_PASSWORD"] = std::nullopt;
         return runCli(run);
@@ -182,7 +182,7 @@ TEST(LoginAnonymous, WithoutUserItIsAnonymousWithAnEmailShapedPassword)
         .send("221 bye\r\n");
     server.start();
     CliRun run;
-    run.args = {"-v", "-P", std::to_string(server.port()), "127.0.0.1", "quit"};
+    run.args = {"--tls", "off", "-v", "-P", std::to_string(server.port()), "127.0.0.1", "quit"};
     run.environment["TOLVEX_PASSWORD"] = "not for anonymous";
     const CliResult result = runCli(run);
     tolvex::test::expectScriptPlayed(server);
@@ -200,7 +200,7 @@ TEST(LoginThroughProxy, TheProxyLearnsTheTargetFromTheUserName)
     proxy.start();
     CliRun run;
     // The target is never looked up here: only the proxy is.
-    run.args = {"--proxy", "127.0.0.1:" + std::to_string(proxy.port()), "-u", "tester", "ftp.example.org", "pwd"};
+    run.args = {"--tls", "off", "--proxy", "127.0.0.1:" + std::to_string(proxy.port()), "-u", "tester", "ftp.example.org", "pwd"};
     run.environment["TOLVEX_PASSWORD"] = "secret";
     const CliResult result = runCli(run);
     tolvex::test::expectScriptPlayed(proxy);

@@ -50,7 +50,7 @@ TEST(PassiveScripted, APasvReplyNamingAnotherHostStillConnectsToTheServer)
     server.start();
     tolvex::test::TempDir local("tolvex-cli-local");
     CliRun run;
-    run.args = {"-P", std::to_string(server.port()), "-u", "tester", "127.0.0.1", "get", "f.txt"};
+    run.args = {"--tls", "off", "-P", std::to_string(server.port()), "-u", "tester", "127.0.0.1", "get", "f.txt"};
     run.environment["TOLVEX_PASSWORD"] = "secret";
     run.directory = local.path();
     const CliResult result = runCli(run);
@@ -81,7 +81,7 @@ TEST_P(Silence, EndsTheWaitWithATimedOutErrorAndAFailedStatus)
     c.script(server);
     server.start();
     CliRun run;
-    run.args = {"-t", "300", "-P", std::to_string(server.port()), "-u", "tester"};
+    run.args = {"--tls", "off", "-t", "300", "-P", std::to_string(server.port()), "-u", "tester"};
     run.args.insert(run.args.end(), c.options.begin(), c.options.end());
     run.args.push_back("127.0.0.1");
     run.args.insert(run.args.end(), c.command.begin(), c.command.end());

@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 CliRun CliAgainstServer::runFor(const std::vector<std::string>& args) const
 {
     CliRun run;
-    run.args = {"-P", port(), "-u", server.user()};
+    // The plain server: what these runs show is plain FTP, without the warning of "--tls auto".
+    run.args = {"--tls", "off", "-P", port(), "-u", server.user()};
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.environment["TOLVEX_PASSWORD"] = server.password();
     run.directory = local.path();
@@ -42,7 +43,7 @@ tolvex::test::ScriptedFtpServer& scriptLogin(tolvex::test::ScriptedFtpServer& se
 CliRun runAgainst(const tolvex::test::ScriptedFtpServer& server, const std::vector<std::string>& args)
 {
     CliRun run;
-    run.args = {"--active", "-P", std::to_string(server.port()), "-u", "tester"};
+    run.args = {"--tls", "off", "--active", "-P", std::to_string(server.port()), "-u", "tester"};
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.environment["TOLVEX_PASSWORD"] = "secret";
     return run;

@@ -113,6 +113,27 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_TRUE(o.active);
                         EXPECT_EQ(o.timeoutMs, 0);
                     }},
+        OptionsCase{{"h"}, [](const Options& o) { EXPECT_EQ(o.tls, TlsChoice::Auto); }},
+        OptionsCase{{"--tls", "off", "h"}, [](const Options& o) { EXPECT_EQ(o.tls, TlsChoice::Off); }},
+        OptionsCase{{"--tls=require", "h"}, [](const Options& o) {
+                        EXPECT_EQ(o.tls, TlsChoice::Require);
+                        EXPECT_EQ(o.server->port, 21);
+                    }},
+        OptionsCase{{"--tls", "implicit", "h"}, [](const Options& o) {
+                        EXPECT_EQ(o.tls, TlsChoice::Implicit);
+                        EXPECT_EQ(o.server->port, 990);
+                    }},
+        OptionsCase{{"ftps://ann@h/pub"}, [](const Options& o) {
+                        EXPECT_EQ(o.tls, TlsChoice::Implicit);
+                        EXPECT_EQ(o.server->port, 990);
+                        EXPECT_EQ(o.server->path, "pub");
+                    }},
+        OptionsCase{{"-P", "2990", "FTPS://h"}, [](const Options& o) { EXPECT_EQ(o.server->port, 2990); }},
+        OptionsCase{{"--tls", "off", "ftpes://h:2121"}, [](const Options& o) {
+                        EXPECT_EQ(o.tls, TlsChoice::Require);
+                        EXPECT_EQ(o.server->port, 2121);
+                    }},
+        OptionsCase{{"--trust-fingerprint", "SHA256:AB:CD", "h"}, [](const Options& o) { EXPECT_EQ(o.trustFingerprint, "SHA256:AB:CD"); }},
         OptionsCase{{"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
         OptionsCase{{"--version"}, [](const Options& o) { EXPECT_TRUE(o.version); }}));
 
@@ -151,6 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"ftp://h:4294967297/x"}, "not '4294967297'"},
                       RefusedCase{{"--proxy", "gate:67900", "h"}, "--proxy needs a port from 1 to 65535, not '67900'"},
                       RefusedCase{{"-t", "-5", "h"}, "--timeout needs milliseconds"},
+                      RefusedCase{{"--tls", "maybe", "h"}, "--tls needs off, auto, require or implicit, not 'maybe'"},
+                      RefusedCase{{"--trust-fingerprint", "AB:CD", "h"}, "--trust-fingerprint needs the SHA256:"},
+                      RefusedCase{{"sftp://h"}, "only ftp:// addresses (or ftps://, ftpes://)"},
                       RefusedCase{{"--proxy", ":21", "h"}, "--proxy needs a host name"},
                       RefusedCase{{"--proxy", "gate:", "h"}, "--proxy needs a port"},
                       RefusedCase{{"--verbose=yes"}, "--verbose takes no value"},
