@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -28,6 +30,11 @@ bool turnsUndumpable(const char* program)
 {
     TempDir home("tolvex-nobody");
     EXPECT_EQ(::chown(home.path().c_str(), nobody, nobody), 0);
+    // A copy the other user can reach: the build folder may be closed to it.
+    const std::filesystem::path copy = home.path() / std::filesystem::path(program).filename();
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    const std::string started = copy.string();
     int release[2];
     int input[2];
     EXPECT_EQ(::pipe(release), 0);
@@ -47,7 +54,7 @@ bool turnsUndumpable(const char* program)
         ::close(release[1]);
         if (::read(release[0], &go, 1) != 1)
             ::_exit(3);
-        ::execl(program, program, static_cast<char*>(nullptr));
+        ::execl(started.c_str(), started.c_str(), static_cast<char*>(nullptr));
         ::_exit(4);
     }
     ::close(release[0]);
