@@ -62,6 +62,7 @@ void TForm1::OpenQuickConnect()
     NMFTP1->Port = portNumber(bytesOf(Form2->PortTxt->text()));
     NMFTP1->UserID = bytesOf(Form2->UserTxt->text());
     NMFTP1->Password = bytesOf(Form2->PassTxt->text());
+    NMFTP1->Passive = Form2->PassiveBox->isChecked();
     // An unticked box means no proxy, not the proxy of an earlier connection.
     if (Form2->CheckBox1->isChecked()) {
         NMFTP1->Proxy = bytesOf(Form2->ProxyTxt->text());

@@ -38,11 +38,15 @@ constexpr int unopenedRole = Qt::UserRole + 1;
 // Where a cell keeps the bytes of its value: a value that is not UTF-8 is shown decoded but
 // written back as it was read.
 constexpr int bytesRole = Qt::UserRole + 2;
+// Where the first cell keeps the site's Passive value as stored: a site the file holds
+// without one is saved without one.
+constexpr int passiveRole = Qt::UserRole + 3;
 
 // The keys of a site section in the order they are written; the row's columns are these
 // without "Pass".
-constexpr const char* siteKeys[] = {"Host", "RemoteDir", "Host_port", "User", "Pass", "Check", "Proxy", "Proxy_port"};
+constexpr const char* siteKeys[] = {"Host", "RemoteDir", "Host_port", "User", "Pass", "Check", "Proxy", "Proxy_port", "Passive"};
 constexpr std::size_t passKey = 4;
+constexpr std::size_t passiveKey = 8;
 
 std::size_t keyOfColumn(int column)
 {
@@ -255,6 +259,11 @@ std::string TForm5::SubText(int row, int index) const
     return bytesAt(row, index + 1);
 }
 
+bool TForm5::Passive(int row) const
+{
+    return ListView1->item(row, 0)->data(passiveRole).toByteArray() == "1";
+}
+
 std::string TForm5::bytesAt(int row, int column) const
 {
     return ListView1->item(row, column)->data(bytesRole).toByteArray().toStdString();
@@ -285,6 +294,8 @@ void TForm5::appendSite(const StoredSite& site, platform::ProtectedValues& passw
     appendRow();
     for (int c = 0; c < columnCount; ++c)
         setText(n, c, site[keyOfColumn(c)]);
+    if (!site[passiveKey].empty())
+        ListView1->item(n, 0)->setData(passiveRole, QByteArray::fromStdString(site[passiveKey]));
     const std::string& stored = site[passKey];
     const std::optional<std::string> password = passwords.unprotect(stored);
     Form1->SitePasswords.push_back(password.value_or(""));
@@ -353,6 +364,10 @@ void TForm5::FormDeactivate()
             }
             ini.SetString(s, siteKeys[keyOfColumn(c)], bytesAt(n, c));
         }
+        // A section that held another site keeps no mode of that site's.
+        const QVariant passive = ListView1->item(n, 0)->data(passiveRole);
+        if (passive.isValid() || !ini.ReadString(s, siteKeys[passiveKey], "").empty())
+            ini.SetString(s, siteKeys[passiveKey], passive.isValid() ? passive.toByteArray().toStdString() : "0");
     }
     ini.UpdateFile();
     tellTightened(passwords);
@@ -373,6 +388,9 @@ void TForm5::fromForm2(int row)
     setText(row, 4, Form2->CheckBox1->isChecked() ? "1" : "0");
     setTyped(row, 5, Form2->ProxyTxt->text());
     setTyped(row, 6, Form2->PPortTxt->text());
+    // A site stored without the key is active; left active it stays without it.
+    if (Form2->PassiveBox->isChecked() != Passive(row) || ListView1->item(row, 0)->data(passiveRole).isValid())
+        ListView1->item(row, 0)->setData(passiveRole, QByteArray(Form2->PassiveBox->isChecked() ? "1" : "0"));
 }
 
 void TForm5::BitBtn1Click()
@@ -398,6 +416,7 @@ void TForm5::BitBtn5Click()
     Form2->CheckBox1->setChecked(SubText(i, 3) == "1");
     Form2->ProxyTxt->setText(shown(i, 5));
     Form2->PPortTxt->setText(shown(i, 6));
+    Form2->PassiveBox->setChecked(Passive(i));
     if (prompts().showModal(*Form2) == QDialog::Rejected)
         return;
     fromForm2(i);

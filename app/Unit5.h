@@ -15,8 +15,9 @@ namespace platform {
 class ProtectedValues;
 }
 
-// A site as the file stores it: Host, RemoteDir, Host_port, User, Pass, Check, Proxy, Proxy_port.
-using StoredSite = std::array<std::string, 8>;
+// A site as the file stores it: Host, RemoteDir, Host_port, User, Pass, Check, Proxy, Proxy_port,
+// Passive.
+using StoredSite = std::array<std::string, 9>;
 
 class TForm5 : public QDialog {
     Q_OBJECT
@@ -51,6 +52,8 @@ public:
     int SelectedRow() const;
     std::string Caption(int row) const;
     std::string SubText(int row, int index) const;
+    // Whether the site's data connections are passive; a site stored without the key is active.
+    bool Passive(int row) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -28,7 +28,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 struct Site {
-    std::string host, folder, port, user, password, check, proxy, proxyPort;
+    // passive empty: a site stored before the key existed.
+    std::string host, folder, port, user, password, check, proxy, proxyPort, passive;
 };
 
 std::filesystem::path iniFile() { return platform::configFolder() / "tolvex.ini"; }
@@ -87,12 +88,14 @@ std::string section(int n, const Site& s, const std::string& pass)
     out << "[Host_" << n << "]\nHost=" << s.host << "\nRemoteDir=" << s.folder << "\nHost_port=" << s.port
         << "\nUser=" << s.user << "\nPass=" << pass << "\nCheck=" << s.check << "\nProxy=" << s.proxy
         << "\nProxy_port=" << s.proxyPort << "\n";
+    if (!s.passive.empty())
+        out << "Passive=" << s.passive << "\n";
     return out.str();
 }
 
-const Site ann{"ftp.one.org", "/pub", "21", "ann", "первый пароль", "0", "", ""};
-const Site bob{"two.example", "", "2121", "bob", "second secret", "1", "proxy.lan", "8021"};
-const Site cid{"three.example", "in", "21", "cid", "third secret", "0", "", ""};
+const Site ann{"ftp.one.org", "/pub", "21", "ann", "первый пароль", "0", "", "", "1"};
+const Site bob{"two.example", "", "2121", "bob", "second secret", "1", "proxy.lan", "8021", ""};
+const Site cid{"three.example", "in", "21", "cid", "third secret", "0", "", "", "1"};
 
 class SiteManagerTest : public GuiTest {
 protected:
@@ -118,6 +121,7 @@ protected:
             Form2->UserTxt->setText(QString::fromStdString(s.user));
             Form2->PassTxt->setText(QString::fromStdString(s.password));
             Form2->CheckBox1->setChecked(s.check == "1");
+            Form2->PassiveBox->setChecked(s.passive == "1");
             Form2->ProxyTxt->setText(QString::fromStdString(s.proxy));
             Form2->PPortTxt->setText(QString::fromStdString(s.proxyPort));
             QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
@@ -331,8 +335,8 @@ TEST_F(SiteManagerTest, KeyboardAndScreenReaderMeetTheListAndButtonsInTheirOrder
 
 TEST_F(SiteManagerTest, ASaveThatCannotBeMadeLeavesTheWholeFileAsItWasAndSaysWhy)
 {
-    const Site alice{"alice.example", "", "21", "alice", "alice's secret", "0", "", ""};
-    const Site bbbb{"bbbb.example", "", "21", "bob", "bob's secret", "0", "", ""};
+    const Site alice{"alice.example", "", "21", "alice", "alice's secret", "0", "", "", ""};
+    const Site bbbb{"bbbb.example", "", "21", "bob", "bob's secret", "0", "", "", ""};
     const std::string original = "[NumberOfItems]\nN=2\n\n" + section(0, alice, protect(alice.password)) + "\n" +
                                  section(1, bbbb, protect(bbbb.password));
     writeFile(original);
@@ -358,7 +362,7 @@ TEST_F(SiteManagerTest, ASaveThatCannotBeMadeLeavesTheWholeFileAsItWasAndSaysWhy
 
 TEST_F(SiteManagerTest, DamagedOrForeignBytesInTheFileNeitherHideSitesNorChangeWhatWasNotEdited)
 {
-    const Site latin1{"h\xE9" "te.example", "/d\xF6" "cs", "21", "j\xFC" "rgen", "pw", "1", "pr\xF6" "xy", "8021"};
+    const Site latin1{"h\xE9" "te.example", "/d\xF6" "cs", "21", "j\xFC" "rgen", "pw", "1", "pr\xF6" "xy", "8021", ""};
     const std::string sites = section(0, ann, protect(ann.password)) + "\n" + section(1, latin1, protect(latin1.password));
     struct Case {
         const char* what;
@@ -404,8 +408,11 @@ TEST_F(SiteManagerTest, SitesAnotherProgramAddsWhileTheListIsOpenAreKept)
         // A second window stores a site of its own meanwhile.
         writeFile("[NumberOfItems]\nN=2\n\n" + section(0, ann, protect(ann.password)) + "\n" + section(1, cid, cid.password));
     });
+    // Bob's row is saved where the other program had put cid: cid's mode is not left to bob.
+    Site bobOverCid = bob;
+    bobOverCid.passive = "0";
     EXPECT_EQ(withPasswordsOpened(fileText()), "[NumberOfItems]\nN=3\n\n" + section(0, ann, "<" + ann.password + ">") + "\n" +
-                                                   section(1, bob, "<" + bob.password + ">") + "\n" +
+                                                   section(1, bobOverCid, "<" + bob.password + ">") + "\n" +
                                                    section(2, cid, "<" + cid.password + ">"));
     ASSERT_EQ(prompts_->messages().size(), 1);
     EXPECT_TRUE(prompts_->messages()[0].contains(QStringLiteral("three.example"))) << prompts_->messages()[0].toStdString();
@@ -477,7 +484,7 @@ TEST_F(ConnectFromSiteTest, TheChosenSiteLogsInGoesDirectWithoutTheProxyFlagAndO
     Form1->NMFTP1->Proxy = "127.0.0.2";
     Form1->NMFTP1->ProxyPort = 1;
 
-    connectToFirstSite({"127.0.0.1", "pub", std::to_string(server.port()), "user", "secret", "0", "127.0.0.3", "2"});
+    connectToFirstSite({"127.0.0.1", "pub", std::to_string(server.port()), "user", "secret", "0", "127.0.0.3", "2", ""});
     EXPECT_EQ(files(), Lines{"readme.txt"});
     EXPECT_EQ(history(), (QStringList{"/", "/pub"}));
     EXPECT_EQ(status(), QStringLiteral("ChangeDir success"));
@@ -491,7 +498,7 @@ TEST_F(ConnectFromSiteTest, TheChosenSiteLogsInGoesDirectWithoutTheProxyFlagAndO
 
 TEST_F(ConnectFromSiteTest, APortThatIsNoNumberStopsBeforeConnecting)
 {
-    connectToFirstSite({"127.0.0.1", "", "twenty-one", "user", "secret", "0", "", ""});
+    connectToFirstSite({"127.0.0.1", "", "twenty-one", "user", "secret", "0", "", "", ""});
     EXPECT_EQ(prompts_->errors(), QStringList{QStringLiteral("'twenty-one' is not a valid integer value.")});
     EXPECT_TRUE(Form1->QuickConnectButton->isEnabled());
     EXPECT_FALSE(Form1->ListBox1->isEnabled());
