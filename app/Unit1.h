@@ -273,6 +273,8 @@ private:
     void buildPopups();
     void bindKeys();
     void bindEngine();
+    // The error box's note once a data connection could not be made: the other mode to try.
+    QString dataConnectionNote();
     void emptyRemotePane();
     void disableRemotePane();
     void fillRemotePane();

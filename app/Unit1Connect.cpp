@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/Application.h"
 #include "app/Display.h"
 #include "app/PortNumber.h"
 #include "app/Prompts.h"
@@ -39,6 +40,20 @@ void TForm1::bindEngine()
     NMFTP1->OnError = [this](TComponent* s, std::uint16_t no, const std::string& msg) { NMFTP1Error(s, no, msg); };
     NMFTP1->OnPacketRecvd = [this](TComponent* s) { NMFTP1PacketRecvd(s); };
     NMFTP1->OnPacketSent = [this](TComponent* s) { NMFTP1PacketSent(s); };
+    Application::setErrorNote([] { return Form1 ? Form1->dataConnectionNote() : QString(); });
+}
+
+QString TForm1::dataConnectionNote()
+{
+    if (!NMFTP1->DataConnectionFailed)
+        return {};
+    // Told once: a later error of another command has other causes.
+    NMFTP1->DataConnectionFailed = false;
+    if (NMFTP1->Passive)
+        return QStringLiteral("Не удалось открыть соединение для передачи данных с сервером (пассивный режим). "
+                              "Попробуйте активный режим: снимите «Пассивный режим» в настройках соединения.");
+    return QStringLiteral("Сервер не смог открыть соединение для передачи данных с этим компьютером (активный режим). "
+                          "Попробуйте пассивный режим: отметьте «Пассивный режим» в настройках соединения.");
 }
 
 void TForm1::setStatus(const QString& text)

@@ -83,6 +83,10 @@ public:
     // The client opens the data connections (EPSV, or PASV where the server refuses EPSV), for
     // clients behind NAT; off, the server does (PORT).
     bool Passive = false;
+    // Set by a transfer whose data connection could not be made while the server still
+    // answered: passive, our connect failed; active, the server gave up or never came. It
+    // tells a front end which mode to suggest; the next transfer clears it.
+    bool DataConnectionFailed = false;
 
     // The data connection of the running transfer, owned by this component; null otherwise.
     TPowersock* DataSocket = nullptr;

@@ -6,6 +6,7 @@
 #include "app/Unit5.h"
 #include "platform/UserFiles.h"
 #include "tests/gui/support/Session.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -34,6 +35,13 @@ void writeSites(const std::string& sections)
 {
     std::filesystem::create_directories(iniFile().parent_path());
     std::ofstream(iniFile(), std::ios::binary) << sections;
+}
+
+// A loopback port nobody listens on: a connect to it is refused at once.
+std::uint16_t closedPort()
+{
+    const UniqueFd listener = listenOnLoopback();
+    return localPort(listener.get());
 }
 
 std::string site(int n, std::uint16_t port, const std::string& passiveLine)
@@ -76,6 +84,56 @@ TEST_F(PassiveModeTest, QuickConnectStartsPassiveAndAPasvAddressElsewhereStillRe
     disconnectAndCheckScript();
     EXPECT_EQ(sentAfterLogin(), (Lines{"TYPE L 8", "SYST", "EPSV", "PASV", "LIST", "QUIT"}));
 }
+
+struct DataFailure {
+    const char* name;
+    bool passive;
+    const char* note;
+};
+
+class DataFailureTest : public PassiveModeTest, public ::testing::WithParamInterface<DataFailure> {};
+
+// The error says the data connection could not be made and names the other mode; a later
+// error of another command has no such note.
+TEST_P(DataFailureTest, AFailedDataConnectionSuggestsTheOtherModeOnce)
+{
+    login().expect("SYST").send("215 UNIX Type: L8\r\n");
+    if (GetParam().passive) {
+        const std::uint16_t refused = closedPort();
+        server.expect("EPSV").listenPassive([refused](std::uint16_t) {
+            return "229 Entering Extended Passive Mode (|||" + std::to_string(refused) + "|)\r\n";
+        });
+    } else {
+        // The server cannot reach the client: it says so instead of connecting.
+        server.expectAny().send("200 PORT ok\r\n").expect("LIST").send("150 Opening\r\n")
+            .send("425 Can't open data connection\r\n");
+    }
+    server.expect("CWD missing").send("550 No such folder\r\n");
+    quit();
+    server.start();
+
+    test::quickConnect(*prompts_, server.port(), QString(), QStringLiteral("user"), QStringLiteral("secret"), GetParam().passive);
+    ASSERT_EQ(prompts_->errors().size(), 1) << prompts_->errors().join(" | ").toStdString();
+    EXPECT_TRUE(prompts_->errors()[0].endsWith(QStringLiteral("\n\n") + QString::fromUtf8(GetParam().note)))
+        << prompts_->errors()[0].toStdString();
+    EXPECT_TRUE(Form1->NMFTP1->Connected);
+
+    asEvent([] { Form1->NMFTP1->ChangeDir("missing"); });
+    ASSERT_EQ(prompts_->errors().size(), 2);
+    EXPECT_EQ(prompts_->errors()[1], QStringLiteral("550 No such folder\r\n"));
+    disconnectAndCheckScript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DataFailureTest,
+    ::testing::Values(
+        DataFailure{"passiveConnectRefused", true,
+                    "Не удалось открыть соединение для передачи данных с сервером (пассивный режим). "
+                    "Попробуйте активный режим: снимите «Пассивный режим» в настройках соединения."},
+        DataFailure{"activeNeverArrives", false,
+                    "Сервер не смог открыть соединение для передачи данных с этим компьютером (активный режим). "
+                    "Попробуйте пассивный режим: отметьте «Пассивный режим» в настройках соединения."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StoredMode {
     const char* name;
