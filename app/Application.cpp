@@ -14,6 +14,7 @@
 namespace {
 // One entry per handler under way, innermost last: true once the operation it runs was stopped.
 std::vector<char> stoppedHandlers;
+std::function<QString()> errorNote;
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
@@ -61,4 +62,12 @@ QString Application::errorText(const char* message)
     return text;
 }
 
-void Application::showError(const char* message) { prompts().error(errorText(message)); }
+void Application::setErrorNote(std::function<QString()> note) { errorNote = std::move(note); }
+
+void Application::showError(const char* message)
+{
+    QString text = errorText(message);
+    if (const QString note = errorNote ? errorNote() : QString(); !note.isEmpty())
+        text.append(QStringLiteral("\n\n")).append(note);
+    prompts().error(text);
+}

@@ -3,6 +3,8 @@
 // in the error box here, and the application goes on.
 #include <QApplication>
 
+#include <functional>
+
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);
@@ -13,6 +15,9 @@ public:
     // The error box's text: a "." is added when the last character sorts after it.
     static QString errorText(const char* message);
     static void showError(const char* message);
+    // A note the window adds below an error it knows more about, such as which mode to try
+    // when a data connection could not be made; empty adds nothing.
+    static void setErrorNote(std::function<QString()> note);
     // What the operations waiting below the running handler raise once they are stopped is no
     // news to the user who stopped them; errors of everything else are shown as usual.
     static void hideErrorsOfStoppedOperations();

@@ -14,6 +14,7 @@ class QAction;
 class QButtonGroup;
 class QComboBox;
 class QMenu;
+class MessageLog;
 class QSplitter;
 class QStatusBar;
 class QToolButton;
@@ -46,6 +47,9 @@ public:
     QSplitter* Splitter2 = nullptr;
     QSplitter* Splitter3 = nullptr;
     QSplitter* Splitter4 = nullptr;
+    // The panes above, the message log below it.
+    QSplitter* Splitter5 = nullptr;
+    MessageLog* MessageLog1 = nullptr;
 
     // Remote pane.
     QComboBox* ComboBox1 = nullptr;
@@ -96,6 +100,8 @@ public:
     QAction* Create1 = nullptr;
     QAction* Remove1 = nullptr;
     QAction* Help1 = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* ShowLog1 = nullptr;  // checkable: the message log shown
 
     // Popup menus.
     QMenu* PopupMenu1 = nullptr;
@@ -273,6 +279,9 @@ private:
     void buildPopups();
     void bindKeys();
     void bindEngine();
+    // The error box's note once a data connection could not be made: the other mode to try.
+    QString dataConnectionNote();
+    void ShowLog1Click(bool shown);
     void emptyRemotePane();
     void disableRemotePane();
     void fillRemotePane();

@@ -1,6 +1,8 @@
 // The toolbar, the main and popup menus, their handlers of this window, and the command states.
 #include "app/Unit1.h"
 
+#include "app/MessageLog.h"
+
 #include "app/Icons.h"
 #include "app/Named.h"
 #include "app/Prompts.h"
@@ -106,6 +108,9 @@ void TForm1::buildMenus()
     Directory1 = named(bar->addMenu(tr("&Папка")), "Directory1");
     Create1 = item(Directory1, "Create1", tr("&Создать"), false);
     Remove1 = item(Directory1, "Remove1", tr("&Удалить"), false);
+    View1 = named(bar->addMenu(tr("&Вид")), "View1");
+    ShowLog1 = item(View1, "ShowLog1", tr("&Журнал сообщений"), true);
+    ShowLog1->setCheckable(true);
     Help1 = bar->addAction(tr("&Об авторе"));
     Help1->setObjectName(QStringLiteral("Help1"));
 
@@ -118,6 +123,7 @@ void TForm1::buildMenus()
     connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
     connect(Help1, &QAction::triggered, this, &TForm1::About1Click);
     connect(Refresh1, &QAction::triggered, this, &TForm1::refreshBothPanes);
+    connect(ShowLog1, &QAction::toggled, this, &TForm1::ShowLog1Click);
 }
 
 void TForm1::buildPopups()
@@ -179,6 +185,7 @@ void TForm1::bindKeys()
     key(Refresh1, QKeySequence(Qt::Key_F5), nullptr);
     key(Exit1, QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr);
     key(Create1, QKeySequence(Qt::Key_F7), nullptr);
+    key(ShowLog1, QKeySequence(Qt::Key_F12), nullptr);
     key(Delete2, QKeySequence::Delete, ListView1);
     key(Rename2, QKeySequence(Qt::Key_F2), ListView1);
     key(Remove2, QKeySequence::Delete, ListBox1);

@@ -1,6 +1,8 @@
 #include "app/Unit1.h"
 
+#include "app/Application.h"
 #include "app/Display.h"
+#include "app/MessageLog.h"
 #include "app/PortNumber.h"
 #include "app/Prompts.h"
 #include "app/Unit2.h"
@@ -29,6 +31,7 @@ void TForm1::bindEngine()
     NMFTP1->OnInvalidHost = [this](bool& handled) { NMFTP1InvalidHost(handled); };
     NMFTP1->OnHostResolved = [this](TComponent* s) { NMFTP1HostResolved(s); };
     NMFTP1->OnStatus = [this](TComponent* s, const std::string& status) { NMFTP1Status(s, status); };
+    NMFTP1->OnTrace = [this](TComponent*, const std::string& text) { MessageLog1->add(text); };
     NMFTP1->OnConnectionFailed = [this](TComponent* s) { NMFTP1ConnectionFailed(s); };
     NMFTP1->OnTransactionStart = [this](TComponent* s) { NMFTP1TransactionStart(s); };
     NMFTP1->OnTransactionStop = [this](TComponent* s) { NMFTP1TransactionStop(s); };
@@ -39,6 +42,20 @@ void TForm1::bindEngine()
     NMFTP1->OnError = [this](TComponent* s, std::uint16_t no, const std::string& msg) { NMFTP1Error(s, no, msg); };
     NMFTP1->OnPacketRecvd = [this](TComponent* s) { NMFTP1PacketRecvd(s); };
     NMFTP1->OnPacketSent = [this](TComponent* s) { NMFTP1PacketSent(s); };
+    Application::setErrorNote([] { return Form1 ? Form1->dataConnectionNote() : QString(); });
+}
+
+QString TForm1::dataConnectionNote()
+{
+    if (!NMFTP1->DataConnectionFailed)
+        return {};
+    // Told once: a later error of another command has other causes.
+    NMFTP1->DataConnectionFailed = false;
+    if (NMFTP1->Passive)
+        return tr("Не удалось открыть соединение для передачи данных с сервером (пассивный режим). "
+                  "Попробуйте активный режим: снимите «Пассивный режим» в настройках соединения.");
+    return tr("Сервер не смог открыть соединение для передачи данных с этим компьютером (активный режим). "
+              "Попробуйте пассивный режим: отметьте «Пассивный режим» в настройках соединения.");
 }
 
 void TForm1::setStatus(const QString& text)
@@ -62,6 +79,7 @@ void TForm1::OpenQuickConnect()
     NMFTP1->Port = portNumber(bytesOf(Form2->PortTxt->text()));
     NMFTP1->UserID = bytesOf(Form2->UserTxt->text());
     NMFTP1->Password = bytesOf(Form2->PassTxt->text());
+    NMFTP1->Passive = Form2->PassiveBox->isChecked();
     // An unticked box means no proxy, not the proxy of an earlier connection.
     if (Form2->CheckBox1->isChecked()) {
         NMFTP1->Proxy = bytesOf(Form2->ProxyTxt->text());

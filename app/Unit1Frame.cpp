@@ -2,6 +2,8 @@
 // wide; and closing.
 #include "app/Unit1.h"
 
+#include "app/MessageLog.h"
+
 #include "app/Application.h"
 #include "app/Fit.h"
 #include "app/Icons.h"
@@ -128,8 +130,12 @@ void TForm1::buildFrame()
     Panel1->setFixedHeight(29);
     outer->addWidget(Panel1);
 
+    Splitter5 = splitter(Qt::Vertical, "Splitter5");
+    outer->addWidget(Splitter5, 1);
     Splitter1 = splitter(Qt::Vertical, "Splitter1");
-    outer->addWidget(Splitter1, 1);
+    MessageLog1 = new MessageLog;
+    MessageLog1->hide();
+    hold(Splitter5, Splitter1, MessageLog1, 1);
     Panel2 = panel(Splitter1, "Panel2");
     Panel3 = panel(Splitter1, "Panel3");
     hold(Splitter1, Panel2, Panel3, 1);
@@ -221,6 +227,17 @@ void TForm1::buildFrame()
     for (QWidget* w : {Panel6, Panel7, Panel8})
         w->installEventFilter(this);
     showFocusedList();
+}
+
+void TForm1::ShowLog1Click(bool shown)
+{
+    MessageLog1->setVisible(shown);
+    // Shown for the first time the splitter has no room kept for it: a few lines.
+    const int lines = MessageLog1->fontMetrics().lineSpacing();
+    if (shown && Splitter5->sizes().value(1) < 3 * lines) {
+        const int height = 8 * lines;
+        Splitter5->setSizes({std::max(1, Splitter5->height() - height), height});
+    }
 }
 
 // A selected row looks the same in every list; the border says which one the keys reach.

@@ -70,6 +70,10 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     server->addWidget(PortTxt, 0, 3);
     server->addWidget(Label3, 1, 0);
     server->addWidget(RemoteDir, 1, 1, 1, 3);
+    PassiveBox = new QCheckBox(tr("Пассивный режим"), GroupBox1);
+    PassiveBox->setObjectName(QStringLiteral("PassiveBox"));
+    PassiveBox->setChecked(true);
+    server->addWidget(PassiveBox, 2, 1, 1, 3);
     outer->addWidget(GroupBox1);
 
     GroupBox2 = group(this, "GroupBox2");
@@ -122,7 +126,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     buttons->addWidget(BitBtn2);
     outer->addLayout(buttons);
 
-    QWidget* order[] = {BitBtn1, BitBtn2, HostTxt, RemoteDir, PortTxt, UserTxt, PassTxt, CheckBox2, CheckBox1, ProxyTxt, PPortTxt};
+    QWidget* order[] = {BitBtn1, BitBtn2, HostTxt, RemoteDir, PortTxt, UserTxt, PassTxt, CheckBox2, CheckBox1, ProxyTxt, PPortTxt, PassiveBox};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -153,6 +157,7 @@ void TForm2::ResetFields()
     CheckBox2->setChecked(false);
     ProxyTxt->clear();
     PPortTxt->clear();
+    PassiveBox->setChecked(true);
 }
 
 void TForm2::CheckBox2Click()

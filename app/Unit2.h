@@ -1,5 +1,5 @@
 #pragma once
-// Quick connect: the server, the login and the proxy; reused by the site manager to enter sites.
+// Quick connect: the server, the login, the proxy and the data connection's mode; reused by the site manager to enter sites.
 #include <QDialog>
 
 class QCheckBox;
@@ -35,6 +35,8 @@ public:
     QLineEdit* PPortTxt = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
+    // The client opens the data connections: what works behind a router.
+    QCheckBox* PassiveBox = nullptr;
 
     // Placed in PassTxt by the anonymous box.
     QString AnonymousPassword = QStringLiteral("tolvex@localhost");

@@ -43,12 +43,17 @@ constexpr int bytesRole = Qt::UserRole + 2;
 // row's password as it is, so an unchanged password is not written again.
 constexpr int referenceRole = Qt::UserRole + 3;
 constexpr int storeHoldsRole = Qt::UserRole + 4;
+// Where the first cell keeps the site's Passive value as stored: a site the file holds
+// without one is saved without one.
+constexpr int passiveRole = Qt::UserRole + 5;
 
 // The keys of a site section in the order they are written; the row's columns are these
-// without "Pass" and the password store's reference.
-constexpr const char* siteKeys[] = {"Host", "RemoteDir", "Host_port", "User", "Pass", "Check", "Proxy", "Proxy_port", "Pass_keyring"};
+// without "Pass", the password store's reference and "Passive".
+constexpr const char* siteKeys[] = {"Host",  "RemoteDir",  "Host_port",    "User",   "Pass",
+                                    "Check", "Proxy",      "Proxy_port",   "Pass_keyring", "Passive"};
 constexpr std::size_t passKey = 4;
 constexpr std::size_t referenceKey = 8;
+constexpr std::size_t passiveKey = 9;
 
 StoredPasswords::Stored passwordOf(const StoredSite& site)
 {
@@ -274,6 +279,11 @@ std::string TForm5::SubText(int row, int index) const
     return bytesAt(row, index + 1);
 }
 
+bool TForm5::Passive(int row) const
+{
+    return ListView1->item(row, 0)->data(passiveRole).toByteArray() == "1";
+}
+
 std::string TForm5::bytesAt(int row, int column) const
 {
     return ListView1->item(row, column)->data(bytesRole).toByteArray().toStdString();
@@ -309,6 +319,8 @@ std::optional<StoredPasswords::Unopened> TForm5::appendSite(const StoredSite& si
     first->setData(referenceRole, QByteArray(reference.data(), qsizetype(reference.size())));
     StoredPasswords::Unopened why{};
     const std::optional<std::string> password = passwords.open(passwordOf(site), &why);
+    if (!site[passiveKey].empty())
+        first->setData(passiveRole, QByteArray::fromStdString(site[passiveKey]));
     Form1->SitePasswords.push_back(password.value_or(""));
     first->setData(storeHoldsRole, password && passwords.inStore(reference));
     if (password)
@@ -398,6 +410,10 @@ void TForm5::FormDeactivate()
         // Written also when empty where the section had one, which may be a deleted site's.
         if (!stored.reference.empty() || !ini.ReadString(s, siteKeys[referenceKey], "").empty())
             ini.SetString(s, siteKeys[referenceKey], stored.reference);
+        // A section that held another site keeps no mode of that site's.
+        const QVariant passive = first->data(passiveRole);
+        if (passive.isValid() || !ini.ReadString(s, siteKeys[passiveKey], "").empty())
+            ini.SetString(s, siteKeys[passiveKey], passive.isValid() ? passive.toByteArray().toStdString() : "0");
     }
     ini.UpdateFile();
     // Only once the file no longer names them: the passwords of deleted sites.
@@ -424,6 +440,9 @@ void TForm5::fromForm2(int row)
     setText(row, 4, Form2->CheckBox1->isChecked() ? "1" : "0");
     setTyped(row, 5, Form2->ProxyTxt->text());
     setTyped(row, 6, Form2->PPortTxt->text());
+    // A site stored without the key is active; left active it stays without it.
+    if (Form2->PassiveBox->isChecked() != Passive(row) || ListView1->item(row, 0)->data(passiveRole).isValid())
+        ListView1->item(row, 0)->setData(passiveRole, QByteArray(Form2->PassiveBox->isChecked() ? "1" : "0"));
 }
 
 void TForm5::BitBtn1Click()
@@ -449,6 +468,7 @@ void TForm5::BitBtn5Click()
     Form2->CheckBox1->setChecked(SubText(i, 3) == "1");
     Form2->ProxyTxt->setText(shown(i, 5));
     Form2->PPortTxt->setText(shown(i, 6));
+    Form2->PassiveBox->setChecked(Passive(i));
     if (prompts().showModal(*Form2) == QDialog::Rejected)
         return;
     fromForm2(i);

@@ -15,8 +15,8 @@ class QTableWidget;
 class QWidget;
 
 // A site as the file stores it: Host, RemoteDir, Host_port, User, Pass, Check, Proxy,
-// Proxy_port, and the reference of a password kept in the desktop's password store.
-using StoredSite = std::array<std::string, 9>;
+// Proxy_port, the reference of a password kept in the desktop's password store, and Passive.
+using StoredSite = std::array<std::string, 10>;
 
 class TForm5 : public QDialog {
     Q_OBJECT
@@ -51,6 +51,8 @@ public:
     int SelectedRow() const;
     std::string Caption(int row) const;
     std::string SubText(int row, int index) const;
+    // Whether the site's data connections are passive; a site stored without the key is active.
+    bool Passive(int row) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,6 @@
 #include "app/WindowState.h"
 
+#include "app/MessageLog.h"
 #include "app/Unit1.h"
 #include "platform/IniFile.h"
 #include "platform/UserFiles.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QToolButton>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -79,6 +81,14 @@ void restoreGeometry(const platform::IniFile& ini, TForm1& window)
         window.setWindowState(window.windowState() | Qt::WindowMaximized);
 }
 
+void restoreMessageLog(const platform::IniFile& ini, TForm1& window)
+{
+    window.ShowLog1->setChecked(ini.ReadString(kSection, "MessageLog", "0") == "1");
+    const std::optional<int> height = number(ini, "MessageLogHeight");
+    if (height && *height > 0)
+        window.Splitter5->setSizes({std::max(1, window.height() - *height), *height});
+}
+
 }  // namespace
 
 std::filesystem::path windowStateFile() { return platform::configFolder() / "window.ini"; }
@@ -90,6 +100,7 @@ void restoreWindowState(TForm1& window)
         restoreGeometry(ini, window);
         for (QSplitter* splitter : splitters(window))
             restoreSplitter(ini, *splitter);
+        restoreMessageLog(ini, window);
         if (ini.ReadString(kSection, "ListingStyle", kList) == kReport) {
             window.SpeedButton2->setChecked(true);
             window.SpeedButton2Click();
@@ -118,6 +129,10 @@ void saveWindowState(const TForm1& window)
             ini.WriteString(kSection, splitter->objectName().toStdString(), sizes.join(',').toStdString());
         }
         ini.WriteString(kSection, "ListingStyle", window.SpeedButton2->isChecked() ? kReport : kList);
+        ini.WriteString(kSection, "MessageLog", window.ShowLog1->isChecked() ? "1" : "0");
+        // A hidden log keeps the height it was last shown with.
+        if (window.MessageLog1->isVisible())
+            ini.WriteString(kSection, "MessageLogHeight", std::to_string(window.Splitter5->sizes().value(1)));
     } catch (const Exception&) {
         // the layout is lost, nothing else
     }

@@ -121,6 +121,10 @@ public:
     bool TrustedByUser() const { return trustedByUser_; }
     // "TLSv1.3, TLS_AES_256_GCM_SHA384, certificate verified"; "Not encrypted" in the clear.
     std::string SecurityText() const;
+    // Set by a transfer whose data connection could not be made while the server still
+    // answered: passive, our connect failed; active, the server gave up or never came. It
+    // tells a front end which mode to suggest; the next transfer clears it.
+    bool DataConnectionFailed = false;
 
     // The data connection of the running transfer, owned by this component; null otherwise.
     TPowersock* DataSocket = nullptr;

@@ -237,6 +237,7 @@ void TNMFTP::detectVendor()
 
 bool TNMFTP::openData(TCmdType type)
 {
+    DataConnectionFailed = false;
     if (passiveData_)
         return connectPassive(type);
     sendPort(type);
@@ -275,6 +276,7 @@ bool TNMFTP::connectPassive(TCmdType type)
     } catch (const ESockError&) {
         // No transfer command has gone out: the control connection is still in step.
         DataSocket->IdleTimedOut = false;
+        DataConnectionFailed = Connected;
         throw;
     }
     DataSocket->HoldReading();
@@ -362,6 +364,7 @@ bool TNMFTP::acceptData()
         // A server that has given up or gone away will never connect: do not wait for it.
         data.WaitForPeer([this, &data] { return data.AsyncDone || data.Canceled || !Connected || failureReplyAhead(); });
         if (!data.AsyncDone && !data.Canceled) {
+            DataConnectionFailed = Connected;
             if (failureReplyAhead())
                 return false;
             throw ESockError(ClosedReason());

@@ -93,6 +93,9 @@ public:
     TOnHostResolved OnHostResolved;
     THandlerEvent OnConnectionRequired;
     TOnStatus OnStatus;
+    // Every status text, whatever ReportLevel lets through to OnStatus: for a log of the
+    // commands, replies and notes.
+    TOnStatus OnTrace;
     TNotifyEvent OnConnectionFailed;
     TNotifyEvent OnPacketRecvd;
     TNotifyEvent OnPacketSent;

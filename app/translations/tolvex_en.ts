@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ru">
 <context>
+    <name>MessageLog</name>
+    <message>
+        <source>Журнал сообщений</source>
+        <translation>Message log</translation>
+    </message>
+</context>
+<context>
     <name>PortNumber</name>
     <message>
         <source>Порт %1 вне допустимых пределов 1–65535</source>
@@ -338,6 +345,22 @@
         <source>Путь</source>
         <translation>Path</translation>
     </message>
+    <message>
+        <source>&amp;Вид</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>&amp;Журнал сообщений</source>
+        <translation>&amp;Message log</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть соединение для передачи данных с сервером (пассивный режим). Попробуйте активный режим: снимите «Пассивный режим» в настройках соединения.</source>
+        <translation>The data connection to the server could not be opened (passive mode). Try active mode: clear “Passive mode” in the connection settings.</translation>
+    </message>
+    <message>
+        <source>Сервер не смог открыть соединение для передачи данных с этим компьютером (активный режим). Попробуйте пассивный режим: отметьте «Пассивный режим» в настройках соединения.</source>
+        <translation>The server could not open the data connection to this computer (active mode). Try passive mode: tick “Passive mode” in the connection settings.</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -388,6 +411,10 @@
     <message>
         <source>Отменить</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Пассивный режим</source>
+        <translation>Passive mode</translation>
     </message>
 </context>
 <context>

@@ -75,7 +75,10 @@ TEST_F(StartAddressTest, AConfirmedAddressLogsInAndOpensItsFolder)
     listing(FolderLine + "x\r\n", true);
     quit();
     server.start();
-    prompts_->dialogResult(QDialog::Accepted, [](QDialog&) { Form2->PassTxt->setText(QStringLiteral("secret")); });
+    prompts_->dialogResult(QDialog::Accepted, [](QDialog&) {
+        Form2->PassTxt->setText(QStringLiteral("secret"));
+        Form2->PassiveBox->setChecked(false);
+    });
     open(QStringLiteral("ftp://user@127.0.0.1:%1/pub").arg(server.port()));
     EXPECT_EQ(history(), (QStringList{"/", "/pub"}));
     EXPECT_EQ(folders(), std::vector<std::string>{"x"});

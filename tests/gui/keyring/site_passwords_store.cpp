@@ -65,7 +65,7 @@ std::string withStoredPasswords(const std::string& text)
 
 std::string stored(int n, const Site& s)
 {
-    return section(n, s, "") + "Pass_keyring=<" + s.password + ">\n";
+    return section(n, s, "", "<" + s.password + ">");
 }
 
 using SitePasswordsStoreTest = SiteManagerTest;
@@ -128,9 +128,8 @@ TEST_F(SitePasswordsStoreTest, EncryptedPasswordsMoveToTheStoreACopiedReferenceI
     lost.host = "lost.example";
     lost.password = "";
     writeFile("[NumberOfItems]\nN=5\n\n" + section(0, ann, protect(ann.password)) + "\n" +
-              section(1, bob, protect(bob.password)) + "\n" + section(2, cid, "") + "Pass_keyring=" + reference +
-              "\n\n" + section(3, copy, "") + "Pass_keyring=" + reference + "\n\n" + section(4, lost, "") +
-              "Pass_keyring=gone\n");
+              section(1, bob, protect(bob.password)) + "\n" + section(2, cid, "", reference) + "\n" +
+              section(3, copy, "", reference) + "\n" + section(4, lost, "", "gone"));
     showSiteManager([&] {
         ASSERT_EQ(Form5->RowCount(), 5);
         for (int i = 0; i < 5; ++i)
@@ -143,9 +142,10 @@ TEST_F(SitePasswordsStoreTest, EncryptedPasswordsMoveToTheStoreACopiedReferenceI
     EXPECT_FALSE(message.contains(QStringLiteral("copy.example"))) << message.toStdString();
 
     const std::string text = fileText();
-    EXPECT_EQ(withStoredPasswords(text), "[NumberOfItems]\nN=5\n\n" + stored(0, ann) + "\n" + stored(1, bob) + "\n" +
-                                             stored(2, cid) + "\n" + stored(3, copy) + "\n" + section(4, lost, "") +
-                                             "Pass_keyring=<not in the store>\n");
+    // A reference new to a section comes after the keys the section had.
+    EXPECT_EQ(withStoredPasswords(text), "[NumberOfItems]\nN=5\n\n" + section(0, ann, "") + "Pass_keyring=<" + ann.password +
+                                             ">\n\n" + stored(1, bob) + "\n" +
+                                             stored(2, cid) + "\n" + stored(3, copy) + "\n" + section(4, lost, "", "<not in the store>"));
     const std::vector<std::string> references = referencesIn(text);
     ASSERT_EQ(references.size(), 5u);
     EXPECT_EQ(references[2], reference);

@@ -9,6 +9,7 @@
 #include "app/Unit5.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QToolButton>
@@ -93,9 +94,11 @@ void expectNamedForScreenReaders(QWidget& window)
 }
 
 void quickConnect(ScriptedPrompts& prompts, std::uint16_t port, const QString& folder, const QString& user,
-                  const QString& password)
+                  const QString& password, bool passive)
 {
     prompts.dialogResult(QDialog::Accepted, [&](QDialog&) {
+        EXPECT_TRUE(Form2->PassiveBox->isChecked());
+        Form2->PassiveBox->setChecked(passive);
         Form2->HostTxt->setText(QStringLiteral("127.0.0.1"));
         Form2->PortTxt->setText(QString::number(port));
         Form2->RemoteDir->setText(folder);

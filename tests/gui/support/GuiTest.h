@@ -27,9 +27,10 @@ void asEvent(const std::function<void()>& f);
 // role in the window.
 void expectNamedForScreenReaders(QWidget& window);
 
-// Quick connect to 127.0.0.1:port with these fields, clicked as a user clicks.
+// Quick connect to 127.0.0.1:port with these fields, clicked as a user clicks; active mode
+// unless passive is asked for.
 void quickConnect(ScriptedPrompts& prompts, std::uint16_t port, const QString& folder, const QString& user,
-                  const QString& password);
+                  const QString& password, bool passive = false);
 
 // Pumps Qt's events (and so the engine's) until ready() holds or ms pass; true when it held.
 bool waitFor(const std::function<bool()>& ready, int ms = 10000);

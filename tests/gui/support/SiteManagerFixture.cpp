@@ -65,18 +65,22 @@ std::string withPasswordsOpened(const std::string& text)
     return shown;
 }
 
-std::string section(int n, const Site& s, const std::string& pass)
+std::string section(int n, const Site& s, const std::string& pass, const std::string& reference)
 {
     std::ostringstream out;
     out << "[Host_" << n << "]\nHost=" << s.host << "\nRemoteDir=" << s.folder << "\nHost_port=" << s.port
         << "\nUser=" << s.user << "\nPass=" << pass << "\nCheck=" << s.check << "\nProxy=" << s.proxy
         << "\nProxy_port=" << s.proxyPort << "\n";
+    if (!reference.empty())
+        out << "Pass_keyring=" << reference << "\n";
+    if (!s.passive.empty())
+        out << "Passive=" << s.passive << "\n";
     return out.str();
 }
 
-const Site ann{"ftp.one.org", "/pub", "21", "ann", "первый пароль", "0", "", ""};
-const Site bob{"two.example", "", "2121", "bob", "second secret", "1", "proxy.lan", "8021"};
-const Site cid{"three.example", "in", "21", "cid", "third secret", "0", "", ""};
+const Site ann{"ftp.one.org", "/pub", "21", "ann", "первый пароль", "0", "", "", "1"};
+const Site bob{"two.example", "", "2121", "bob", "second secret", "1", "proxy.lan", "8021", ""};
+const Site cid{"three.example", "in", "21", "cid", "third secret", "0", "", "", "1"};
 
 SiteManagerTest::SiteManagerTest() { createForms(); }
 
@@ -97,6 +101,7 @@ void SiteManagerTest::enterInForm2(const Site& s)
         Form2->UserTxt->setText(QString::fromStdString(s.user));
         Form2->PassTxt->setText(QString::fromStdString(s.password));
         Form2->CheckBox1->setChecked(s.check == "1");
+        Form2->PassiveBox->setChecked(s.passive == "1");
         Form2->ProxyTxt->setText(QString::fromStdString(s.proxy));
         Form2->PPortTxt->setText(QString::fromStdString(s.proxyPort));
         QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);

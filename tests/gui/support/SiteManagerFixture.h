@@ -18,7 +18,8 @@ namespace tolvex::test {
 using Lines = std::vector<std::string>;
 
 struct Site {
-    std::string host, folder, port, user, password, check, proxy, proxyPort;
+    // passive empty: a site stored before the key existed.
+    std::string host, folder, port, user, password, check, proxy, proxyPort, passive;
 };
 
 extern const Site ann;
@@ -36,8 +37,9 @@ std::string protect(const std::string& plain);
 // the file itself must not hold it. An empty Pass (the password is in the store) stays.
 std::string withPasswordsOpened(const std::string& text);
 
-// A site section as the documented layout writes it, with pass as its Pass value.
-std::string section(int n, const Site& s, const std::string& pass);
+// A site section as the documented layout writes it, with pass as its Pass value, then the
+// password store's reference where there is one, then Passive where the site has one.
+std::string section(int n, const Site& s, const std::string& pass, const std::string& reference = {});
 
 class SiteManagerTest : public GuiTest {
 protected:
