@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <cctype>
 
 namespace tolvex::cli::test {
 namespace {
@@ -75,10 +75,14 @@ TEST_F(CliTls, AnUnverifiedCertificateWithoutATerminalFailsWithTheWayToTrustIt)
     const CliResult refused = runCli(runFor(server, {"--tls", "require", "-P", port, "localhost", "get", "a.txt", "-"}));
     EXPECT_EQ(refused.exitCode, 1) << refused;
     EXPECT_EQ(refused.out, "");
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(refused.err, found, std::regex("--trust-fingerprint (SHA256(:[0-9A-F]{2}){32})"))) << refused;
+    // "SHA256:" and 32 colon-separated hex pairs.
+    const std::size_t hint = refused.err.find("--trust-fingerprint SHA256:");
+    ASSERT_NE(hint, std::string::npos) << refused;
+    const std::string fingerprint = refused.err.substr(hint + 20, 7 + 32 * 3 - 1);
+    for (std::size_t i = 7; i < fingerprint.size(); ++i)
+        ASSERT_TRUE(i % 3 == 0 ? fingerprint[i] == ':' : std::isxdigit(static_cast<unsigned char>(fingerprint[i])) != 0)
+            << fingerprint;
     EXPECT_THAT(refused.err, HasSubstr("self-signed"));
-    const std::string fingerprint = found[1];
 
     const CliResult trusted =
         runCli(runFor(server, {"--trust-fingerprint", fingerprint, "-P", port, "localhost", "get", "a.txt", "-"}));
