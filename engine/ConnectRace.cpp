@@ -41,9 +41,10 @@ std::chrono::steady_clock::time_point ConnectRace::nextStart() const
 {
     if (won() || attempts_.size() >= addresses_.size())
         return std::chrono::steady_clock::time_point::max();
-    // Nothing is under way: the next address need not wait.
+    // Nothing is under way: the next address need not wait. Not now(): a caller comparing it
+    // with a now() of its own may take that one first.
     if (std::all_of(attempts_.begin(), attempts_.end(), [](const Attempt& a) { return a.failed; }))
-        return std::chrono::steady_clock::now();
+        return std::chrono::steady_clock::time_point{};  // the clock's epoch: always past
     return due_;
 }
 
