@@ -6,18 +6,11 @@
 set -u
 app=$(realpath "$1")
 
-if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null; then
-  echo "skipped: xvfb-run or xdotool is missing (scripts/bootstrap installs xvfb and xdotool)"
-  exit 77
-fi
 if ! /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null; then
   echo "skipped: python3-pyftpdlib is missing"
   exit 77
 fi
-if ! xvfb-run -a true >/dev/null 2>&1; then
-  echo "skipped: Xvfb cannot start here"
-  exit 77
-fi
+source "$(dirname "$0")/xvfb_check.bash" xdotool
 
 home=$(mktemp -d)
 server_pid=

@@ -8,14 +8,7 @@ app=$(realpath "$1")
 title=${2:-TOLVEX}
 shift $(($# < 2 ? $# : 2))
 
-if ! command -v xvfb-run >/dev/null || ! command -v xwininfo >/dev/null; then
-  echo "skipped: xvfb-run or xwininfo is missing (scripts/bootstrap installs xvfb and x11-utils)"
-  exit 77
-fi
-if ! xvfb-run -a true >/dev/null 2>&1; then
-  echo "skipped: Xvfb cannot start here"
-  exit 77
-fi
+source "$(dirname "$0")/xvfb_check.bash" xwininfo
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
