@@ -61,7 +61,7 @@ class Program {
 public:
     Program(const Options& options, const Settings& settings, bool interactive)
         : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs, !options.active, options.tls,
-                         options.trustFingerprint}, options.verbose,
+                         options.trustFingerprint, options.charset}, options.verbose,
                    ::isatty(STDERR_FILENO) == 1 && !options.quiet, interactive),
           context_{session_, options.port, options.user, std::nullopt, std::nullopt, std::nullopt, settings.aliases, options.parallel}
     {
@@ -183,6 +183,7 @@ int run(const std::vector<std::string>& args)
     defaults.timeoutMs = settings.timeoutMs.value_or(defaults.timeoutMs);
     defaults.active = !settings.passive.value_or(true);
     defaults.parallel = settings.parallel.value_or(defaults.parallel);
+    defaults.charset = settings.charset.value_or(defaults.charset);
     Options options;
     try {
         options = parseOptions(args, defaults);
