@@ -1,0 +1,122 @@
+// --charset against a server that keeps its names in CP1251 or KOI8-R: every command takes the
+// words typed in UTF-8, sends the server's bytes and shows the server's names as words.
+#include "cli/tests/support/CliFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+namespace tolvex::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using Lines = std::vector<std::string>;
+
+const std::string folderUtf8 = "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0";              // "Папка"
+const std::string reportUtf8 = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt";          // "Отчёт.txt"
+const std::string letterUtf8 = "\xD0\x9F\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE.txt";  // "Письмо.txt"
+const std::string madeUtf8 = "\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x8F";                // "Новая"
+const std::string totalUtf8 = "\xD0\x98\xD1\x82\xD0\xBE\xD0\xB3.txt";                   // "Итог.txt"
+
+struct ServerSet {
+    const char* option;
+    std::string folder, report, letter;
+};
+
+void PrintTo(const ServerSet& set, std::ostream* out) { *out << set.option; }
+
+Lines namesIn(const fs::path& folder)
+{
+    Lines names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The last word of each line: the name, for the listing lines of pyftpdlib.
+Lines lastWords(const std::string& out)
+{
+    Lines words;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        const std::string line = out.substr(start, end - start);
+        words.push_back(line.substr(line.rfind(' ') + 1));
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return words;
+}
+
+class ServerCharset : public CliAgainstServer, public ::testing::WithParamInterface<ServerSet> {
+protected:
+    ServerCharset() : CliAgainstServer(tolvex::test::RealFtpServer::ByteNames{}) {}
+};
+
+TEST_P(ServerCharset, EveryCommandTakesAndShowsWordsAndTheServerGetsItsBytes)
+{
+    const ServerSet& set = GetParam();
+    server.files().write(set.folder + "/" + set.report, "seventeen bytes!\n");
+    local.write(letterUtf8, "a letter");
+
+    const CliResult run = cli({"--charset", set.option, "-c",
+                               "ls; cd " + folderUtf8 + "; pwd; get " + reportUtf8 + "; put " + letterUtf8 + "; mkdir " +
+                                   madeUtf8 + "; mv " + reportUtf8 + " " + totalUtf8 + "; ls; rm " + totalUtf8 + "; rmdir " +
+                                   madeUtf8 + "; ls",
+                               "127.0.0.1"});
+    ASSERT_EQ(run.exitCode, 0) << run << server.log();
+    Lines afterRename{madeUtf8, letterUtf8, totalUtf8};
+    std::sort(afterRename.begin(), afterRename.end());
+    Lines shown = lastWords(run.out);
+    ASSERT_EQ(shown.size(), 6u) << run.out;
+    EXPECT_EQ(shown[0], folderUtf8);
+    EXPECT_EQ(shown[1], "/" + folderUtf8);
+    Lines listed(shown.begin() + 2, shown.begin() + 5);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, afterRename);
+    EXPECT_EQ(shown[5], letterUtf8);
+
+    EXPECT_EQ(local.read(reportUtf8), "seventeen bytes!\n");
+    EXPECT_EQ(namesIn(server.root() / set.folder), Lines{set.letter});
+    EXPECT_EQ(server.files().read(set.folder + "/" + set.letter), "a letter");
+}
+
+// Without --charset a pipe still gets the server's bytes, as before the option.
+TEST_P(ServerCharset, AutomaticLeavesAPipeTheServersBytes)
+{
+    server.files().mkdir(GetParam().folder);
+    const CliResult run = commands("ls");
+    ASSERT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(lastWords(run.out), Lines{GetParam().folder});
+}
+
+TEST_P(ServerCharset, ANameTheSetCannotHoldIsRefusedBeforeAnythingIsSent)
+{
+    const CliResult run = cli({"--charset", GetParam().option, "-c", "mkdir \xE4\xB8\xAD", "127.0.0.1"});
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_THAT(run.err, HasSubstr("cannot hold")) << run;
+    EXPECT_TRUE(namesIn(server.root()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, ServerCharset,
+                         ::testing::Values(ServerSet{"cp1251", "\xCF\xE0\xEF\xEA\xE0", "\xCE\xF2\xF7\xB8\xF2.txt",
+                                                     "\xCF\xE8\xF1\xFC\xEC\xEE.txt"},
+                                           ServerSet{"koi8-r", "\xF0\xC1\xD0\xCB\xC1", "\xEF\xD4\xDE\xA3\xD4.txt",
+                                                     "\xF0\xC9\xD3\xD8\xCD\xCF.txt"}),
+                         [](const auto& info) { return std::string(info.param.option) == "cp1251" ? "cp1251" : "koi8r"; });
+
+TEST(CharsetSetting, ABadValueInTheSettingsFileNamesItsLineAndExitsWithUsage)
+{
+    const tolvex::test::TempDir config("tolvex-config");
+    config.write("tolvex/cli.conf", "charset = latin1\n");
+    CliRun run;
+    run.args = {"-c", "pwd", "127.0.0.1"};
+    run.environment["XDG_CONFIG_HOME"] = config.path().string();
+    const CliResult bad = runCli(run);
+    EXPECT_EQ(bad.exitCode, 2) << bad;
+    EXPECT_THAT(bad.err, HasSubstr("cli.conf:1: charset is auto, utf-8, cp1251, koi8-r, cp866 or cp1250, not 'latin1'"));
+}
+
+}  // namespace
+}  // namespace tolvex::cli::test
