@@ -54,6 +54,13 @@ protected:
     ServerCharset() : CliAgainstServer(tolvex::test::RealFtpServer::ByteNames{}) {}
 };
 
+class ServerCharsetAtThePrompt : public CliAgainstServer {
+protected:
+    ServerCharsetAtThePrompt() : CliAgainstServer(tolvex::test::RealFtpServer::ByteNames{}) {}
+
+    tolvex::test::TempDir home{"tolvex-cli-home"};
+};
+
 TEST_P(ServerCharset, EveryCommandTakesAndShowsWordsAndTheServerGetsItsBytes)
 {
     const ServerSet& set = GetParam();
@@ -105,6 +112,26 @@ INSTANTIATE_TEST_SUITE_P(Sets, ServerCharset,
                                            ServerSet{"koi8-r", "\xF0\xC1\xD0\xCB\xC1", "\xEF\xD4\xDE\xA3\xD4.txt",
                                                      "\xF0\xC9\xD3\xD8\xCD\xCF.txt"}),
                          [](const auto& info) { return std::string(info.param.option) == "cp1251" ? "cp1251" : "koi8r"; });
+
+// Tab offers the server's names as words; what it completes reaches the server as its bytes.
+TEST_F(ServerCharsetAtThePrompt, TabCompletesTheWordsAndTheCommandsSendTheServersBytes)
+{
+    server.files().write(std::string("\xCF\xE0\xEF\xEA\xE0/\xCE\xF2\xF7\xB8\xF2.txt"), "report");  // CP1251
+    CliRun run = runFor({"--charset", "cp1251", "-q", "127.0.0.1"});
+    run.terminal = true;
+    run.environment["HOME"] = home.path().string();
+    run.environment["XDG_STATE_HOME"] = (home.path() / "state").string();
+    run.dialogue = {{"tolvex> ", "cd \xD0\x9F\t"},            // "П"
+                    {"\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0/", "\n"},  // "апка/"
+                    {"tolvex> ", "get \xD0\x9E\t"},           // "О"
+                    {"\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt ", "\n"},
+                    {"tolvex> ", "pwd\n"},
+                    {"tolvex> ", "quit\n"}};
+    const CliResult result = runCli(run);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/" + folderUtf8 + "\n");
+    EXPECT_EQ(local.read(reportUtf8), "report");
+}
 
 TEST(CharsetSetting, ABadValueInTheSettingsFileNamesItsLineAndExitsWithUsage)
 {
