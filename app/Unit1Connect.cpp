@@ -31,7 +31,7 @@ void TForm1::bindEngine()
     NMFTP1->OnInvalidHost = [this](bool& handled) { NMFTP1InvalidHost(handled); };
     NMFTP1->OnHostResolved = [this](TComponent* s) { NMFTP1HostResolved(s); };
     NMFTP1->OnStatus = [this](TComponent* s, const std::string& status) { NMFTP1Status(s, status); };
-    NMFTP1->OnTrace = [this](TComponent*, const std::string& text) { MessageLog1->add(text); };
+    NMFTP1->OnTrace = [this](TComponent*, const std::string& text) { MessageLog1->add(text, SiteCharset); };
     NMFTP1->OnConnectionFailed = [this](TComponent* s) { NMFTP1ConnectionFailed(s); };
     NMFTP1->OnTransactionStart = [this](TComponent* s) { NMFTP1TransactionStart(s); };
     NMFTP1->OnTransactionStop = [this](TComponent* s) { NMFTP1TransactionStop(s); };

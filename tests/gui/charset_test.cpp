@@ -1,6 +1,7 @@
 // A site's character set in the window: names of a server that keeps them in CP1251 or KOI8-R
 // are shown as the words they are, every command sends them back as the server's bytes, typed
 // and uploaded names go out in the set, and the site list keeps the set.
+#include "app/MessageLog.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/Unit5.h"
@@ -131,6 +132,7 @@ TEST_P(CharsetRoundTrip, EveryOperationShowsTheWordsAndSendsTheServersBytes)
     ASSERT_EQ(files(), Lines{w().report}) << ftp.log();
     EXPECT_EQ(Form1->ListView1->model().index(0, 0).data().toString(), shown(reportUtf8));
     EXPECT_EQ(history().last(), shown("/" + folderUtf8 + "/"));
+    EXPECT_TRUE(Form1->MessageLog1->toPlainText().contains(shown("CWD " + folderUtf8)));
 
     // get: the local file is called by the word, in the local disk's UTF-8
     selectFile(w().report);
