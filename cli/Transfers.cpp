@@ -254,19 +254,20 @@ void getMatching(Session& session, const std::vector<std::string>& patterns, int
         // Every name is checked before anything is written: a listed name is no path, and two
         // folders' files of one name would land on one local file.
         std::set<std::string> names;
+        const auto localOf = [&session](const RemoteEntry& entry) { return platform::localName(entry.name, session.charset()); };
         for (const std::vector<RemoteEntry>& inFolder : matches)
             for (const RemoteEntry& entry : inFolder) {
-                requireSafeListedName(entry.name, "");
-                requireNoLink(entry.name);
-                if (!names.insert(entry.name).second)
-                    throw CommandError(pattern + ": two matches are named " + entry.name + "; nothing was copied");
+                requireSafeListedName(localOf(entry), "");
+                requireNoLink(localOf(entry));
+                if (!names.insert(localOf(entry)).second)
+                    throw CommandError(pattern + ": two matches are named " + localOf(entry) + "; nothing was copied");
             }
         if (parallel > 1) {
             std::vector<TJobItem> items;
             for (std::size_t i = 0; i < folders.size(); ++i)
                 for (const RemoteEntry& entry : matches[i])
                     items.push_back({TJobItemKind::File, TJobDirection::Download, folders[i].empty() ? entry.name : remotePath(folders[i], entry.name),
-                                     fs::absolute(entry.name).string(), sizeOf(entry.size).value_or(-1), std::nullopt, -1});
+                                     fs::absolute(localOf(entry)).string(), sizeOf(entry.size).value_or(-1), std::nullopt, -1});
             runParallel(session, "mget", std::move(items), parallel);
             continue;
         }
@@ -274,7 +275,7 @@ void getMatching(Session& session, const std::vector<std::string>& patterns, int
             if (!matches[i].empty())
                 inRemoteFolder(session, folders[i], [&] {
                     for (const RemoteEntry& entry : matches[i])
-                        download(session, entry.name, entry.name, sizeOf(entry.size).value_or(0));
+                        download(session, entry.name, localOf(entry), sizeOf(entry.size).value_or(0));
                 });
     }
 }

@@ -89,6 +89,20 @@ TEST_P(ServerCharset, EveryCommandTakesAndShowsWordsAndTheServerGetsItsBytes)
     EXPECT_EQ(server.files().read(set.folder + "/" + set.letter), "a letter");
 }
 
+TEST_P(ServerCharset, MgetCallsTheFilesByTheirWordsOverOneConnectionOrSeveral)
+{
+    const ServerSet& set = GetParam();
+    server.files().write(set.report, "report");
+    server.files().write(set.letter, "letter");
+    local.mkdir("one");
+    const CliResult run = cli({"--charset", set.option, "-q", "-c", "mget -j 2 *.txt; lcd one; mget *.txt", "127.0.0.1"});
+    ASSERT_EQ(run.exitCode, 0) << run;
+    for (const std::string folder : {"", "one/"}) {
+        EXPECT_EQ(local.read(folder + reportUtf8), "report") << folder;
+        EXPECT_EQ(local.read(folder + letterUtf8), "letter") << folder;
+    }
+}
+
 // Without --charset a pipe still gets the server's bytes, as before the option.
 TEST_P(ServerCharset, AutomaticLeavesAPipeTheServersBytes)
 {
