@@ -50,15 +50,6 @@ void PrintTo(const Words& words, std::ostream* out) { *out << words.name; }
 
 QString shown(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-Lines listedNames(const fs::path& folder)
-{
-    Lines names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class CharsetRoundTrip : public WindowTest, public ::testing::WithParamInterface<Words> {
 protected:
     const Words& w() const { return GetParam(); }
@@ -161,7 +152,7 @@ TEST_P(CharsetRoundTrip, EveryOperationShowsTheWordsAndSendsTheServersBytes)
     expectNoErrors();
     Lines expected{w().made, w().letter, w().total};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(listedNames(ftp.root() / w().folder), expected);
+    EXPECT_EQ(ftp.files().names(w().folder), expected);
 
     // delete
     selectFile(w().total);
@@ -175,7 +166,7 @@ TEST_P(CharsetRoundTrip, EveryOperationShowsTheWordsAndSendsTheServersBytes)
     prompts_->answer();
     asEvent([] { Form1->RemoveDirButtonClick(); });
     expectNoErrors();
-    EXPECT_EQ(listedNames(ftp.root() / w().folder), Lines{w().letter});
+    EXPECT_EQ(ftp.files().names(w().folder), Lines{w().letter});
     EXPECT_EQ(files(), Lines{w().letter});
 }
 
@@ -187,7 +178,7 @@ TEST_P(CharsetRoundTrip, ATypedNameTheSetCannotHoldIsRefused)
     asEvent([] { Form1->CreateDirButtonClick(); });
     ASSERT_EQ(prompts_->errors().size(), 1);
     EXPECT_TRUE(prompts_->errors()[0].contains(w().caption)) << prompts_->errors()[0].toStdString();
-    EXPECT_TRUE(listedNames(ftp.root()).empty());
+    EXPECT_TRUE(ftp.files().names().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

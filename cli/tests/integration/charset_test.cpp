@@ -26,15 +26,6 @@ struct ServerSet {
 
 void PrintTo(const ServerSet& set, std::ostream* out) { *out << set.option; }
 
-Lines namesIn(const fs::path& folder)
-{
-    Lines names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The last word of each line: the name, for the listing lines of pyftpdlib.
 Lines lastWords(const std::string& out)
 {
@@ -85,7 +76,7 @@ TEST_P(ServerCharset, EveryCommandTakesAndShowsWordsAndTheServerGetsItsBytes)
     EXPECT_EQ(shown[5], letterUtf8);
 
     EXPECT_EQ(local.read(reportUtf8), "seventeen bytes!\n");
-    EXPECT_EQ(namesIn(server.root() / set.folder), Lines{set.letter});
+    EXPECT_EQ(server.files().names(set.folder), Lines{set.letter});
     EXPECT_EQ(server.files().read(set.folder + "/" + set.letter), "a letter");
 }
 
@@ -117,7 +108,7 @@ TEST_P(ServerCharset, ANameTheSetCannotHoldIsRefusedBeforeAnythingIsSent)
     const CliResult run = cli({"--charset", GetParam().option, "-c", "mkdir \xE4\xB8\xAD", "127.0.0.1"});
     EXPECT_EQ(run.exitCode, 1) << run;
     EXPECT_THAT(run.err, HasSubstr("cannot hold")) << run;
-    EXPECT_TRUE(namesIn(server.root()).empty());
+    EXPECT_TRUE(server.files().names().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, ServerCharset,
