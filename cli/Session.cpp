@@ -88,8 +88,11 @@ void Session::showStatus(const std::string& text)
         silence_->activity();
     if (onStatus_)
         onStatus_(text);
-    if (verbose_)
-        toStderr(displayText(text) + "\n");
+    if (!verbose_)
+        return;
+    // Names in the conversation are the server's; a chosen set shows them as words.
+    const bool chosen = login_.charset != platform::Charset::automatic;
+    toStderr(displayText(chosen ? platform::decodeName(text, login_.charset) : text) + "\n");
 }
 
 void Session::setUser(const std::optional<std::string>& user)

@@ -58,7 +58,7 @@ TEST_P(ServerCharset, EveryCommandTakesAndShowsWordsAndTheServerGetsItsBytes)
     server.files().write(set.folder + "/" + set.report, "seventeen bytes!\n");
     local.write(letterUtf8, "a letter");
 
-    const CliResult run = cli({"--charset", set.option, "-c",
+    const CliResult run = cli({"--charset", set.option, "-v", "-c",
                                "ls; cd " + folderUtf8 + "; pwd; get " + reportUtf8 + "; put " + letterUtf8 + "; mkdir " +
                                    madeUtf8 + "; mv " + reportUtf8 + " " + totalUtf8 + "; ls; rm " + totalUtf8 + "; rmdir " +
                                    madeUtf8 + "; ls",
@@ -76,6 +76,7 @@ TEST_P(ServerCharset, EveryCommandTakesAndShowsWordsAndTheServerGetsItsBytes)
     EXPECT_EQ(shown[5], letterUtf8);
 
     EXPECT_EQ(local.read(reportUtf8), "seventeen bytes!\n");
+    EXPECT_THAT(run.err, HasSubstr("\nCWD " + folderUtf8 + "\n")) << run;
     EXPECT_EQ(server.files().names(set.folder), Lines{set.letter});
     EXPECT_EQ(server.files().read(set.folder + "/" + set.letter), "a letter");
 }
