@@ -120,9 +120,8 @@ void printLine(std::string_view line)
 
 void printServerLine(const Session& session, std::string_view line)
 {
-    if (session.charset() == platform::Charset::automatic && !toTerminal())
-        return printLine(line);
-    printLine(platform::decodeName(line, session.charset()));
+    const bool automatic = session.charset() == platform::Charset::automatic;
+    printLine(automatic && toTerminal() ? platform::decodeName(line, session.charset()) : session.shown(line));
 }
 
 void listCommand(Session& session, const std::vector<std::string>& args, bool parse)

@@ -52,7 +52,8 @@ int execute(CommandContext& context, const Words& typed, bool interactive)
         printError(command[0] + ": " + peerFailureText(oneLine(e.what())));
         return status(ExitCode::CommandFailed);
     } catch (const std::exception& e) {
-        printError(command[0] + ": " + e.what());
+        // A failure reply names what the server named.
+        printError(command[0] + ": " + context.session.shown(e.what()));
         return status(ExitCode::CommandFailed);
     }
 }

@@ -90,9 +90,12 @@ void Session::showStatus(const std::string& text)
         onStatus_(text);
     if (!verbose_)
         return;
-    // Names in the conversation are the server's; a chosen set shows them as words.
-    const bool chosen = login_.charset != platform::Charset::automatic;
-    toStderr(displayText(chosen ? platform::decodeName(text, login_.charset) : text) + "\n");
+    toStderr(displayText(shown(text)) + "\n");
+}
+
+std::string Session::shown(std::string_view text) const
+{
+    return login_.charset == platform::Charset::automatic ? std::string(text) : platform::decodeName(text, login_.charset);
 }
 
 void Session::setUser(const std::optional<std::string>& user)

@@ -67,6 +67,9 @@ public:
     std::function<void(TNMFTP&)> prepareLike() const;
     int mode() const { return mode_; }
     platform::Charset charset() const { return login_.charset; }
+    // A text that holds the server's names as the user is to read it: in UTF-8 with a chosen
+    // set, as it is with automatic.
+    std::string shown(std::string_view text) const;
     Progress& progress() { return progress_; }
 
     void transfer(const TransferJob& job, const std::function<void()>& run);

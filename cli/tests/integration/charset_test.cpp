@@ -104,6 +104,20 @@ TEST_P(ServerCharset, AutomaticLeavesAPipeTheServersBytes)
     EXPECT_EQ(lastWords(run.out), Lines{GetParam().folder});
 }
 
+// The server's reply to a name it does not have names it as the word typed.
+TEST_P(ServerCharset, AFailureReplyShowsTheServersNameAsItsWord)
+{
+    tolvex::test::ScriptedFtpServer scripted;
+    // cd asks where it is first, for "cd -".
+    scriptLogin(scripted).expect("PWD").send("257 \"/\"\r\n").expect("CWD " + GetParam().folder).send("550 " + GetParam().folder + ": No such folder\r\n");
+    scripted.expect("QUIT").send("221 bye\r\n");
+    scripted.start();
+    const CliResult run = runCli(runAgainst(scripted, {"--charset", GetParam().option, "-c", "cd " + folderUtf8, "127.0.0.1"}));
+    tolvex::test::expectScriptPlayed(scripted);
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.err, "tolvex-cli: cd: 550 " + folderUtf8 + ": No such folder\n") << run;
+}
+
 TEST_P(ServerCharset, ANameTheSetCannotHoldIsRefusedBeforeAnythingIsSent)
 {
     const CliResult run = cli({"--charset", GetParam().option, "-c", "mkdir \xE4\xB8\xAD", "127.0.0.1"});
