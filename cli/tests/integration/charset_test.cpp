@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <map>
 
 namespace tolvex::cli::test {
 namespace {
@@ -93,6 +94,34 @@ TEST_P(ServerCharset, MgetCallsTheFilesByTheirWordsOverOneConnectionOrSeveral)
         EXPECT_EQ(local.read(folder + reportUtf8), "report") << folder;
         EXPECT_EQ(local.read(folder + letterUtf8), "letter") << folder;
     }
+}
+
+TEST_P(ServerCharset, FolderCopiesBothWaysCallEachSideByItsOwnBytes)
+{
+    const ServerSet& set = GetParam();
+    server.files().write(set.folder + "/" + set.report, "report");
+    server.files().write(set.folder + "/" + set.folder + "/" + set.letter, "letter");
+    local.mkdir("one");
+    const CliResult run = cli({"--charset", set.option, "-q", "-c",
+                               "getdir " + folderUtf8 + "; lcd one; getdir -j 2 " + folderUtf8 + "; mkdir A; cd A; putdir " +
+                                   folderUtf8 + "; cd /; mkdir B; cd B; putdir -j 2 " + folderUtf8,
+                               "127.0.0.1"});
+    ASSERT_EQ(run.exitCode, 0) << run << server.log();
+    const std::map<std::string, std::string> words = {{folderUtf8 + "/", ""},
+                                                      {folderUtf8 + "/" + reportUtf8, "report"},
+                                                      {folderUtf8 + "/" + folderUtf8 + "/", ""},
+                                                      {folderUtf8 + "/" + folderUtf8 + "/" + letterUtf8, "letter"}};
+    const std::map<std::string, std::string> bytes = {{set.folder + "/", ""},
+                                                      {set.folder + "/" + set.report, "report"},
+                                                      {set.folder + "/" + set.folder + "/", ""},
+                                                      {set.folder + "/" + set.folder + "/" + set.letter, "letter"}};
+    std::map<std::string, std::string> oneSide = treeOf(local.path());
+    oneSide.erase("one/");
+    std::erase_if(oneSide, [](const auto& entry) { return entry.first.starts_with("one/"); });
+    EXPECT_EQ(oneSide, words);
+    EXPECT_EQ(treeOf(local.path() / "one"), words);
+    EXPECT_EQ(treeOf(server.root() / "A"), bytes);
+    EXPECT_EQ(treeOf(server.root() / "B"), bytes);
 }
 
 // Without --charset a pipe still gets the server's bytes, as before the option.
