@@ -474,8 +474,8 @@ void runCommand(CommandContext& context, const Words& command)
 {
     const CommandSpec& entry = find(command);
     Args args(command.begin() + 1, command.end());
-    // Remote names go out in the server's set. mirror takes its remote and local folder in any
-    // place after its flags: its names go as typed.
+    // Remote names go out in the server's set. mirror finds its remote and local folder among
+    // its flags itself.
     if (entry.run != doMirror)
         for (std::size_t i = 0; i < args.size(); ++i)
             if (entry.words[std::min(i, entry.words.size() - 1)] == 'R')

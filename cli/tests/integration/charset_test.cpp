@@ -12,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Lines = std::vector<std::string>;
 
 const std::string folderUtf8 = "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0";              // "Папка"
@@ -22,7 +23,7 @@ const std::string totalUtf8 = "\xD0\x98\xD1\x82\xD0\xBE\xD0\xB3.txt";           
 
 struct ServerSet {
     const char* option;
-    std::string folder, report, letter;
+    std::string folder, report, letter, total;
 };
 
 void PrintTo(const ServerSet& set, std::ostream* out) { *out << set.option; }
@@ -124,6 +125,30 @@ TEST_P(ServerCharset, FolderCopiesBothWaysCallEachSideByItsOwnBytes)
     EXPECT_EQ(treeOf(server.root() / "B"), bytes);
 }
 
+TEST_P(ServerCharset, MirrorPairsTheServersBytesWithTheLocalWordsBothWays)
+{
+    const ServerSet& set = GetParam();
+    server.files().write(set.folder + "/" + set.report, "report");
+    server.files().write(set.folder + "/" + set.folder + "/" + set.letter, "letter");
+    const CliResult down = cli({"--charset", set.option, "-q", "-c", "mirror " + folderUtf8, "127.0.0.1"});
+    ASSERT_EQ(down.exitCode, 0) << down << server.log();
+    EXPECT_EQ(local.read(folderUtf8 + "/" + reportUtf8), "report");
+    EXPECT_EQ(local.read(folderUtf8 + "/" + folderUtf8 + "/" + letterUtf8), "letter");
+
+    // The new file goes up and the one gone is deleted.
+    fs::remove(local.path() / folderUtf8 / reportUtf8);
+    local.write(folderUtf8 + "/" + totalUtf8, "total");
+    const CliResult up = cli({"--charset", set.option, "-q", "-v", "-c", "mirror -R --delete " + folderUtf8, "127.0.0.1"});
+    ASSERT_EQ(up.exitCode, 0) << up << server.log();
+    Lines expected{set.folder, set.total};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(server.files().names(set.folder), expected);
+    EXPECT_EQ(server.files().read(set.folder + "/" + set.total), "total");
+    // Only the file gone locally is deleted: the folder below was paired with its word.
+    EXPECT_THAT(up.err, HasSubstr("\nDELE /" + folderUtf8 + "/" + reportUtf8 + "\n")) << up;
+    EXPECT_THAT(up.err, Not(HasSubstr("RMD"))) << up;
+}
+
 // Without --charset a pipe still gets the server's bytes, as before the option.
 TEST_P(ServerCharset, AutomaticLeavesAPipeTheServersBytes)
 {
@@ -157,9 +182,9 @@ TEST_P(ServerCharset, ANameTheSetCannotHoldIsRefusedBeforeAnythingIsSent)
 
 INSTANTIATE_TEST_SUITE_P(Sets, ServerCharset,
                          ::testing::Values(ServerSet{"cp1251", "\xCF\xE0\xEF\xEA\xE0", "\xCE\xF2\xF7\xB8\xF2.txt",
-                                                     "\xCF\xE8\xF1\xFC\xEC\xEE.txt"},
+                                                     "\xCF\xE8\xF1\xFC\xEC\xEE.txt", "\xC8\xF2\xEE\xE3.txt"},
                                            ServerSet{"koi8-r", "\xF0\xC1\xD0\xCB\xC1", "\xEF\xD4\xDE\xA3\xD4.txt",
-                                                     "\xF0\xC9\xD3\xD8\xCD\xCF.txt"}),
+                                                     "\xF0\xC9\xD3\xD8\xCD\xCF.txt", "\xE9\xD4\xCF\xC7.txt"}),
                          [](const auto& info) { return std::string(info.param.option) == "cp1251" ? "cp1251" : "koi8r"; });
 
 // Tab offers the server's names as words; what it completes reaches the server as its bytes.
