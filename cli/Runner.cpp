@@ -51,9 +51,12 @@ int execute(CommandContext& context, const Words& typed, bool interactive)
     } catch (const ESockError& e) {
         printError(command[0] + ": " + peerFailureText(oneLine(e.what())));
         return status(ExitCode::CommandFailed);
-    } catch (const std::exception& e) {
-        // A failure reply names what the server named.
+    } catch (const FTPException& e) {
+        // The server's reply names what the server named.
         printError(command[0] + ": " + context.session.shown(e.what()));
+        return status(ExitCode::CommandFailed);
+    } catch (const std::exception& e) {
+        printError(command[0] + ": " + e.what());
         return status(ExitCode::CommandFailed);
     }
 }

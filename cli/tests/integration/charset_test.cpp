@@ -172,6 +172,14 @@ TEST_P(ServerCharset, AFailureReplyShowsTheServersNameAsItsWord)
     EXPECT_EQ(run.err, "tolvex-cli: cd: 550 " + folderUtf8 + ": No such folder\n") << run;
 }
 
+// A local name in a failure is the local disk's UTF-8, never read as the server's set.
+TEST_P(ServerCharset, AFailureNamingALocalFileShowsItAsItIs)
+{
+    const CliResult run = cli({"--charset", GetParam().option, "-c", "put " + letterUtf8, "127.0.0.1"});
+    EXPECT_EQ(run.exitCode, 1) << run;
+    EXPECT_EQ(run.err, "tolvex-cli: put: " + letterUtf8 + ": no such file\n") << run;
+}
+
 TEST_P(ServerCharset, ANameTheSetCannotHoldIsRefusedBeforeAnythingIsSent)
 {
     const CliResult run = cli({"--charset", GetParam().option, "-c", "mkdir \xE4\xB8\xAD", "127.0.0.1"});
