@@ -55,6 +55,8 @@ Session::Session(Login login, bool verbose, bool showProgress, bool interruptibl
     ftp_.ReportLevel = 1;
     // No window to keep responsive: large chunks cost far fewer receive and send calls.
     ftp_.ChunkSize = 1 << 20;
+    // FEAT after the login: UTF-8 names where offered, and MLSD's facts for the parsed listing.
+    ftp_.UseFeatures = true;
     ftp_.OnStatus = [this](TComponent*, const std::string& text) { showStatus(text); };
     ftp_.OnListItem = [this](const std::string& line) {
         if (onLine_)
@@ -205,7 +207,7 @@ void Session::setMode(int mode)
 std::function<void(TNMFTP&)> Session::prepareLike() const
 {
     return [host = ftp_.Host, port = ftp_.Port, proxy = ftp_.Proxy, proxyPort = ftp_.ProxyPort, timeout = ftp_.TimeOut,
-            idle = ftp_.IdleTimeOut, passive = ftp_.Passive, user = ftp_.UserID,
+            idle = ftp_.IdleTimeOut, passive = ftp_.Passive, features = ftp_.UseFeatures, user = ftp_.UserID,
             password = password_.value_or("")](TNMFTP& ftp) {
         ftp.Host = host;
         ftp.Port = port;
@@ -214,6 +216,7 @@ std::function<void(TNMFTP&)> Session::prepareLike() const
         ftp.TimeOut = timeout;
         ftp.IdleTimeOut = idle;
         ftp.Passive = passive;
+        ftp.UseFeatures = features;
         ftp.UserID = user;
         ftp.Password = password;
     };
@@ -268,13 +271,14 @@ void Session::transfer(const TransferJob& job, const std::function<void()>& run)
     }
 }
 
-void Session::list(bool parse, const std::function<void(const std::string&)>& onLine)
+void Session::list(bool parse, const std::string& options, const std::function<void(const std::string&)>& onLine, Links links)
 {
     TNMFTP& ftp = this->ftp();
     ftp.ParseList = parse;
+    ftp.ListByMlsd = links == Links::MayLookLikeTargets;
     onLine_ = onLine;
     const Finally forget([this] { onLine_ = nullptr; });
-    interruptible([&ftp] { ftp.List(); });
+    interruptible([&ftp, &options] { ftp.List(options); });
 }
 
 void Session::command(const std::string& text, const std::function<void(const std::string&)>& shown)

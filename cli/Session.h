@@ -25,6 +25,10 @@ struct Login {
     std::optional<std::string> trustFingerprint;
 };
 
+// What a listing may make of a link: some servers' MLSD gives a linked folder as a folder; LIST's
+// lines show it as a link, which a walk that never follows links needs.
+enum class Links : std::uint8_t { MayLookLikeTargets, Shown };
+
 struct TransferJob {
     std::string shown;      // the name on the progress line and in the summary
     std::string localFile;  // what a local read or write failure names
@@ -67,8 +71,10 @@ public:
     Progress& progress() { return progress_; }
 
     void transfer(const TransferJob& job, const std::function<void()>& run);
-    // Lists the remote folder; each line goes to onLine as the server sent it, without its end.
-    void list(bool parse, const std::function<void(const std::string&)>& onLine);
+    // Lists the remote folder, with LIST options ("-la") when given; each line goes to onLine as
+    // the server sent it, without its end.
+    void list(bool parse, const std::string& options, const std::function<void(const std::string&)>& onLine,
+              Links links = Links::MayLookLikeTargets);
     // Sends text; returns every line of the reply. Throws FTPException on a failure reply, after
     // the lines were handed to shown.
     void command(const std::string& text, const std::function<void(const std::string&)>& shown);

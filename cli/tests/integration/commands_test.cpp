@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -118,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "dir",
                    0,
-                   MatchesRegex("-[-rwx]{9}\t6\t[A-Z][a-z]{2} [0-9]{1,2} [0-9:]{4,5}\ta\\.txt\n"),
+                   MatchesRegex("-rw-r--r--\t6\t[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}\ta\\.txt\n"),
                    IsEmpty(),
                    {},
                    {}},
@@ -274,8 +277,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         ScriptCase{"a_pattern_that_matches_nothing_fails", {{"a.txt", "a"}}, {}, "ls *.zip", 1, IsEmpty(),
                    oneLineWith("ls: *.zip: no remote file matches"), {}, {}},
-        ScriptCase{"an_option_the_listing_cannot_give_is_refused", {}, {}, "ls -R", 2, IsEmpty(),
-                   oneLineWith("ls: unknown option '-R'"), {}, {}},
+        ScriptCase{"an_option_the_server_does_not_take_leaves_a_plain_listing", {{"a.txt", "a"}}, {}, "ls -R", 0,
+                   MatchesRegex("-" + kEntry + "1 " + kDate + " a\\.txt\n"),
+                   oneLineWith("ls: the server does not take -R (550 "), {}, {}},
+        ScriptCase{"an_option_is_letters_or_digits", {}, {}, "ls '-l DELE a.txt'", 2, IsEmpty(),
+                   oneLineWith("ls: an option is letters or digits after '-'"), {}, {}},
+        ScriptCase{"a_name_starting_with_a_dash_goes_after_two_dashes", {{"-x.txt", "x"}}, {}, "ls -- -x.txt; dir -- -x*", 0,
+                   MatchesRegex("-" + kEntry + "1 " + kDate + " -x\\.txt\n-[-rwx]{9}\t1\t[^\t]+\t-x\\.txt\n"), IsEmpty(),
+                   {}, {}},
         ScriptCase{"get_to_standard_output_and_cat",
                    {{"docs/a.txt", "first\n"}, {"b.bin", kBinary}},
                    {},
@@ -526,6 +535,27 @@ TEST_F(CliAgainstServer, OpenConnectsFromTheCommandsWithPortDefaultingToTheOptio
 
 class CommandsOnTheServer : public CliAgainstServer {};
 
+// pyftpdlib offers MLSD: dir's columns come from its facts, the time in the local time zone,
+// while ls keeps the server's LIST lines.
+TEST_F(CommandsOnTheServer, DirShowsMlsdFactsInLocalTimeAndLsTheListLines)
+{
+    const fs::path file = server.files().write("a.txt", "hello\n");
+    fs::create_directory(server.root() / "docs");
+    const timespec may31{1717156800, 0};  // 2024-05-31 12:00:00 UTC
+    const timespec times[2] = {may31, may31};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    for (const auto& [zone, shown] : {std::pair{"UTC", "2024-05-31 12:00"}, std::pair{"UTC-3", "2024-05-31 15:00"}}) {
+        CliRun run = runFor({"-v", "-c", "dir; ls", "127.0.0.1"});
+        run.environment["TZ"] = zone;
+        const CliResult result = runCli(run);
+        EXPECT_EQ(result.exitCode, 0) << result;
+        EXPECT_THAT(result.out, HasSubstr(std::string("-rw-r--r--\t6\t") + shown + "\ta.txt\n")) << zone << "\n" << result;
+        EXPECT_THAT(result.out, ContainsRegex("\ndrwxr-xr-x +[0-9]+ [^\n]* docs\n")) << "ls: LIST's lines\n" << result;
+        EXPECT_THAT(result.out, ContainsRegex("^drwxr-xr-x\t[0-9]+\t[^\t]+\tdocs\n")) << result;
+        EXPECT_THAT(result.err, AllOf(HasSubstr("\nMLSD"), HasSubstr("\nLIST")));
+    }
+}
+
 TEST_F(CommandsOnTheServer, ChmodSetsTheModeOfEachName)
 {
     server.files().write("a.txt", "a");
@@ -549,6 +579,45 @@ TEST_F(CommandsOnTheServer, PassiveAndActiveSwitchTheDataConnectionsAtOnce)
     EXPECT_LT(port, epsv);
     EXPECT_NE(result.err.find("\nPORT ", epsv), std::string::npos) << "active again for the get";
     EXPECT_EQ(local.read("a.txt"), "a");
+}
+
+// Options reach the server with LIST; one it refuses is dropped and the folder listed without.
+TEST(ListOptions, GoToTheServerAndARefusedOneIsDropped)
+{
+    const std::string line = "-rw-r--r--   1 ftp  ftp       17 Jan  1 10:00 .hidden";
+    tolvex::test::ScriptedFtpServer server;
+    scriptLogin(server)
+        .expectAny()
+        .send("200 port\r\n")
+        .expect("LIST -la")
+        .send("150 here\r\n")
+        .connectData()
+        .sendData(line + "\r\n")
+        .closeData()
+        .send("226 done\r\n")
+        .expectAny()
+        .send("200 port\r\n")
+        .expect("LIST -t -a")
+        .send("501 no such option\r\n")
+        .expectAny()
+        .send("200 port\r\n")
+        .expect("LIST")
+        .send("150 here\r\n")
+        .connectData()
+        .sendData(line + "\r\n")
+        .closeData()
+        .send("226 done\r\n")
+        .expect("QUIT")
+        .send("221 bye\r\n");
+    server.start();
+    tolvex::test::TempDir local("tolvex-cli-local");
+    CliRun run = runAgainst(server, {"-c", "ls -la; ls -t -a", "127.0.0.1"});
+    run.directory = local.path();
+    const CliResult result = runCli(run);
+    tolvex::test::expectScriptPlayed(server);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, line + "\n" + line + "\n");
+    EXPECT_EQ(result.err, "tolvex-cli: ls: the server does not take -t -a (501 no such option); listed without them\n");
 }
 
 TEST(CliUsage, HelpAndVersionGoToStandardOutput)

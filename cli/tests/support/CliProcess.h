@@ -14,6 +14,7 @@ struct TerminalStep {
     std::string await;  // written by the program on the terminal
     std::string type;   // then typed
     int columns = 0;    // then, unless 0, the terminal resized to this width
+    std::chrono::milliseconds pause{0};  // a user's pause between seeing the text and typing
 };
 
 struct CliRun {
