@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -95,8 +96,10 @@ std::string remoteArgument(CommandContext& c, const std::string& text)
 
 void doOpen(CommandContext& c, const Args& a)
 {
-    if (const std::optional<std::string> path = openAddress(c, a[0], optionalArg(a, 1)))
+    if (const std::optional<std::string> path = openAddress(c, a[0], optionalArg(a, 1))) {
         c.session.ftp().ChangeDir(*path);
+        c.session.enteredFolder(*path);
+    }
 }
 
 void doUser(CommandContext& c, const Args& a)
@@ -181,6 +184,7 @@ void doCd(CommandContext& c, const Args& a)
         // No PWD here: "cd -" will not know the way back.
     }
     c.session.ftp().ChangeDir(target);
+    c.session.enteredFolder(left ? remotePath(*left, target) : target);
     c.previousRemote = left;
 }
 
@@ -477,6 +481,17 @@ void runCommand(CommandContext& context, const Words& command)
 }
 
 bool isQuit(const Words& command) { return !command.empty() && lookUp(command[0]) == lookUp("quit"); }
+
+bool needsConnection(const Words& command)
+{
+    static constexpr std::string_view kOwnWay[] = {"open", "user", "close", "quit", "lcd", "lpwd", "lls", "!", "help",
+                                                   "passive", "active"};
+    const CommandSpec* entry = command.empty() ? nullptr : lookUp(command[0]);
+    if (entry == nullptr || std::find(std::begin(kOwnWay), std::end(kOwnWay), entry->name) != std::end(kOwnWay))
+        return false;
+    // Only "bookmark add NAME" takes the address of the connection.
+    return entry->name != "bookmark" || (command.size() == 3 && command[1] == "add");
+}
 
 bool keepsRemoteListing(const Words& command)
 {

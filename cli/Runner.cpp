@@ -39,6 +39,8 @@ int execute(CommandContext& context, const Words& typed, bool interactive)
     const Words command = expandAlias(context.aliases, typed);
     try {
         checkCommand(command);
+        if (needsConnection(command))
+            context.session.reconnectIfDropped();
         runCommand(context, command);
         return status(ExitCode::Success);
     } catch (const UsageError& e) {

@@ -6,13 +6,17 @@
 #include "cli/Netrc.h"
 #include "cli/OneLine.h"
 #include "cli/Password.h"
+#include "cli/Places.h"
 #include "cli/TerminalWidth.h"
 #include "platform/AsyncSocket.h"
+#include "platform/MessageQueue.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 namespace tolvex::cli {
 
@@ -120,6 +124,7 @@ void Session::announce(const std::string& text)
 void Session::open(const Endpoint& server)
 {
     close();
+    folder_.clear();
     std::optional<NetrcEntry> netrc;
     if (!login_.passwordFile || !login_.user)
         netrc = netrcFor(server.host);
@@ -195,7 +200,55 @@ void Session::open(const Endpoint& server)
     if (ftp_.Encrypted())
         announce("Encrypted: " + ftp_.SecurityText() + ".");
     setMode(kBinary);
+    reconnectable_ = true;
     announce("Logged in as " + displayText(user) + ".");
+}
+
+// A 421 waits unasked: the server is closing the connection (RFC 959), whether or not its
+// close has arrived yet.
+bool Session::closingReplyAhead() const
+{
+    const auto* buffer = dynamic_cast<const TMemoryStream*>(ftp_.RecvStream);
+    return buffer && ftp_.Buffered() >= 4 && std::string_view(buffer->Memory(), 4) == "421 ";
+}
+
+void Session::enteredFolder(const std::string& path)
+{
+    folder_ = folder_.empty() ? path : remotePath(folder_, path);
+}
+
+void Session::reconnectIfDropped()
+{
+    if (!reconnectable_)
+        return;
+    // A close that came while nothing ran is taken now.
+    if (ftp_.Connected)
+        platform::waitAndPump(std::chrono::steady_clock::now());
+    if (ftp_.Connected && !closingReplyAhead())
+        return;
+    // The server's last word, such as an idle time-out's 421, came before the close or the close
+    // is on its way.
+    std::string reason = "the connection was lost";
+    try {
+        if (ftp_.Buffered() > 0)
+            reason = "the server closed the connection: " + oneLine(ftp_.ReadLn());
+    } catch (const std::exception&) {
+        // no last word to show
+    }
+    if (ftp_.Connected)
+        ftp_.TPowersock::Disconnect();  // no QUIT: the server is closing it
+    toStderr("tolvex-cli: " + displayText(reason) + "; connecting again to " + displayText(server_->host) + " port " +
+             std::to_string(server_->port) + "\n");
+    const int mode = mode_;
+    const std::string folder = folder_;
+    reconnectable_ = false;
+    open(*server_);
+    if (mode != kBinary)
+        setMode(mode);
+    if (!folder.empty()) {
+        ftp_.ChangeDir(folder);
+        folder_ = folder;
+    }
 }
 
 void Session::setMode(int mode)
@@ -224,6 +277,7 @@ std::function<void(TNMFTP&)> Session::prepareLike() const
 
 void Session::close()
 {
+    reconnectable_ = false;
     if (ftp_.Connected)
         ftp_.Disconnect();
 }

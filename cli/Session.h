@@ -56,8 +56,15 @@ public:
     const std::optional<Endpoint>& server() const { return server_; }
     // Counts the logins, so that what was learnt of a server can tell it is still the same one.
     int logins() const { return logins_; }
+    // The user's close: no reconnect follows.
     void close();
     bool connected() const;
+    // Before a command: a connection the server has dropped since the last login is made again
+    // as it was (server, login, security, mode and folder), after a line saying so. A transfer the
+    // drop cut is not taken up again. Throws NoConnection when the connection cannot be made.
+    void reconnectIfDropped();
+    // The remote folder changed to path (whole, or from the folder before): where a reconnect goes.
+    void enteredFolder(const std::string& path);
     // Passive (the client opens the data connections) or active, now and for the next open.
     void setPassive(bool passive);
     // Throws NoConnection unless connected.
@@ -83,6 +90,7 @@ public:
 
 private:
     void showStatus(const std::string& text);
+    bool closingReplyAhead() const;
     void forgetPassword();
     // A line for the person waiting at the terminal; none with -q or without a terminal.
     void announce(const std::string& text);
@@ -108,6 +116,8 @@ private:
     int mode_ = 2;
     bool certificateRefused_ = false;
     std::optional<TlsChoice> schemeTls_;  // what an ftps:// or ftpes:// address asks for
+    bool reconnectable_ = false;  // logged in, and no close asked for since
+    std::string folder_;  // what to change into after a reconnect; empty: the login folder
 };
 
 }  // namespace tolvex::cli

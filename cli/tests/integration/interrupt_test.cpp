@@ -25,6 +25,8 @@ struct InterruptCase {
     const char* interrupted;  // the error of the broken command
 };
 
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
 class InterruptAtThePrompt : public ::testing::TestWithParam<InterruptCase> {
 protected:
     InterruptAtThePrompt()

@@ -137,6 +137,8 @@ CliResult runCli(const CliRun& run)
             const std::size_t at = result.err.find(run.dialogue[step].await, seen);
             if (at != std::string::npos) {
                 const std::string& typed = run.dialogue[step].type;
+                if (run.dialogue[step].meanwhile)
+                    run.dialogue[step].meanwhile();
                 if (run.dialogue[step].pause.count() > 0)
                     std::this_thread::sleep_for(run.dialogue[step].pause);
                 if (::write(master.get(), typed.data(), typed.size()) < 0)
