@@ -185,6 +185,7 @@ int run(const std::vector<std::string>& args)
     defaults.timeoutMs = settings.timeoutMs.value_or(defaults.timeoutMs);
     defaults.active = !settings.passive.value_or(true);
     defaults.parallel = settings.parallel.value_or(defaults.parallel);
+    defaults.tls = settings.tls.value_or(defaults.tls);
     Options options;
     try {
         options = parseOptions(args, defaults);

@@ -93,8 +93,14 @@ Settings parseSettings(const std::vector<std::string>& lines, const std::filesys
                     throw ConfigError("parallel is a number of connections from 1 to " + std::to_string(kMaxParallel) +
                                       ", not '" + displayText(value) + "'");
                 }
+            } else if (key == "tls") {
+                try {
+                    settings.tls = parseTlsChoice(value);
+                } catch (const UsageError&) {
+                    throw ConfigError("tls is off, auto, require or implicit, not '" + displayText(value) + "'");
+                }
             } else {
-                throw ConfigError("unknown setting '" + displayText(key) + "' (mode, timeout, parallel or alias)");
+                throw ConfigError("unknown setting '" + displayText(key) + "' (mode, timeout, parallel, tls or alias)");
             }
         } catch (const ConfigError& e) {
             throw ConfigError(atLine(file, i + 1, e.what()));

@@ -4,8 +4,10 @@
 //   mode = active            (or passive, the default)
 //   timeout = 30000          (milliseconds, as -t)
 //   parallel = 4             (connections of a folder copy, mget, mput or mirror, as -j)
+//   tls = require            (off, auto, require or implicit, as --tls)
 //   alias ll = ls -la        (a name of the user's own for a command and its first words)
 // The command line wins over it.
+#include "cli/Options.h"
 #include "cli/Words.h"
 
 #include <cstdint>
@@ -21,6 +23,7 @@ struct Settings {
     std::optional<bool> passive;
     std::optional<std::int32_t> timeoutMs;
     std::optional<int> parallel;
+    std::optional<TlsChoice> tls;
     std::map<std::string, Words> aliases;
 };
 
