@@ -130,13 +130,19 @@ std::string escaped(const std::string& text, std::string_view specials)
     return out;
 }
 
-// The address of the connection and the remote folder, for "bookmark add NAME".
+// The address of the connection and the remote folder, for "bookmark add NAME". An address's
+// path is taken from the login folder, so a whole path starts with "%2F" (RFC 1738): on a server
+// that logs in to a home folder, "/srv/x" would otherwise be looked for as "srv/x" inside it.
 std::string currentAddress(CommandContext& c)
 {
     TNMFTP& ftp = c.session.ftp();
     const Endpoint& server = *c.session.server();
     const std::string user = ftp.UserID == kAnonymousUser ? "" : escaped(ftp.UserID, "%@:/") + "@";
-    return "ftp://" + user + server.host + ":" + std::to_string(server.port) + escaped(remoteFolder(c.session), "%");
+    const std::string folder = remoteFolder(c.session);
+    const bool whole = folder.starts_with('/');
+    std::string address = "ftp://" + user + server.host + ":" + std::to_string(server.port) + (whole ? "/%2F" : "/");
+    address += escaped(whole ? folder.substr(1) : folder, "%");
+    return address;
 }
 
 void doBookmark(CommandContext& c, const Args& a)

@@ -74,7 +74,7 @@ TEST_F(UserFiles, BookmarksAreKeptOwnerOnlyWithoutPasswordsAndOpenByName)
     const CliResult added = run({"-c", "cd docs; bookmark add work; bookmark add other ftp://ann@example.org:2121/pub; bookmark list",
                                  "127.0.0.1"});
     EXPECT_EQ(added.exitCode, 0) << added;
-    const std::string work = "ftp://" + server.user() + "@127.0.0.1:" + port() + "/docs";
+    const std::string work = "ftp://" + server.user() + "@127.0.0.1:" + port() + "/%2Fdocs";
     EXPECT_EQ(added.out, "work\t" + work + "\nother\tftp://ann@example.org:2121/pub\n");
     const std::filesystem::path file = config.path() / "tolvex" / "bookmarks";
     struct stat status {};
