@@ -355,12 +355,15 @@ constexpr CommandSpec kCommands[] = {
      "list them; delete one (in the configuration folder, mode 0600, never a password)",
      doBookmark, "-", true},
     {"quit", 0, 0, "quit", "leave (also bye, exit and Ctrl-D)", doQuit, "-", true},
-    {"ls", 0, kMany, "ls [-la] [PATH...]",
+    {"ls", 0, kMany, "ls [-OPTIONS] [PATH...]",
      "the listing lines of the remote folder, or of each PATH, as the server sent them;\n"
-     "a pattern (* ? [...]) in the last part of PATH picks names of its folder",
+     "options (-la, -t) go to the server with LIST, and one it refuses is dropped; \"--\"\n"
+     "ends them; a pattern (* ? [...]) in the last part of PATH picks names of its folder",
      doLs, "R", true},
-    {"dir", 0, kMany, "dir [-la] [PATH...]", "the parsed listing, as ls: attributes, size, date, name, tab-separated", doDir, "R",
-     true},
+    {"dir", 0, kMany, "dir [-OPTIONS] [PATH...]",
+     "the parsed listing, as ls: attributes, size, date, name, tab-separated; from MLSD\n"
+     "where the server offers it (the date in local time), else from LIST",
+     doDir, "R", true},
     {"pwd", 0, 0, "pwd", "print the remote folder", doPwd, "-", true},
     {"cd", 1, 1, "cd DIR", "change the remote folder (cd -: back to the one before)", doCd, "R", false},
     {"lcd", 1, 1, "lcd DIR", "change the local folder (lcd -: back to the one before)", doLcd, "L", true},

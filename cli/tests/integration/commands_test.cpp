@@ -626,12 +626,12 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: tolvex-cli [OPTIONS] [HOST [COMMAND [ARG...]]]"));
     for (const char* text : {"--port", "--user", "--password-file", "--proxy", "--timeout", "--active", "--commands", "--verbose",
-                             "--quiet", "--version", "open [USER@]HOST[:PORT]", "user NAME", "close", "quit", "ls [-la] [PATH...]",
-                             "dir [-la] [PATH...]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir [-p] DIR", "rmdir DIR",
+                             "--quiet", "--version", "open [USER@]HOST[:PORT]", "user NAME", "close", "quit", "ls [-OPTIONS] [PATH...]",
+                             "dir [-OPTIONS] [PATH...]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir [-p] DIR", "rmdir DIR",
                              "rm [-r] NAME", "chmod MODE NAME", "size NAME", "modtime NAME", "site TEXT", "passive", "active", "mv OLD NEW", "ascii", "binary", "quote TEXT", "get REMOTE [LOCAL]", "cat REMOTE",
                              "put LOCAL [REMOTE]", "mget [-j N] PATTERN", "mput [-j N] PATTERN", "reget REMOTE [LOCAL]",
                              "reput LOCAL [REMOTE]", "getdir [-j N] PATH", "putdir [-j N] PATH", "--parallel", "!COMMAND", "help [COMMAND]",
-                             "Exit status", "quit and Ctrl-D", "TOLVEX_PASSWORD", ".netrc", "history"})
+                             "Exit status", "quit and Ctrl-D", "TOLVEX_PASSWORD", ".netrc", "history", "tls = off", "made again"})
         EXPECT_THAT(help.out, HasSubstr(text));
     const CliResult version = runArgs({"--version"});
     EXPECT_EQ(version.exitCode, 0);
