@@ -245,9 +245,15 @@ void Session::reconnectIfDropped()
     open(*server_);
     if (mode != kBinary)
         setMode(mode);
-    if (!folder.empty()) {
+    if (folder.empty())
+        return;
+    try {
         ftp_.ChangeDir(folder);
         folder_ = folder;
+    } catch (const FTPException& e) {
+        // Gone meanwhile: the command still runs, from the login folder.
+        toStderr("tolvex-cli: " + displayText(folder) + ": cannot go back there (" + displayText(oneLine(e.what())) +
+                 "); in the login folder\n");
     }
 }
 

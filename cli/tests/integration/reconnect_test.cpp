@@ -79,6 +79,25 @@ TEST_P(DroppedWhileIdle, TheNextCommandConnectsAgainFirst)
     EXPECT_THAT(result.err, Not(HasSubstr("tolvex-cli: pwd:"))) << result;
 }
 
+// The folder may be gone by then: the command runs all the same, from the login folder.
+TEST(Reconnect, AFolderGoneMeanwhileLeavesTheLoginFolder)
+{
+    tolvex::test::ScriptedFtpServer server;
+    scriptLogin(server).expect("PWD").send("257 \"/\"\r\n").expect("CWD pub").send("250 ok\r\n").send("421 Timeout.\r\n");
+    scriptLogin(server.closeControl().acceptControl()).expect("CWD /pub").send("550 No such folder\r\n");
+    server.expect("PWD").send("257 \"/\"\r\n").expect("QUIT").send("221 bye\r\n");
+    server.start();
+    CliRun run = runAgainst(server, {"-q", "127.0.0.1"});
+    run.terminal = true;
+    run.dialogue = {{"tolvex> ", "cd pub\n"}, {"tolvex> ", "pwd\n", 0, 300ms}, {"tolvex> ", "quit\n"}};
+    const CliResult result = runCli(run);
+    tolvex::test::expectScriptPlayed(server);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, "/\n");
+    EXPECT_THAT(result.err, HasSubstr("tolvex-cli: /pub: cannot go back there (550 No such folder); in the login folder"))
+        << result;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Drops, DroppedWhileIdle,
     ::testing::Values(DropCase{"AnIdle421", [](tolvex::test::ScriptedFtpServer& s) { s.send("421 Timeout.\r\n").closeControl(); },
