@@ -50,7 +50,9 @@ TEST(Reconnect, AfterPyftpdlibEndsTheSessionTheNextCommandRunsWhereTheLastLeft)
 struct DropCase {
     const char* name;
     std::function<void(tolvex::test::ScriptedFtpServer&)> drop;
-    const char* said;
+    const char* cwdReply;  // to going back into the folder on the new connection
+    const char* folder;    // where pwd finds the session then
+    std::string said;      // a line on the terminal
 };
 
 void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
@@ -63,8 +65,8 @@ TEST_P(DroppedWhileIdle, TheNextCommandConnectsAgainFirst)
     tolvex::test::ScriptedFtpServer server;
     scriptLogin(server).expect("PWD").send("257 \"/\"\r\n").expect("CWD pub").send("250 ok\r\n");
     c.drop(server);
-    scriptLogin(server.acceptControl()).expect("CWD /pub").send("250 ok\r\n");
-    server.expect("PWD").send("257 \"/pub\"\r\n").expect("QUIT").send("221 bye\r\n");
+    scriptLogin(server.acceptControl()).expect("CWD /pub").send(std::string(c.cwdReply) + "\r\n");
+    server.expect("PWD").send("257 \"" + std::string(c.folder) + "\"\r\n").expect("QUIT").send("221 bye\r\n");
     server.start();
     CliRun run = runAgainst(server, {"-q", "127.0.0.1"});
     run.terminal = true;
@@ -72,37 +74,23 @@ TEST_P(DroppedWhileIdle, TheNextCommandConnectsAgainFirst)
     const CliResult result = runCli(run);
     tolvex::test::expectScriptPlayed(server);
     EXPECT_EQ(result.exitCode, 0) << result;
-    EXPECT_EQ(result.out, "/pub\n");
-    EXPECT_THAT(result.err, HasSubstr(std::string("tolvex-cli: ") + c.said + "; connecting again to 127.0.0.1 port " +
-                                      std::to_string(server.port()) + "\r\n"))
-        << result;
+    EXPECT_EQ(result.out, std::string(c.folder) + "\n");
+    const std::string port = std::to_string(server.port());
+    for (std::string line : {c.said, std::string("; connecting again to 127.0.0.1 port ") + port + "\r\n"})
+        EXPECT_THAT(result.err, HasSubstr(line)) << result;
     EXPECT_THAT(result.err, Not(HasSubstr("tolvex-cli: pwd:"))) << result;
 }
 
-// The folder may be gone by then: the command runs all the same, from the login folder.
-TEST(Reconnect, AFolderGoneMeanwhileLeavesTheLoginFolder)
-{
-    tolvex::test::ScriptedFtpServer server;
-    scriptLogin(server).expect("PWD").send("257 \"/\"\r\n").expect("CWD pub").send("250 ok\r\n").send("421 Timeout.\r\n");
-    scriptLogin(server.closeControl().acceptControl()).expect("CWD /pub").send("550 No such folder\r\n");
-    server.expect("PWD").send("257 \"/\"\r\n").expect("QUIT").send("221 bye\r\n");
-    server.start();
-    CliRun run = runAgainst(server, {"-q", "127.0.0.1"});
-    run.terminal = true;
-    run.dialogue = {{"tolvex> ", "cd pub\n"}, {"tolvex> ", "pwd\n", 0, 300ms}, {"tolvex> ", "quit\n"}};
-    const CliResult result = runCli(run);
-    tolvex::test::expectScriptPlayed(server);
-    EXPECT_EQ(result.exitCode, 0) << result;
-    EXPECT_EQ(result.out, "/\n");
-    EXPECT_THAT(result.err, HasSubstr("tolvex-cli: /pub: cannot go back there (550 No such folder); in the login folder"))
-        << result;
-}
+const auto close421 = [](tolvex::test::ScriptedFtpServer& s) { s.send("421 Timeout.\r\n").closeControl(); };
 
 INSTANTIATE_TEST_SUITE_P(
     Drops, DroppedWhileIdle,
-    ::testing::Values(DropCase{"AnIdle421", [](tolvex::test::ScriptedFtpServer& s) { s.send("421 Timeout.\r\n").closeControl(); },
-                               "the server closed the connection: 421 Timeout."},
-                      DropCase{"AReset", [](tolvex::test::ScriptedFtpServer& s) { s.resetControl(); }, "the connection was lost"}),
+    ::testing::Values(DropCase{"AnIdle421", close421, "250 ok", "/pub", "tolvex-cli: the server closed the connection: 421 Timeout."},
+                      DropCase{"AReset", [](tolvex::test::ScriptedFtpServer& s) { s.resetControl(); }, "250 ok", "/pub",
+                               "tolvex-cli: the connection was lost"},
+                      // The folder may be gone by then: the command runs all the same, from the login folder.
+                      DropCase{"TheFolderGoneMeanwhile", close421, "550 No such folder", "/",
+                               "tolvex-cli: /pub: cannot go back there (550 No such folder); in the login folder\r\n"}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
