@@ -535,6 +535,19 @@ TEST_F(CliAgainstServer, OpenConnectsFromTheCommandsWithPortDefaultingToTheOptio
 
 class CommandsOnTheServer : public CliAgainstServer {};
 
+// pyftpdlib's MLSD gives a linked folder as a folder: rm -r lists with LIST, so the link is
+// removed and what it points to is kept.
+TEST_F(CommandsOnTheServer, RemovingATreeNeverEntersALinkedFolder)
+{
+    server.files().write("keep/precious.txt", "p");
+    server.files().write("tree/f.txt", "f");
+    fs::create_directory_symlink("../keep", server.root() / "tree" / "alias");
+    const CliResult result = commands("rm -r tree");
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(server.root() / "tree"))) << result;
+    EXPECT_EQ(server.files().read("keep/precious.txt"), "p");
+}
+
 // pyftpdlib offers MLSD: dir's columns come from its facts, the time in the local time zone,
 // while ls keeps the server's LIST lines.
 TEST_F(CommandsOnTheServer, DirShowsMlsdFactsInLocalTimeAndLsTheListLines)
