@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -95,8 +96,10 @@ std::string remoteArgument(CommandContext& c, const std::string& text)
 
 void doOpen(CommandContext& c, const Args& a)
 {
-    if (const std::optional<std::string> path = openAddress(c, a[0], optionalArg(a, 1)))
+    if (const std::optional<std::string> path = openAddress(c, a[0], optionalArg(a, 1))) {
         c.session.ftp().ChangeDir(*path);
+        c.session.enteredFolder(*path);
+    }
 }
 
 void doUser(CommandContext& c, const Args& a)
@@ -127,13 +130,19 @@ std::string escaped(const std::string& text, std::string_view specials)
     return out;
 }
 
-// The address of the connection and the remote folder, for "bookmark add NAME".
+// The address of the connection and the remote folder, for "bookmark add NAME". An address's
+// path is taken from the login folder, so a whole path starts with "%2F" (RFC 1738): on a server
+// that logs in to a home folder, "/srv/x" would otherwise be looked for as "srv/x" inside it.
 std::string currentAddress(CommandContext& c)
 {
     TNMFTP& ftp = c.session.ftp();
     const Endpoint& server = *c.session.server();
     const std::string user = ftp.UserID == kAnonymousUser ? "" : escaped(ftp.UserID, "%@:/") + "@";
-    return "ftp://" + user + server.host + ":" + std::to_string(server.port) + escaped(remoteFolder(c.session), "%");
+    const std::string folder = remoteFolder(c.session);
+    const bool whole = folder.starts_with('/');
+    std::string address = "ftp://" + user + server.host + ":" + std::to_string(server.port) + (whole ? "/%2F" : "/");
+    address += escaped(whole ? folder.substr(1) : folder, "%");
+    return address;
 }
 
 void doBookmark(CommandContext& c, const Args& a)
@@ -181,6 +190,7 @@ void doCd(CommandContext& c, const Args& a)
         // No PWD here: "cd -" will not know the way back.
     }
     c.session.ftp().ChangeDir(target);
+    c.session.enteredFolder(left ? remotePath(*left, target) : target);
     c.previousRemote = left;
 }
 
@@ -345,12 +355,15 @@ constexpr CommandSpec kCommands[] = {
      "list them; delete one (in the configuration folder, mode 0600, never a password)",
      doBookmark, "-", true},
     {"quit", 0, 0, "quit", "leave (also bye, exit and Ctrl-D)", doQuit, "-", true},
-    {"ls", 0, kMany, "ls [-la] [PATH...]",
+    {"ls", 0, kMany, "ls [-OPTIONS] [PATH...]",
      "the listing lines of the remote folder, or of each PATH, as the server sent them;\n"
-     "a pattern (* ? [...]) in the last part of PATH picks names of its folder",
+     "options (-la, -t) go to the server with LIST, and one it refuses is dropped; \"--\"\n"
+     "ends them; a pattern (* ? [...]) in the last part of PATH picks names of its folder",
      doLs, "R", true},
-    {"dir", 0, kMany, "dir [-la] [PATH...]", "the parsed listing, as ls: attributes, size, date, name, tab-separated", doDir, "R",
-     true},
+    {"dir", 0, kMany, "dir [-OPTIONS] [PATH...]",
+     "the parsed listing, as ls: attributes, size, date, name, tab-separated; from MLSD\n"
+     "where the server offers it (the date in local time), else from LIST",
+     doDir, "R", true},
     {"pwd", 0, 0, "pwd", "print the remote folder", doPwd, "-", true},
     {"cd", 1, 1, "cd DIR", "change the remote folder (cd -: back to the one before)", doCd, "R", false},
     {"lcd", 1, 1, "lcd DIR", "change the local folder (lcd -: back to the one before)", doLcd, "L", true},
@@ -484,6 +497,17 @@ void runCommand(CommandContext& context, const Words& command)
 }
 
 bool isQuit(const Words& command) { return !command.empty() && lookUp(command[0]) == lookUp("quit"); }
+
+bool needsConnection(const Words& command)
+{
+    static constexpr std::string_view kOwnWay[] = {"open", "user", "close", "quit", "lcd", "lpwd", "lls", "!", "help",
+                                                   "passive", "active"};
+    const CommandSpec* entry = command.empty() ? nullptr : lookUp(command[0]);
+    if (entry == nullptr || std::find(std::begin(kOwnWay), std::end(kOwnWay), entry->name) != std::end(kOwnWay))
+        return false;
+    // Only "bookmark add NAME" takes the address of the connection.
+    return entry->name != "bookmark" || (command.size() == 3 && command[1] == "add");
+}
 
 bool keepsRemoteListing(const Words& command)
 {

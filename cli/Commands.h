@@ -30,6 +30,9 @@ void runCommand(CommandContext& context, const Words& command);
 
 // Whether the command is one that leaves the prompt.
 bool isQuit(const Words& command);
+// Whether the command works on the server of the session, rather than connecting or
+// disconnecting itself, or working here.
+bool needsConnection(const Words& command);
 // Whether the remote folder, and so its listing, is as it was after the command ran.
 bool keepsRemoteListing(const Words& command);
 

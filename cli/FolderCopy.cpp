@@ -79,7 +79,7 @@ Tree planRemote(Session& session, const std::string& remote, const std::string& 
 {
     session.ftp().ChangeDir(remote);
     Tree tree;
-    for (const RemoteEntry& entry : listRemote(session)) {
+    for (const RemoteEntry& entry : listRemote(session, Links::Shown)) {
         if (entry.isSelfOrParent())
             continue;
         const std::string entryPath = shown + "/" + entry.name;

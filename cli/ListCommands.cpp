@@ -17,8 +17,33 @@ namespace tolvex::cli {
 namespace {
 
 using Wanted = std::function<bool(const std::string& name)>;
+using OnLine = std::function<void(const std::string&)>;
 
 bool hasPattern(const std::string& text) { return text.find_first_of("*?[") != std::string::npos; }
+
+// What the command asked of the server: its options ("-la"), sent with LIST.
+struct Listing {
+    const char* command;
+    bool parse;
+    std::string options;
+};
+
+// The list with the options where the server takes them; a server that refuses them lists
+// without (we are in the folder, so the refusal is of the options).
+void listWithOptions(Session& session, const Listing& listing, bool parse, const OnLine& onLine)
+{
+    if (listing.options.empty())
+        return session.list(parse, "", onLine);
+    try {
+        session.list(parse, listing.options, onLine);
+    } catch (const FTPException& e) {
+        if (session.ftp().ReplyNumber < 500)
+            throw;
+        std::fprintf(stderr, "tolvex-cli: %s: the server does not take %s (%s); listed without them\n", listing.command,
+                     displayText(listing.options).c_str(), displayText(oneLine(e.what())).c_str());
+        session.list(parse, "", onLine);
+    }
+}
 
 // Printed straight from the engine's lists: a copy would double the memory of a large listing.
 std::size_t printParsed(Session& session, const Wanted& wanted)
@@ -41,44 +66,40 @@ std::size_t printParsed(Session& session, const Wanted& wanted)
 }
 
 // The listing of the current remote folder, only the entries wanted; returns how many were shown.
-std::size_t listHere(Session& session, bool parse, const Wanted& wanted)
+std::size_t listHere(Session& session, const Listing& listing, const Wanted& wanted)
 {
-    if (!wanted) {
-        session.list(parse, parse ? std::function<void(const std::string&)>() : [&session](const std::string& line) {
-            printServerLine(session, line);
-        });
-        return parse ? printParsed(session, nullptr) : 1;
-    }
-    // The server's lines are matched by the names parsed out of them.
-    std::vector<std::string> lines;
-    session.list(true, [&](const std::string& line) {
-        if (!parse)
-            lines.push_back(line);
-    });
-    if (parse)
+    if (listing.parse) {
+        listWithOptions(session, listing, true, nullptr);
         return printParsed(session, wanted);
-    std::vector<std::string> names;
-    for (const RemoteEntry& entry : listedEntries(session))
-        if (wanted(entry.name))
-            names.push_back(entry.name);
+    }
+    if (!wanted) {
+        listWithOptions(session, listing, false, [&session](const std::string& line) { printServerLine(session, line); });
+        return 1;
+    }
+    // The server's lines, each kept when the name read out of it is wanted: LIST's lines, as ls
+    // shows them, even where the parsed listing would come from MLSD.
+    std::vector<std::string> lines;
+    listWithOptions(session, listing, false, [&](const std::string& line) { lines.push_back(line); });
+    TFTPUnixList parser;
     std::size_t shown = 0;
-    for (const std::string& line : lines)
-        for (const std::string& name : names)
-            if (line == name || line.ends_with(" " + name)) {
-                printServerLine(session, line);
-                ++shown;
-                break;
-            }
+    for (const std::string& line : lines) {
+        const std::size_t before = parser.NameList.size();
+        parser.ParseLine(line);
+        if (parser.NameList.size() > before && wanted(parser.NameList.back())) {
+            printServerLine(session, line);
+            ++shown;
+        }
+    }
     return shown;
 }
 
-void listArgument(Session& session, const std::string& path, bool parse)
+void listArgument(Session& session, const std::string& path, const Listing& listing)
 {
     const auto [folder, last] = splitPath(path);
     if (hasPattern(last)) {
         std::size_t shown = 0;
         inRemoteFolder(session, folder, [&, &last = last] {
-            shown = listHere(session, parse, [&](const std::string& name) {
+            shown = listHere(session, listing, [&](const std::string& name) {
                 return name != "." && name != ".." && ::fnmatch(last.c_str(), name.c_str(), FNM_PERIOD) == 0;
             });
         });
@@ -87,16 +108,23 @@ void listArgument(Session& session, const std::string& path, bool parse)
         return;
     }
     try {
-        inRemoteFolder(session, path, [&] { listHere(session, parse, nullptr); });
+        inRemoteFolder(session, path, [&] { listHere(session, listing, nullptr); });
         return;
     } catch (const FTPException& notAFolder) {
         std::size_t shown = 0;
         inRemoteFolder(session, folder, [&, &last = last] {
-            shown = listHere(session, parse, [&](const std::string& name) { return name == last; });
+            shown = listHere(session, listing, [&](const std::string& name) { return name == last; });
         });
         if (shown == 0)
             throw CommandError(path + ": no such remote file or folder (" + oneLine(notAFolder.what()) + ")");
     }
+}
+
+// "-la": a dash and letters or digits, so that nothing typed changes what LIST asks.
+bool isOption(const std::string& word)
+{
+    return word.size() > 1 && word[0] == '-' &&
+           word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 1) == std::string::npos;
 }
 
 }  // namespace
@@ -126,19 +154,26 @@ void printServerLine(const Session& session, std::string_view line)
 
 void listCommand(Session& session, const std::vector<std::string>& args, bool parse)
 {
+    Listing listing{parse ? "dir" : "ls", parse, ""};
     std::vector<std::string> paths;
+    bool options = true;
     for (const std::string& arg : args) {
-        if (arg.size() > 1 && arg[0] == '-' && paths.empty()) {
-            if (arg.find_first_not_of("la", 1) != std::string::npos)
-                throw UsageError("unknown option '" + displayText(arg) + "': only -l and -a, which every listing gives");
-            continue;
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            if (!isOption(arg))
+                throw UsageError("an option is letters or digits after '-' (-la), not '" + displayText(arg) +
+                                 "'; a name that starts with '-' goes after --");
+            listing.options.append(listing.options.empty() ? "" : " ").append(arg);
+        } else {
+            options = false;
+            paths.push_back(arg);
         }
-        paths.push_back(arg);
     }
     if (paths.empty())
-        return (void)listHere(session, parse, nullptr);
+        return (void)listHere(session, listing, nullptr);
     for (const std::string& path : paths)
-        listArgument(session, path, parse);
+        listArgument(session, path, listing);
 }
 
 }  // namespace tolvex::cli

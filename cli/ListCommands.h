@@ -16,8 +16,8 @@ void printLine(std::string_view line);
 void printServerLine(const Session& session, std::string_view line);
 
 // ls (parse false: the lines as the server sent them) or dir (parsed) of each argument: options
-// -l and -a, which the listing gives anyway, then folders, files or patterns (* ? [...] in the
-// last part, matched here against the names of the listing).
+// ("-la", sent with LIST where the server takes them; "--" ends them), then folders, files or
+// patterns (* ? [...] in the last part, matched here against the names of the listing).
 void listCommand(Session& session, const std::vector<std::string>& args, bool parse);
 
 }  // namespace tolvex::cli

@@ -62,16 +62,6 @@ std::string displayName(const OptionSpec& entry)
     return std::string("--") + entry.longName;
 }
 
-TlsChoice parseTlsChoice(const std::string& value)
-{
-    constexpr std::pair<std::string_view, TlsChoice> choices[] = {
-        {"off", TlsChoice::Off}, {"auto", TlsChoice::Auto}, {"require", TlsChoice::Require}, {"implicit", TlsChoice::Implicit}};
-    for (const auto& [word, choice] : choices)
-        if (value == word)
-            return choice;
-    throw UsageError("--tls needs off, auto, require or implicit, not '" + value + "'");
-}
-
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value)
 {
@@ -141,6 +131,16 @@ void apply(Options& options, const OptionSpec& entry, const std::string& value)
 }
 
 }  // namespace
+
+TlsChoice parseTlsChoice(const std::string& value)
+{
+    constexpr std::pair<std::string_view, TlsChoice> choices[] = {
+        {"off", TlsChoice::Off}, {"auto", TlsChoice::Auto}, {"require", TlsChoice::Require}, {"implicit", TlsChoice::Implicit}};
+    for (const auto& [word, choice] : choices)
+        if (value == word)
+            return choice;
+    throw UsageError("--tls needs off, auto, require or implicit, not '" + value + "'");
+}
 
 int parseParallel(const std::string& text)
 {

@@ -45,6 +45,9 @@ Options parseOptions(const std::vector<std::string>& args, Options defaults = {}
 // The most connections one copy may open.
 constexpr int kMaxParallel = 16;
 
+// "off", "auto", "require" or "implicit". Throws UsageError.
+TlsChoice parseTlsChoice(const std::string& value);
+
 // "N" in 1..kMaxParallel. Throws UsageError.
 int parseParallel(const std::string& text);
 

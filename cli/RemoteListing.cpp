@@ -2,9 +2,9 @@
 
 namespace tolvex::cli {
 
-std::vector<RemoteEntry> listRemote(Session& session)
+std::vector<RemoteEntry> listRemote(Session& session, Links links)
 {
-    session.list(true, nullptr);
+    session.list(true, "", nullptr, links);
     return listedEntries(session);
 }
 
@@ -16,7 +16,7 @@ bool namesNothing(const std::string& line) { return line.find_first_not_of(' ') 
 std::vector<RemoteEntry> listRemoteChecked(Session& session, bool& whole)
 {
     std::size_t lines = 0;
-    session.list(true, [&lines](const std::string& line) { lines += namesNothing(line) ? 0 : 1; });
+    session.list(true, "", [&lines](const std::string& line) { lines += namesNothing(line) ? 0 : 1; }, Links::Shown);
     std::vector<RemoteEntry> entries = listedEntries(session);
     whole = entries.size() == lines;
     return entries;

@@ -17,9 +17,9 @@ struct RemoteEntry {
     bool isSelfOrParent() const { return name == "." || name == ".."; }
 };
 
-std::vector<RemoteEntry> listRemote(Session& session);
-// The same, and whole is false when a line that should name an entry could not be read (it might
-// hide one).
+std::vector<RemoteEntry> listRemote(Session& session, Links links = Links::MayLookLikeTargets);
+// With links shown, and whole false when a line that should name an entry could not be read (it
+// might hide one).
 std::vector<RemoteEntry> listRemoteChecked(Session& session, bool& whole);
 // The entries of the listing the session made last.
 std::vector<RemoteEntry> listedEntries(Session& session);

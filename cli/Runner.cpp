@@ -39,6 +39,8 @@ int execute(CommandContext& context, const Words& typed, bool interactive)
     const Words command = expandAlias(context.aliases, typed);
     try {
         checkCommand(command);
+        if (needsConnection(command))
+            context.session.reconnectIfDropped();
         runCommand(context, command);
         return status(ExitCode::Success);
     } catch (const UsageError& e) {
@@ -188,6 +190,7 @@ int run(const std::vector<std::string>& args)
     defaults.active = !settings.passive.value_or(true);
     defaults.parallel = settings.parallel.value_or(defaults.parallel);
     defaults.charset = settings.charset.value_or(defaults.charset);
+    defaults.tls = settings.tls.value_or(defaults.tls);
     Options options;
     try {
         options = parseOptions(args, defaults);

@@ -6,13 +6,17 @@
 #include "cli/Netrc.h"
 #include "cli/OneLine.h"
 #include "cli/Password.h"
+#include "cli/Places.h"
 #include "cli/TerminalWidth.h"
 #include "platform/AsyncSocket.h"
+#include "platform/MessageQueue.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 namespace tolvex::cli {
 
@@ -55,6 +59,8 @@ Session::Session(Login login, bool verbose, bool showProgress, bool interruptibl
     ftp_.ReportLevel = 1;
     // No window to keep responsive: large chunks cost far fewer receive and send calls.
     ftp_.ChunkSize = 1 << 20;
+    // FEAT after the login: UTF-8 names where offered, and MLSD's facts for the parsed listing.
+    ftp_.UseFeatures = true;
     ftp_.OnStatus = [this](TComponent*, const std::string& text) { showStatus(text); };
     ftp_.OnListItem = [this](const std::string& line) {
         if (onLine_)
@@ -124,6 +130,7 @@ void Session::announce(const std::string& text)
 void Session::open(const Endpoint& server)
 {
     close();
+    folder_.clear();
     std::optional<NetrcEntry> netrc;
     if (!login_.passwordFile || !login_.user)
         netrc = netrcFor(server.host);
@@ -199,7 +206,61 @@ void Session::open(const Endpoint& server)
     if (ftp_.Encrypted())
         announce("Encrypted: " + ftp_.SecurityText() + ".");
     setMode(kBinary);
+    reconnectable_ = true;
     announce("Logged in as " + displayText(user) + ".");
+}
+
+// A 421 waits unasked: the server is closing the connection (RFC 959), whether or not its
+// close has arrived yet.
+bool Session::closingReplyAhead() const
+{
+    const auto* buffer = dynamic_cast<const TMemoryStream*>(ftp_.RecvStream);
+    return buffer && ftp_.Buffered() >= 4 && std::string_view(buffer->Memory(), 4) == "421 ";
+}
+
+void Session::enteredFolder(const std::string& path)
+{
+    folder_ = folder_.empty() ? path : remotePath(folder_, path);
+}
+
+void Session::reconnectIfDropped()
+{
+    if (!reconnectable_)
+        return;
+    // A close that came while nothing ran is taken now.
+    if (ftp_.Connected)
+        platform::waitAndPump(std::chrono::steady_clock::now());
+    if (ftp_.Connected && !closingReplyAhead())
+        return;
+    // The server's last word, such as an idle time-out's 421, came before the close or the close
+    // is on its way.
+    std::string reason = "the connection was lost";
+    try {
+        if (ftp_.Buffered() > 0)
+            reason = "the server closed the connection: " + oneLine(ftp_.ReadLn());
+    } catch (const std::exception&) {
+        // no last word to show
+    }
+    if (ftp_.Connected)
+        ftp_.TPowersock::Disconnect();  // no QUIT: the server is closing it
+    toStderr("tolvex-cli: " + displayText(reason) + "; connecting again to " + displayText(server_->host) + " port " +
+             std::to_string(server_->port) + "\n");
+    const int mode = mode_;
+    const std::string folder = folder_;
+    reconnectable_ = false;
+    open(*server_);
+    if (mode != kBinary)
+        setMode(mode);
+    if (folder.empty())
+        return;
+    try {
+        ftp_.ChangeDir(folder);
+        folder_ = folder;
+    } catch (const FTPException& e) {
+        // Gone meanwhile: the command still runs, from the login folder.
+        toStderr("tolvex-cli: " + displayText(folder) + ": cannot go back there (" + displayText(oneLine(e.what())) +
+                 "); in the login folder\n");
+    }
 }
 
 void Session::setMode(int mode)
@@ -211,7 +272,7 @@ void Session::setMode(int mode)
 std::function<void(TNMFTP&)> Session::prepareLike() const
 {
     return [host = ftp_.Host, port = ftp_.Port, proxy = ftp_.Proxy, proxyPort = ftp_.ProxyPort, timeout = ftp_.TimeOut,
-            idle = ftp_.IdleTimeOut, passive = ftp_.Passive, user = ftp_.UserID,
+            idle = ftp_.IdleTimeOut, passive = ftp_.Passive, features = ftp_.UseFeatures, user = ftp_.UserID,
             password = password_.value_or("")](TNMFTP& ftp) {
         ftp.Host = host;
         ftp.Port = port;
@@ -220,6 +281,7 @@ std::function<void(TNMFTP&)> Session::prepareLike() const
         ftp.TimeOut = timeout;
         ftp.IdleTimeOut = idle;
         ftp.Passive = passive;
+        ftp.UseFeatures = features;
         ftp.UserID = user;
         ftp.Password = password;
     };
@@ -227,6 +289,7 @@ std::function<void(TNMFTP&)> Session::prepareLike() const
 
 void Session::close()
 {
+    reconnectable_ = false;
     if (ftp_.Connected)
         ftp_.Disconnect();
 }
@@ -274,13 +337,14 @@ void Session::transfer(const TransferJob& job, const std::function<void()>& run)
     }
 }
 
-void Session::list(bool parse, const std::function<void(const std::string&)>& onLine)
+void Session::list(bool parse, const std::string& options, const std::function<void(const std::string&)>& onLine, Links links)
 {
     TNMFTP& ftp = this->ftp();
     ftp.ParseList = parse;
+    ftp.ListByMlsd = links == Links::MayLookLikeTargets;
     onLine_ = onLine;
     const Finally forget([this] { onLine_ = nullptr; });
-    interruptible([&ftp] { ftp.List(); });
+    interruptible([&ftp, &options] { ftp.List(options); });
 }
 
 void Session::command(const std::string& text, const std::function<void(const std::string&)>& shown)

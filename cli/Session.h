@@ -27,6 +27,10 @@ struct Login {
     platform::Charset charset = platform::Charset::automatic;  // of the server's names
 };
 
+// What a listing may make of a link: some servers' MLSD gives a linked folder as a folder; LIST's
+// lines show it as a link, which a walk that never follows links needs.
+enum class Links : std::uint8_t { MayLookLikeTargets, Shown };
+
 struct TransferJob {
     std::string shown;      // the name on the progress line and in the summary
     std::string localFile;  // what a local read or write failure names
@@ -54,8 +58,15 @@ public:
     const std::optional<Endpoint>& server() const { return server_; }
     // Counts the logins, so that what was learnt of a server can tell it is still the same one.
     int logins() const { return logins_; }
+    // The user's close: no reconnect follows.
     void close();
     bool connected() const;
+    // Before a command: a connection the server has dropped since the last login is made again
+    // as it was (server, login, security, mode and folder), after a line saying so. A transfer the
+    // drop cut is not taken up again. Throws NoConnection when the connection cannot be made.
+    void reconnectIfDropped();
+    // The remote folder changed to path (whole, or from the folder before): where a reconnect goes.
+    void enteredFolder(const std::string& path);
     // Passive (the client opens the data connections) or active, now and for the next open.
     void setPassive(bool passive);
     // Throws NoConnection unless connected.
@@ -73,8 +84,10 @@ public:
     Progress& progress() { return progress_; }
 
     void transfer(const TransferJob& job, const std::function<void()>& run);
-    // Lists the remote folder; each line goes to onLine as the server sent it, without its end.
-    void list(bool parse, const std::function<void(const std::string&)>& onLine);
+    // Lists the remote folder, with LIST options ("-la") when given; each line goes to onLine as
+    // the server sent it, without its end.
+    void list(bool parse, const std::string& options, const std::function<void(const std::string&)>& onLine,
+              Links links = Links::MayLookLikeTargets);
     // Sends text; returns every line of the reply. Throws FTPException on a failure reply, after
     // the lines were handed to shown.
     void command(const std::string& text, const std::function<void(const std::string&)>& shown);
@@ -83,6 +96,7 @@ public:
 
 private:
     void showStatus(const std::string& text);
+    bool closingReplyAhead() const;
     void forgetPassword();
     // A line for the person waiting at the terminal; none with -q or without a terminal.
     void announce(const std::string& text);
@@ -108,6 +122,8 @@ private:
     int mode_ = 2;
     bool certificateRefused_ = false;
     std::optional<TlsChoice> schemeTls_;  // what an ftps:// or ftpes:// address asks for
+    bool reconnectable_ = false;  // logged in, and no close asked for since
+    std::string folder_;  // what to change into after a reconnect; empty: the login folder
 };
 
 }  // namespace tolvex::cli

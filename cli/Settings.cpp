@@ -97,8 +97,14 @@ Settings parseSettings(const std::vector<std::string>& lines, const std::filesys
                 settings.charset = platform::charsetNamed(value);
                 if (!settings.charset)
                     throw ConfigError("charset is auto, utf-8, cp1251, koi8-r, cp866 or cp1250, not '" + displayText(value) + "'");
+            } else if (key == "tls") {
+                try {
+                    settings.tls = parseTlsChoice(value);
+                } catch (const UsageError&) {
+                    throw ConfigError("tls is off, auto, require or implicit, not '" + displayText(value) + "'");
+                }
             } else {
-                throw ConfigError("unknown setting '" + displayText(key) + "' (mode, timeout, parallel, charset or alias)");
+                throw ConfigError("unknown setting '" + displayText(key) + "' (mode, timeout, parallel, charset, tls or alias)");
             }
         } catch (const ConfigError& e) {
             throw ConfigError(atLine(file, i + 1, e.what()));

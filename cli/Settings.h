@@ -5,8 +5,10 @@
 //   timeout = 30000          (milliseconds, as -t)
 //   parallel = 4             (connections of a folder copy, mget, mput or mirror, as -j)
 //   charset = koi8-r         (of the server's names, as --charset)
+//   tls = require            (off, auto, require or implicit, as --tls)
 //   alias ll = ls -la        (a name of the user's own for a command and its first words)
 // The command line wins over it.
+#include "cli/Options.h"
 #include "cli/Words.h"
 #include "platform/Charset.h"
 
@@ -24,6 +26,7 @@ struct Settings {
     std::optional<std::int32_t> timeoutMs;
     std::optional<int> parallel;
     std::optional<platform::Charset> charset;
+    std::optional<TlsChoice> tls;
     std::map<std::string, Words> aliases;
 };
 

@@ -221,7 +221,7 @@ std::vector<std::string> matchingFolders(Session& session, const std::string& pa
                 continue;
             }
             session.ftp().ChangeDir(folder);
-            for (const RemoteEntry& entry : listRemote(session))
+            for (const RemoteEntry& entry : listRemote(session, Links::Shown))
                 if (entry.isFolder() && !entry.isSelfOrParent() && ::fnmatch(part.c_str(), entry.name.c_str(), FNM_PERIOD) == 0)
                     next.push_back(remotePath(folder, entry.name));
         }
@@ -243,7 +243,7 @@ void getMatching(Session& session, const std::vector<std::string>& patterns, int
         std::size_t count = 0;
         for (std::size_t i = 0; i < folders.size(); ++i)
             inRemoteFolder(session, folders[i], [&, &namePattern = namePattern] {
-                for (const RemoteEntry& entry : listRemote(session))
+                for (const RemoteEntry& entry : listRemote(session, Links::Shown))
                     if (!entry.isFolder() && !entry.isSelfOrParent() &&
                         ::fnmatch(namePattern.c_str(), entry.name.c_str(), FNM_PERIOD) == 0)
                         matches[i].push_back(entry);

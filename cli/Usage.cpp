@@ -73,9 +73,14 @@ TOLVEX_PASSWORD.
 Settings of your own, read at start, are in $XDG_CONFIG_HOME/tolvex/cli.conf
 (else ~/.config/tolvex/cli.conf), one "KEY = VALUE" a line, "#" comments:
 "mode = active" (or passive), "timeout = MS", "parallel = N", "charset = NAME",
-"alias NAME = COMMAND ...";
-the command line wins; a bad line is named with its number. Bookmarks are
-kept beside it (.../tolvex/bookmarks, mode 0600, never a password).
+"tls = off|auto|require|implicit", "alias NAME = COMMAND ..."; the command line
+wins; a bad line is named with its number. Bookmarks are kept beside it
+(.../tolvex/bookmarks, mode 0600, never a password).
+
+A connection the server has closed since the last command (an idle time-out,
+a restart) is made again before the next one, with a line saying so: the same
+server, login, encryption, mode and remote folder; a transfer it cut is not
+taken up again by itself.
 
 Exit status: 0 every command succeeded; 1 a command failed; 2 a usage error
 (also an unreadable password file, a bad line in cli.conf, or no password and

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -60,6 +61,32 @@ bool opensMultiLine(const std::string& line) { return line.size() >= 4 && line[3
 bool endsMultiLine(const std::string& line, const std::string& first)
 {
     return line.size() >= 4 && line.compare(0, 3, first, 0, 3) == 0 && line[3] == ' ';
+}
+
+// The facts a listing shows, from those FEAT's MLST line offers ("type*;size*;unix.mode;"),
+// where one of them is offered but not sent by default (no "*"): the OPTS MLST that asks for
+// them all, such as the mode that makes the attribute column whole; else nothing to ask.
+std::string wantedMlstFacts(const std::string& offered)
+{
+    static constexpr std::string_view wanted[] = {"type", "size", "modify", "perm", "unix.mode"};
+    std::string facts;
+    bool missing = false;
+    std::size_t at = 0;
+    while (at < offered.size()) {
+        const std::size_t end = std::min(offered.find_first_of("; \r\n", at), offered.size());
+        std::string fact = offered.substr(at, end - at);
+        at = end + 1;
+        const bool byDefault = !fact.empty() && fact.back() == '*';
+        if (byDefault)
+            fact.pop_back();
+        for (char& c : fact)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::find(std::begin(wanted), std::end(wanted), fact) == std::end(wanted))
+            continue;
+        facts += fact + ";";
+        missing = missing || !byDefault;
+    }
+    return missing ? facts : "";
 }
 
 }  // namespace
@@ -387,13 +414,17 @@ void TNMFTP::askFeatures()
 {
     StatusMessage(1, "FEAT");
     send("FEAT");
-    takeReply([this](const std::string& line) {
+    std::string mlstFacts;
+    takeReply([this, &mlstFacts](const std::string& line) {
         // Feature lines start with a space; the closing "211 End" does not.
         if (line.empty() || line[0] != ' ')
             return;
         std::string name;
-        for (std::size_t i = 1; i < line.size() && line[i] != ' ' && line[i] != '\r' && line[i] != '\n'; ++i)
+        std::size_t i = 1;
+        for (; i < line.size() && line[i] != ' ' && line[i] != '\r' && line[i] != '\n'; ++i)
             name += static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+        if (name == "MLST")
+            mlstFacts = line.substr(i);
         if (!name.empty())
             features_.insert(name);
     });
@@ -402,6 +433,10 @@ void TNMFTP::askFeatures()
     if (features_.count("UTF8")) {
         StatusMessage(1, "OPTS UTF8 ON");
         exchange("OPTS UTF8 ON");
+    }
+    if (const std::string facts = wantedMlstFacts(mlstFacts); !facts.empty()) {
+        StatusMessage(1, "OPTS MLST " + facts);
+        exchange("OPTS MLST " + facts);
     }
 }
 

@@ -99,6 +99,9 @@ public:
     // UTF8, and MLSD for the parsed listing where it offers MLSD (LIST still where MLSD fails
     // or gives no typed entry). Off, the session is as it always was.
     bool UseFeatures = false;
+    // With UseFeatures, whether the parsed listing may come from MLSD. Off, it is LIST's, whose
+    // lines tell a link from what it points to: some servers' MLSD gives a linked folder as a folder.
+    bool ListByMlsd = true;
     // What the server's FEAT named (upper case, the first word of each line), for this connection.
     const std::set<std::string>& Features() const { return features_; }
 
@@ -151,7 +154,8 @@ public:
     void Mode(int TheMode);
     void Reinitialize();
 
-    void List();
+    // Options ("-la") go to the server with LIST; MLSD takes none, so with options the list is LIST's.
+    void List(const std::string& Options = "");
     void Download(const std::string& RemoteFile, const std::string& LocalFile);
     void Upload(const std::string& LocalFile, const std::string& RemoteFile);
     void DownloadRestore(const std::string& RemoteFile, const std::string& LocalFile);

@@ -438,13 +438,15 @@ bool TNMFTP::closingReply(TCmdType type, bool broken)
     return false;
 }
 
-void TNMFTP::List()
+void TNMFTP::List(const std::string& Options)
 {
     OperationScope operation(*this);
+    const std::string command = Options.empty() ? "LIST" : "LIST " + Options;
+    requireOneLine(command);
     if (!ready())
         return;
     // MLST offered says MLSD is too.
-    if (ParseList && (features_.count("MLST") || features_.count("MLSD")) && listByMlsd())
+    if (ParseList && ListByMlsd && Options.empty() && (features_.count("MLST") || features_.count("MLSD")) && listByMlsd())
         return;
     // Before the DataSocket exists: SYST is an operation of its own.
     if (ParseList)
@@ -453,8 +455,8 @@ void TNMFTP::List()
     const bool succeeded = guardTransfer(transfer, [&] {
         if (!openData(ctList))
             return false;
-        StatusMessage(1, "LIST");
-        send("LIST");
+        StatusMessage(1, command);
+        send(command);
         transferSent_ = true;
         takeReply();
         if (failed(301, 599))

@@ -1,6 +1,9 @@
 #include "tests/support/RealFtpServer.h"
 
+#include <signal.h>
+
 #include <atomic>
+#include <thread>
 #include <stdexcept>
 #include <string_view>
 #include <unistd.h>
@@ -16,10 +19,12 @@ using namespace std::chrono_literals;
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kLogName = "pyftpdlib.log";
 constexpr auto kStartBound = 10s;
+// What the server logs once it has ended the sessions dropSessions() asked it to end.
+constexpr std::string_view kDropped = "sessions dropped";
 
 // pyftpdlib's own launcher binds by number and has no throttling; this one serves the socket
 // it is handed, so no other server can answer on its port, and throttles when asked to.
-constexpr const char* kServe = R"(import logging, socket, sys
+constexpr const char* kServe = R"(import logging, signal, socket, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
@@ -47,7 +52,21 @@ if byte_names == "1":
     FTPHandler.unicode_errors = "surrogateescape"
     FTPHandler.push = lambda self, s: handlers.asynchat.async_chat.push(self, s.encode("utf8", "surrogateescape"))
 FTPServer.max_cons_per_ip = int(per_ip)
-FTPServer(socket.socket(fileno=3), FTPHandler).serve_forever()
+server = FTPServer(socket.socket(fileno=3), FTPHandler)
+# SIGUSR1 ends every session as a server going down does; the loop, not the signal, closes them.
+drops = []
+signal.signal(signal.SIGUSR1, lambda *_: drops.append(1))
+def drop_sessions():
+    if not drops:
+        return
+    drops.clear()
+    for handler in list(server.ioloop.socket_map.values()):
+        if isinstance(handler, FTPHandler):
+            handler.respond("421 Session ended by the server.")
+            handler.close_when_done()
+    logging.info("sessions dropped")
+server.ioloop.call_every(0.05, drop_sessions)
+server.serve_forever()
 )";
 
 // Two servers never share a login, so a client that reached the wrong one is refused, not served.
@@ -96,6 +115,25 @@ RealFtpServer::RealFtpServer(ByteNames, std::string user, std::string password)
 }
 
 RealFtpServer::~RealFtpServer() = default;
+
+void RealFtpServer::dropSessions() {
+    const auto count = [this] {
+        const std::string text = log();
+        std::size_t found = 0;
+        for (std::size_t at = text.find(kDropped); at != std::string::npos; at = text.find(kDropped, at + 1))
+            ++found;
+        return found;
+    };
+    const std::size_t before = count();
+    if (::kill(process_->pid(), SIGUSR1) != 0)
+        throwErrno("kill");
+    // The server's loop takes the signal within 50 ms; its log line says when it has.
+    for (const Deadline deadline = after(kStartBound); count() == before;) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("pyftpdlib did not end its sessions:\n" + log());
+        std::this_thread::sleep_for(10ms);
+    }
+}
 
 std::string RealFtpServer::log() const {
     return logDir_.exists(kLogName) ? logDir_.read(kLogName) : std::string();

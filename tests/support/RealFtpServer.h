@@ -58,6 +58,9 @@ public:
     const std::string& password() const { return password_; }
     pid_t pid() const { return process_->pid(); }
     std::string log() const;
+    // Ends every control connection with "421 Session ended by the server." and closes it, as a
+    // server that goes down does; returns once the server has.
+    void dropSessions();
 
 private:
     void launch();

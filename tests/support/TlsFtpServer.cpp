@@ -2,6 +2,7 @@
 
 #include "tests/support/DebianPackages.h"
 #include "tests/support/RealFtpServer.h"
+#include "tests/support/Vsftpd.h"
 
 #include <stdexcept>
 #include <vector>
@@ -15,29 +16,16 @@ constexpr const char* kLog = "server.log";
 
 bool usesSystemUser(TlsFtpKind kind) { return kind != TlsFtpKind::Pyftpdlib; }
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text.append(line).append("\n");
-    return text;
-}
-
 std::string vsftpdConfig(std::uint16_t port, const IssuedCertificate& certificate, const TempDir& work, bool implicit)
 {
-    work.mkdir("empty");
-    return joined({
-        "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1", "listen_port=" + std::to_string(port),
-        "background=NO", "anonymous_enable=NO", "local_enable=YES", "write_enable=YES", "local_umask=022",
-        "port_enable=YES", "connect_from_port_20=NO", "pasv_enable=YES", "seccomp_sandbox=NO",
-        "secure_chroot_dir=" + (work.path() / "empty").string(), "chroot_local_user=NO", "pam_service_name=vsftpd",
-        "xferlog_enable=NO", "vsftpd_log_file=" + (work.path() / kLog).string(), "dual_log_enable=NO",
-        "log_ftp_protocol=YES", "delay_failed_login=0", "max_per_ip=0", "max_clients=0",
+    std::vector<std::string> lines = vsftpdConfigLines(port, work, work.path() / kLog);
+    lines.insert(lines.end(), {
         "ssl_enable=YES", "require_ssl_reuse=YES", "force_local_logins_ssl=YES", "force_local_data_ssl=YES",
         "ssl_tlsv1=YES", "ssl_sslv2=NO", "ssl_sslv3=NO", "ssl_ciphers=HIGH",
         "rsa_cert_file=" + certificate.certificate.string(), "rsa_private_key_file=" + certificate.key.string(),
         std::string("implicit_ssl=") + (implicit ? "YES" : "NO"),
     });
+    return joinedLines(lines);
 }
 
 // How a server's configuration names the version it is bound to, or both.
@@ -50,7 +38,7 @@ std::string proftpdConfig(std::uint16_t port, const IssuedCertificate& certifica
                           TlsVersion version)
 {
     const std::string folder = work.path().string();
-    return joined({
+    return joinedLines({
         "ServerType standalone", "Port " + std::to_string(port), "DefaultAddress 127.0.0.1", "SocketBindTight on",
         "UseIPv6 off", "User nobody", "Group nogroup", "PidFile " + folder + "/proftpd.pid",
         "ScoreboardFile " + folder + "/proftpd.scoreboard", "DelayTable none", "WtmpLog off", "UseReverseDNS off",

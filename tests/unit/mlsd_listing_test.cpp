@@ -61,6 +61,8 @@ const std::vector<MlsdCase> kEntries = {
      "lrwxrwxrwx", "11", "2026-01-03 10:00", "latest"},
     {"special_bits", "type=file;size=1;unix.mode=6755; tool", "-rwsr-sr-x", "1", "", "tool"},
     {"sticky_without_x", "type=dir;unix.mode=1770; tmp", "drwxrwx--T", "0", "", "tmp"},
+    // pyftpdlib writes the mode as Python's octal literal.
+    {"mode_with_octal_prefix", "type=file;size=6;unix.mode=0o644;perm=r; a.txt", "-rw-r--r--", "6", "", "a.txt"},
     {"other_special_file", "type=OS.unix=chr-4/1;modify=20261222012200; tty", "-", "0", "2026-12-22 01:22", "tty"},
     // The name is every byte after the first space: spaces, CP1251 and a semicolon included.
     {"name_bytes_kept", "type=file;size=7;  two  spaces ; \xEE\xF2\xF7\xE5\xF2 ", "-", "7", "",

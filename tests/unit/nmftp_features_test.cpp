@@ -24,9 +24,9 @@ protected:
     {
         return greetAndLogin().expect("FEAT").send(featReply);
     }
-    ScriptedFtpServer& listedByList()
+    ScriptedFtpServer& listedByList(const std::string& command = "LIST")
     {
-        return server.expect("SYST").send("215 UNIX Type: L8\r\n"), listing("LIST", LIST_LINE);
+        return server.expect("SYST").send("215 UNIX Type: L8\r\n"), listing(command, LIST_LINE);
     }
 };
 
@@ -39,6 +39,35 @@ TEST_F(FeaturesTest, FeatIsRememberedAndUtf8IsSwitchedOnWhereOffered)
     EXPECT_EQ(ftp.Features(), (std::set<std::string>{"MLST", "UTF8", "MDTM"}));
     expectScriptPlayed(server);
 }
+
+// OPTS MLST asks for the facts a listing shows where one is offered but not sent by default.
+struct MlstFactsCase {
+    const char* name;
+    std::string mlst;  // the MLST line of FEAT
+    std::string opts;  // empty: none sent
+};
+
+class MlstFacts : public FeaturesTest, public ::testing::WithParamInterface<MlstFactsCase> {};
+
+TEST_P(MlstFacts, AskedForOnlyWhereOneIsMissing)
+{
+    const MlstFactsCase& c = GetParam();
+    offering("211-Features:\r\n " + c.mlst + "\r\n211 End\r\n");
+    if (!c.opts.empty())
+        server.expect(c.opts).send("200 " + c.opts.substr(10) + "\r\n");
+    connect();
+    expectScriptPlayed(server);
+    EXPECT_EQ(sentAfterLogin(), c.opts.empty() ? Lines{"FEAT"} : (Lines{"FEAT", c.opts}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MlstFacts,
+    ::testing::Values(
+        MlstFactsCase{"ModeNotByDefault", "MLST type*;perm*;size*;modify*;unique*;unix.mode;unix.uid;",
+                      "OPTS MLST type;perm;size;modify;unix.mode;"},
+        MlstFactsCase{"AllByDefault", "MLST type*;size*;modify*;UNIX.mode*;", ""},
+        MlstFactsCase{"NoneThatAListingShows", "MLST unique;lang;", ""},
+        MlstFactsCase{"UpperCaseAndSizeMissing", "MLST Type*;Size;Modify*;", "OPTS MLST type;size;modify;"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FeaturesTest, AServerWithoutFeatListsAsBefore)
 {
@@ -70,6 +99,36 @@ TEST_F(FeaturesTest, MlsdGivesTheListWithoutItsFolderEntriesAndNamesKeepTheirByt
     expectScriptPlayed(server);
     EXPECT_EQ(sentAfterLogin(), (Lines{"FEAT", "PORT *", "MLSD"}));
 }
+
+// Where MLSD is offered, LIST still gives the list that asks for options, and the one that must
+// tell links apart.
+struct ByListCase {
+    const char* name;
+    std::string options;
+    bool listByMlsd;
+    std::string command;
+};
+
+class ListedByList : public FeaturesTest, public ::testing::WithParamInterface<ByListCase> {};
+
+TEST_P(ListedByList, EvenWhereMlsdIsOffered)
+{
+    const ByListCase& c = GetParam();
+    offering("211-Features:\r\n MLST type*;size*;modify*;\r\n211 End\r\n");
+    listedByList(c.command);
+    connect();
+    ftp.ListByMlsd = c.listByMlsd;
+    ftp.List(c.options);
+    EXPECT_EQ(ftp.FTPDirectoryList()->NameList, Lines{"listed.txt"});
+    EXPECT_EQ(events.items, Lines{LIST_LINE.substr(0, LIST_LINE.size() - 2)});
+    expectScriptPlayed(server);
+    EXPECT_EQ(sentAfterLogin(), (Lines{"FEAT", "SYST", "PORT *", c.command}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListedByList,
+    ::testing::Values(ByListCase{"Options", "-la", true, "LIST -la"}, ByListCase{"MlsdOff", "", false, "LIST"},
+        ByListCase{"OptionsAndMlsdOff", "-a -l", false, "LIST -a -l"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // MLSD that is refused, or that gives nothing a listing can show, leaves the list to LIST.
 struct FallbackCase {

@@ -77,6 +77,7 @@ TEST_F(SafetyTest, NoOperationSendsATextHoldingCrLfOrNul)
         [&] { ftp.Upload(up, "x\ny"); },
         [&] { ftp.Upload(badUpName, ""); },
         [&] { ftp.UploadRestore(up, "x\0"s, 0); },
+        [&] { ftp.List("-la\r\nDELE x"); },
     };
     greetAndLogin().expect("NOOP").send("200 fine\r\n");
     connect();

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -118,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "dir",
                    0,
-                   MatchesRegex("-[-rwx]{9}\t6\t[A-Z][a-z]{2} [0-9]{1,2} [0-9:]{4,5}\ta\\.txt\n"),
+                   MatchesRegex("-rw-r--r--\t6\t[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}\ta\\.txt\n"),
                    IsEmpty(),
                    {},
                    {}},
@@ -274,8 +277,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         ScriptCase{"a_pattern_that_matches_nothing_fails", {{"a.txt", "a"}}, {}, "ls *.zip", 1, IsEmpty(),
                    oneLineWith("ls: *.zip: no remote file matches"), {}, {}},
-        ScriptCase{"an_option_the_listing_cannot_give_is_refused", {}, {}, "ls -R", 2, IsEmpty(),
-                   oneLineWith("ls: unknown option '-R'"), {}, {}},
+        ScriptCase{"an_option_the_server_does_not_take_leaves_a_plain_listing", {{"a.txt", "a"}}, {}, "ls -R", 0,
+                   MatchesRegex("-" + kEntry + "1 " + kDate + " a\\.txt\n"),
+                   oneLineWith("ls: the server does not take -R (550 "), {}, {}},
+        ScriptCase{"an_option_is_letters_or_digits", {}, {}, "ls '-l DELE a.txt'", 2, IsEmpty(),
+                   oneLineWith("ls: an option is letters or digits after '-'"), {}, {}},
+        ScriptCase{"a_name_starting_with_a_dash_goes_after_two_dashes", {{"-x.txt", "x"}}, {}, "ls -- -x.txt; dir -- -x*", 0,
+                   MatchesRegex("-" + kEntry + "1 " + kDate + " -x\\.txt\n-[-rwx]{9}\t1\t[^\t]+\t-x\\.txt\n"), IsEmpty(),
+                   {}, {}},
         ScriptCase{"get_to_standard_output_and_cat",
                    {{"docs/a.txt", "first\n"}, {"b.bin", kBinary}},
                    {},
@@ -526,6 +535,40 @@ TEST_F(CliAgainstServer, OpenConnectsFromTheCommandsWithPortDefaultingToTheOptio
 
 class CommandsOnTheServer : public CliAgainstServer {};
 
+// pyftpdlib's MLSD gives a linked folder as a folder: rm -r lists with LIST, so the link is
+// removed and what it points to is kept.
+TEST_F(CommandsOnTheServer, RemovingATreeNeverEntersALinkedFolder)
+{
+    server.files().write("keep/precious.txt", "p");
+    server.files().write("tree/f.txt", "f");
+    fs::create_directory_symlink("../keep", server.root() / "tree" / "alias");
+    const CliResult result = commands("rm -r tree");
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(server.root() / "tree"))) << result;
+    EXPECT_EQ(server.files().read("keep/precious.txt"), "p");
+}
+
+// pyftpdlib offers MLSD: dir's columns come from its facts, the time in the local time zone,
+// while ls keeps the server's LIST lines.
+TEST_F(CommandsOnTheServer, DirShowsMlsdFactsInLocalTimeAndLsTheListLines)
+{
+    const fs::path file = server.files().write("a.txt", "hello\n");
+    fs::create_directory(server.root() / "docs");
+    const timespec may31{1717156800, 0};  // 2024-05-31 12:00:00 UTC
+    const timespec times[2] = {may31, may31};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    for (const auto& [zone, shown] : {std::pair{"UTC", "2024-05-31 12:00"}, std::pair{"UTC-3", "2024-05-31 15:00"}}) {
+        CliRun run = runFor({"-v", "-c", "dir; ls", "127.0.0.1"});
+        run.environment["TZ"] = zone;
+        const CliResult result = runCli(run);
+        EXPECT_EQ(result.exitCode, 0) << result;
+        EXPECT_THAT(result.out, HasSubstr(std::string("-rw-r--r--\t6\t") + shown + "\ta.txt\n")) << zone << "\n" << result;
+        EXPECT_THAT(result.out, ContainsRegex("\ndrwxr-xr-x +[0-9]+ [^\n]* docs\n")) << "ls: LIST's lines\n" << result;
+        EXPECT_THAT(result.out, ContainsRegex("^drwxr-xr-x\t[0-9]+\t[^\t]+\tdocs\n")) << result;
+        EXPECT_THAT(result.err, AllOf(HasSubstr("\nMLSD"), HasSubstr("\nLIST")));
+    }
+}
+
 TEST_F(CommandsOnTheServer, ChmodSetsTheModeOfEachName)
 {
     server.files().write("a.txt", "a");
@@ -551,18 +594,57 @@ TEST_F(CommandsOnTheServer, PassiveAndActiveSwitchTheDataConnectionsAtOnce)
     EXPECT_EQ(local.read("a.txt"), "a");
 }
 
+// Options reach the server with LIST; one it refuses is dropped and the folder listed without.
+TEST(ListOptions, GoToTheServerAndARefusedOneIsDropped)
+{
+    const std::string line = "-rw-r--r--   1 ftp  ftp       17 Jan  1 10:00 .hidden";
+    tolvex::test::ScriptedFtpServer server;
+    scriptLogin(server)
+        .expectAny()
+        .send("200 port\r\n")
+        .expect("LIST -la")
+        .send("150 here\r\n")
+        .connectData()
+        .sendData(line + "\r\n")
+        .closeData()
+        .send("226 done\r\n")
+        .expectAny()
+        .send("200 port\r\n")
+        .expect("LIST -t -a")
+        .send("501 no such option\r\n")
+        .expectAny()
+        .send("200 port\r\n")
+        .expect("LIST")
+        .send("150 here\r\n")
+        .connectData()
+        .sendData(line + "\r\n")
+        .closeData()
+        .send("226 done\r\n")
+        .expect("QUIT")
+        .send("221 bye\r\n");
+    server.start();
+    tolvex::test::TempDir local("tolvex-cli-local");
+    CliRun run = runAgainst(server, {"-c", "ls -la; ls -t -a", "127.0.0.1"});
+    run.directory = local.path();
+    const CliResult result = runCli(run);
+    tolvex::test::expectScriptPlayed(server);
+    EXPECT_EQ(result.exitCode, 0) << result;
+    EXPECT_EQ(result.out, line + "\n" + line + "\n");
+    EXPECT_EQ(result.err, "tolvex-cli: ls: the server does not take -t -a (501 no such option); listed without them\n");
+}
+
 TEST(CliUsage, HelpAndVersionGoToStandardOutput)
 {
     const CliResult help = runArgs({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: tolvex-cli [OPTIONS] [HOST [COMMAND [ARG...]]]"));
     for (const char* text : {"--port", "--user", "--password-file", "--proxy", "--timeout", "--active", "--commands", "--verbose",
-                             "--quiet", "--version", "open [USER@]HOST[:PORT]", "user NAME", "close", "quit", "ls [-la] [PATH...]",
-                             "dir [-la] [PATH...]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir [-p] DIR", "rmdir DIR",
+                             "--quiet", "--version", "open [USER@]HOST[:PORT]", "user NAME", "close", "quit", "ls [-OPTIONS] [PATH...]",
+                             "dir [-OPTIONS] [PATH...]", "pwd", "cd DIR", "lcd DIR", "lpwd", "lls [ARGS]", "mkdir [-p] DIR", "rmdir DIR",
                              "rm [-r] NAME", "chmod MODE NAME", "size NAME", "modtime NAME", "site TEXT", "passive", "active", "mv OLD NEW", "ascii", "binary", "quote TEXT", "get REMOTE [LOCAL]", "cat REMOTE",
                              "put LOCAL [REMOTE]", "mget [-j N] PATTERN", "mput [-j N] PATTERN", "reget REMOTE [LOCAL]",
                              "reput LOCAL [REMOTE]", "getdir [-j N] PATH", "putdir [-j N] PATH", "--parallel", "!COMMAND", "help [COMMAND]",
-                             "Exit status", "quit and Ctrl-D", "TOLVEX_PASSWORD", ".netrc", "history"})
+                             "Exit status", "quit and Ctrl-D", "TOLVEX_PASSWORD", ".netrc", "history", "tls = off", "made again"})
         EXPECT_THAT(help.out, HasSubstr(text));
     const CliResult version = runArgs({"--version"});
     EXPECT_EQ(version.exitCode, 0);

@@ -33,7 +33,7 @@ TEST_P(BothModes, MoveFilesByteForByteBothWays)
     EXPECT_TRUE(server.files().read("up.bin") == up);
     EXPECT_THAT(result.out, HasSubstr("up.bin"));
     EXPECT_THAT(result.err, active ? HasSubstr("\nPORT ") : HasSubstr("\nEPSV\n"));
-    EXPECT_THAT(result.err, active ? Not(HasSubstr("EPSV")) : Not(HasSubstr("\nPORT ")));
+    EXPECT_THAT(result.err, active ? Not(HasSubstr("\nEPSV\n")) : Not(HasSubstr("\nPORT ")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mode, BothModes, ::testing::Bool(),

@@ -72,7 +72,7 @@ TEST_F(AtThePrompt, TabCompletesCommandsRemoteAndLocalNamesAndListsEachRemoteFol
     EXPECT_EQ(local.read("inner.txt"), "i");
     EXPECT_EQ(server.files().read("upload me.txt"), "u");
     // The root once for the first Tab, kept until put changed it, again for cd, and docs once.
-    EXPECT_EQ(count(result.err, "\nLIST\r\n"), 3u) << result;
+    EXPECT_EQ(count(result.err, "\nMLSD\r\n"), 3u) << result;
 }
 
 TEST_F(AtThePrompt, RemoteNamesCompleteAtAnyDepthEachFolderListedOnce)
@@ -95,7 +95,7 @@ TEST_F(AtThePrompt, RemoteNamesCompleteAtAnyDepthEachFolderListedOnce)
     EXPECT_THAT(result.err, HasSubstr("x.txt     y\\ 1.txt  y\\ 2.txt")) << "in columns, blanks escaped";
     // The root, tree/ and tree/docs/ once each: the second Tab in tree/docs/ and the get's use
     // the names listed before.
-    EXPECT_EQ(count(result.err, "\nLIST\r\n"), 3u) << result;
+    EXPECT_EQ(count(result.err, "\nMLSD\r\n"), 3u) << result;
 }
 
 TEST_F(AtThePrompt, EditingFollowsStandardInputWhereverStandardErrorGoes)

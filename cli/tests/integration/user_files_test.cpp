@@ -38,13 +38,29 @@ TEST_F(UserFiles, TheSettingsFileGivesModeTimeoutAndAliasesAndTheCommandLineWins
     EXPECT_THAT(passive.err, AllOf(HasSubstr("\nEPSV"), Not(HasSubstr("\nPORT "))));
 }
 
+TEST_F(UserFiles, TheSettingsFileChoosesTlsAndTheOptionWins)
+{
+    config.write("tolvex/cli.conf", "tls = require\n");
+    // The fixture's runs say --tls off; this one leaves the choice to the file.
+    CliRun required = runFor({"-c", "pwd", "127.0.0.1"});
+    required.args.erase(required.args.begin(), required.args.begin() + 2);
+    required.environment["XDG_CONFIG_HOME"] = config.path().string();
+    const CliResult refused = runCli(required);
+    EXPECT_EQ(refused.exitCode, 3) << "the plain server refuses AUTH TLS\n" << refused;
+    EXPECT_THAT(refused.err, HasSubstr("AUTH TLS")) << refused;
+    EXPECT_THAT(server.log(), Not(HasSubstr("USER 'tester' logged in"))) << "no login in the clear";
+    const CliResult plain = run({"-c", "pwd", "127.0.0.1"});
+    EXPECT_EQ(plain.exitCode, 0) << plain;
+    EXPECT_EQ(plain.out, "/\n");
+}
+
 TEST_F(UserFiles, ABadSettingStopsTheStartNamingItsLine)
 {
     config.write("tolvex/cli.conf", "mode = active\ncolour = red\n");
     const CliResult bad = run({"-c", "pwd", "127.0.0.1"});
     EXPECT_EQ(bad.exitCode, 2) << bad;
     EXPECT_EQ(bad.err, "tolvex-cli: " + (config.path() / "tolvex" / "cli.conf").string() + ":2: unknown setting 'colour' "
-                       "(mode, timeout, parallel, charset or alias)\n");
+                       "(mode, timeout, parallel, charset, tls or alias)\n");
     std::filesystem::remove(config.path() / "tolvex" / "cli.conf");
     ASSERT_EQ(::mkfifo((config.path() / "tolvex" / "cli.conf").c_str(), 0600), 0);
     const CliResult fifo = run({"-c", "pwd", "127.0.0.1"});
@@ -58,7 +74,7 @@ TEST_F(UserFiles, BookmarksAreKeptOwnerOnlyWithoutPasswordsAndOpenByName)
     const CliResult added = run({"-c", "cd docs; bookmark add work; bookmark add other ftp://ann@example.org:2121/pub; bookmark list",
                                  "127.0.0.1"});
     EXPECT_EQ(added.exitCode, 0) << added;
-    const std::string work = "ftp://" + server.user() + "@127.0.0.1:" + port() + "/docs";
+    const std::string work = "ftp://" + server.user() + "@127.0.0.1:" + port() + "/%2Fdocs";
     EXPECT_EQ(added.out, "work\t" + work + "\nother\tftp://ann@example.org:2121/pub\n");
     const std::filesystem::path file = config.path() / "tolvex" / "bookmarks";
     struct stat status {};

@@ -36,6 +36,8 @@ tolvex::test::ScriptedFtpServer& scriptLogin(tolvex::test::ScriptedFtpServer& se
         .send("331 password\r\n")
         .expect("PASS " + password)
         .send("230 in\r\n")
+        .expect("FEAT")
+        .send("500 FEAT not understood\r\n")
         .expect("TYPE I")
         .send("200 binary\r\n");
 }

@@ -35,7 +35,8 @@ protected:
     tolvex::test::TempDir local{"tolvex-cli-local"};
 };
 
-// What every run begins with against a scripted server: greeting, USER, PASS and TYPE I.
+// What every run begins with against a scripted server: greeting, USER, PASS, FEAT (refused, as by
+// a server without it) and TYPE I.
 tolvex::test::ScriptedFtpServer& scriptLogin(tolvex::test::ScriptedFtpServer& server, const std::string& user = "tester",
                                              const std::string& password = "secret");
 

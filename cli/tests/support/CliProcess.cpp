@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -136,6 +137,10 @@ CliResult runCli(const CliRun& run)
             const std::size_t at = result.err.find(run.dialogue[step].await, seen);
             if (at != std::string::npos) {
                 const std::string& typed = run.dialogue[step].type;
+                if (run.dialogue[step].meanwhile)
+                    run.dialogue[step].meanwhile();
+                if (run.dialogue[step].pause.count() > 0)
+                    std::this_thread::sleep_for(run.dialogue[step].pause);
                 if (::write(master.get(), typed.data(), typed.size()) < 0)
                     break;
                 if (run.dialogue[step].columns > 0) {

@@ -2,6 +2,7 @@
 // Runs the real tolvex-cli as a child process, optionally on a pseudo-terminal.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -14,6 +15,8 @@ struct TerminalStep {
     std::string await;  // written by the program on the terminal
     std::string type;   // then typed
     int columns = 0;    // then, unless 0, the terminal resized to this width
+    std::chrono::milliseconds pause{0};  // a user's pause between seeing the text and typing
+    std::function<void()> meanwhile{};   // what happens elsewhere before the typing, such as a server's doing
 };
 
 struct CliRun {
