@@ -42,7 +42,13 @@ void TForm1::bindEngine()
     NMFTP1->OnError = [this](TComponent* s, std::uint16_t no, const std::string& msg) { NMFTP1Error(s, no, msg); };
     NMFTP1->OnPacketRecvd = [this](TComponent* s) { NMFTP1PacketRecvd(s); };
     NMFTP1->OnPacketSent = [this](TComponent* s) { NMFTP1PacketSent(s); };
-    Application::setErrorNote([] { return Form1 ? Form1->dataConnectionNote() : QString(); });
+    Application::setErrorNote([](const QString& error) { return Form1 ? Form1->errorNote(error) : QString(); });
+}
+
+QString TForm1::errorNote(const QString& error)
+{
+    const QString certificate = certificateNote(error);
+    return certificate.isEmpty() ? dataConnectionNote() : certificate;
 }
 
 QString TForm1::dataConnectionNote()
@@ -80,6 +86,7 @@ void TForm1::OpenQuickConnect()
     NMFTP1->UserID = bytesOf(Form2->UserTxt->text());
     NMFTP1->Password = bytesOf(Form2->PassTxt->text());
     NMFTP1->Passive = Form2->PassiveBox->isChecked();
+    connectingTo(-1, Form2->Security(), false);
     // An unticked box means no proxy, not the proxy of an earlier connection.
     if (Form2->CheckBox1->isChecked()) {
         NMFTP1->Proxy = bytesOf(Form2->ProxyTxt->text());
@@ -135,11 +142,16 @@ void TForm1::DisconnectButtonClick()
 
 void TForm1::NMFTP1Connect(TComponent*)
 {
+    followSecurity();
     NMFTP1->Mode(3);
     setStatus(QStringLiteral("Connected"));
 }
 
-void TForm1::NMFTP1Disconnect(TComponent*) { setStatus(QStringLiteral("Disconnected")); }
+void TForm1::NMFTP1Disconnect(TComponent*)
+{
+    followSecurity();
+    setStatus(QStringLiteral("Disconnected"));
+}
 
 void TForm1::NMFTP1HostResolved(TComponent*) { setStatus(QStringLiteral("Host Resolved")); }
 
@@ -151,6 +163,7 @@ void TForm1::NMFTP1TransactionStop(TComponent*) { setStatus(QStringLiteral("Tran
 
 void TForm1::NMFTP1ConnectionFailed(TComponent*)
 {
+    followSecurity();
     enterCommandState(false);
     emptyRemotePane();
     disableRemotePane();

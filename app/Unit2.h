@@ -1,8 +1,12 @@
 #pragma once
-// Quick connect: the server, the login, the proxy and the data connection's mode; reused by the site manager to enter sites.
+// Quick connect: the server, the login, the proxy, the data connection's mode and the
+// encryption; reused by the site manager to enter sites.
+#include "engine/NMFtp.h"
+
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -37,6 +41,9 @@ public:
     QPushButton* BitBtn2 = nullptr;
     // The client opens the data connections: what works behind a router.
     QCheckBox* PassiveBox = nullptr;
+    // Whether and how the connection is encrypted, the choices in the order of TFtpSecurity.
+    QLabel* SecurityLabel = nullptr;
+    QComboBox* SecurityBox = nullptr;
 
     // Placed in PassTxt by the anonymous box.
     QString AnonymousPassword = QStringLiteral("tolvex@localhost");
@@ -45,9 +52,17 @@ public:
     void CheckBox2Click();
     void CheckBox1Click();
     void BitBtn1Click();
+    TFtpSecurity Security() const;
+    void SetSecurity(TFtpSecurity security);
+    // A choice was picked: the port follows implicit TLS's 990 while it is the standard one.
+    void SecurityBoxSelect();
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    // The choice before the user's latest pick.
+    TFtpSecurity securityBefore_{};
 };
 
 extern TForm2* Form2;

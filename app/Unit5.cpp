@@ -5,6 +5,7 @@
 #include "app/Icons.h"
 #include "app/Placement.h"
 #include "app/Prompts.h"
+#include "app/SecurityChoice.h"
 #include "app/StoredPasswords.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
@@ -43,17 +44,28 @@ constexpr int bytesRole = Qt::UserRole + 2;
 // row's password as it is, so an unchanged password is not written again.
 constexpr int referenceRole = Qt::UserRole + 3;
 constexpr int storeHoldsRole = Qt::UserRole + 4;
-// Where the first cell keeps the site's Passive value as stored: a site the file holds
-// without one is saved without one.
+// Where the first cell keeps the site's Passive, Security and Plain_allowed values as stored:
+// a site the file holds without one is saved without one.
 constexpr int passiveRole = Qt::UserRole + 5;
+constexpr int securityRole = Qt::UserRole + 6;
+constexpr int plainAllowedRole = Qt::UserRole + 7;
 
 // The keys of a site section in the order they are written; the row's columns are these
-// without "Pass", the password store's reference and "Passive".
-constexpr const char* siteKeys[] = {"Host",  "RemoteDir",  "Host_port",    "User",   "Pass",
-                                    "Check", "Proxy",      "Proxy_port",   "Pass_keyring", "Passive"};
+// without "Pass", the password store's reference and the choices after them.
+constexpr const char* siteKeys[] = {"Host",  "RemoteDir", "Host_port",  "User",         "Pass",     "Check",
+                                    "Proxy", "Proxy_port", "Pass_keyring", "Passive", "Security", "Plain_allowed"};
 constexpr std::size_t passKey = 4;
 constexpr std::size_t referenceKey = 8;
-constexpr std::size_t passiveKey = 9;
+constexpr std::size_t plainAllowedKey = 11;
+
+// The keys after the documented ones, each with where a row keeps it and what a section that
+// held another site's value gets when this site has none.
+struct Choice {
+    std::size_t key;
+    int role;
+    const char* absent;
+};
+constexpr Choice choices[] = {{9, passiveRole, "0"}, {10, securityRole, "none"}, {plainAllowedKey, plainAllowedRole, "0"}};
 
 StoredPasswords::Stored passwordOf(const StoredSite& site)
 {
@@ -284,6 +296,31 @@ bool TForm5::Passive(int row) const
     return ListView1->item(row, 0)->data(passiveRole).toByteArray() == "1";
 }
 
+TFtpSecurity TForm5::Security(int row) const
+{
+    return securityOfWord(ListView1->item(row, 0)->data(securityRole).toByteArray().toStdString());
+}
+
+bool TForm5::PlainAllowed(int row) const
+{
+    return ListView1->item(row, 0)->data(plainAllowedRole).toByteArray() == "1";
+}
+
+void TForm5::RememberPlainAllowed(int row)
+{
+    ListView1->item(row, 0)->setData(plainAllowedRole, QByteArray("1"));
+    platform::IniFile ini(settingsFile());
+    const std::string s = section(row);
+    // Another program may have changed the list since it was closed: only the same site
+    // takes the answer.
+    for (int c : {0, 2, 3}) {
+        if (ini.ReadString(s, siteKeys[keyOfColumn(c)], "") != bytesAt(row, c))
+            return;
+    }
+    ini.SetString(s, siteKeys[plainAllowedKey], "1");
+    ini.UpdateFile();
+}
+
 std::string TForm5::bytesAt(int row, int column) const
 {
     return ListView1->item(row, column)->data(bytesRole).toByteArray().toStdString();
@@ -319,8 +356,10 @@ std::optional<StoredPasswords::Unopened> TForm5::appendSite(const StoredSite& si
     first->setData(referenceRole, QByteArray(reference.data(), qsizetype(reference.size())));
     StoredPasswords::Unopened why{};
     const std::optional<std::string> password = passwords.open(passwordOf(site), &why);
-    if (!site[passiveKey].empty())
-        first->setData(passiveRole, QByteArray::fromStdString(site[passiveKey]));
+    for (const Choice& choice : choices) {
+        if (!site[choice.key].empty())
+            first->setData(choice.role, QByteArray::fromStdString(site[choice.key]));
+    }
     Form1->SitePasswords.push_back(password.value_or(""));
     first->setData(storeHoldsRole, password && passwords.inStore(reference));
     if (password)
@@ -410,10 +449,12 @@ void TForm5::FormDeactivate()
         // Written also when empty where the section had one, which may be a deleted site's.
         if (!stored.reference.empty() || !ini.ReadString(s, siteKeys[referenceKey], "").empty())
             ini.SetString(s, siteKeys[referenceKey], stored.reference);
-        // A section that held another site keeps no mode of that site's.
-        const QVariant passive = first->data(passiveRole);
-        if (passive.isValid() || !ini.ReadString(s, siteKeys[passiveKey], "").empty())
-            ini.SetString(s, siteKeys[passiveKey], passive.isValid() ? passive.toByteArray().toStdString() : "0");
+        // A section that held another site keeps no choice of that site's.
+        for (const Choice& choice : choices) {
+            const QVariant value = first->data(choice.role);
+            if (value.isValid() || !ini.ReadString(s, siteKeys[choice.key], "").empty())
+                ini.SetString(s, siteKeys[choice.key], value.isValid() ? value.toByteArray().toStdString() : choice.absent);
+        }
     }
     ini.UpdateFile();
     // Only once the file no longer names them: the passwords of deleted sites.
@@ -428,8 +469,18 @@ void TForm5::FormDeactivate()
     }
 }
 
+void TForm5::setChoice(int row, int role, const std::string& value, const std::string& current)
+{
+    QTableWidgetItem* first = ListView1->item(row, 0);
+    if (value != current || first->data(role).isValid())
+        first->setData(role, QByteArray::fromStdString(value));
+}
+
 void TForm5::fromForm2(int row)
 {
+    // The answer to go on unencrypted was given for the server and the choice it was given under.
+    if (Form2->HostTxt->text() != shown(row, 0) || Form2->PortTxt->text() != shown(row, 2) || Form2->Security() != Security(row))
+        ListView1->item(row, 0)->setData(plainAllowedRole, QVariant());
     setTyped(row, 0, Form2->HostTxt->text());
     setTyped(row, 1, Form2->RemoteDir->text());
     setTyped(row, 2, Form2->PortTxt->text());
@@ -440,9 +491,9 @@ void TForm5::fromForm2(int row)
     setText(row, 4, Form2->CheckBox1->isChecked() ? "1" : "0");
     setTyped(row, 5, Form2->ProxyTxt->text());
     setTyped(row, 6, Form2->PPortTxt->text());
-    // A site stored without the key is active; left active it stays without it.
-    if (Form2->PassiveBox->isChecked() != Passive(row) || ListView1->item(row, 0)->data(passiveRole).isValid())
-        ListView1->item(row, 0)->setData(passiveRole, QByteArray(Form2->PassiveBox->isChecked() ? "1" : "0"));
+    // A site stored without a key is active and plain; left so it stays without them.
+    setChoice(row, passiveRole, Form2->PassiveBox->isChecked() ? "1" : "0", Passive(row) ? "1" : "0");
+    setChoice(row, securityRole, securityWord(Form2->Security()), securityWord(Security(row)));
 }
 
 void TForm5::BitBtn1Click()
@@ -469,6 +520,7 @@ void TForm5::BitBtn5Click()
     Form2->ProxyTxt->setText(shown(i, 5));
     Form2->PPortTxt->setText(shown(i, 6));
     Form2->PassiveBox->setChecked(Passive(i));
+    Form2->SetSecurity(Security(i));
     if (prompts().showModal(*Form2) == QDialog::Rejected)
         return;
     fromForm2(i);

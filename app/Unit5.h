@@ -2,6 +2,7 @@
 // The site manager: the stored sites of tolvex.ini, entered and edited through the
 // quick-connect dialog; the main window connects to the one chosen.
 #include "app/StoredPasswords.h"
+#include "engine/NMFtp.h"
 
 #include <QDialog>
 
@@ -15,8 +16,10 @@ class QTableWidget;
 class QWidget;
 
 // A site as the file stores it: Host, RemoteDir, Host_port, User, Pass, Check, Proxy,
-// Proxy_port, the reference of a password kept in the desktop's password store, and Passive.
-using StoredSite = std::array<std::string, 10>;
+// Proxy_port, the reference of a password kept in the desktop's password store, Passive,
+// Security and Plain_allowed.
+using StoredSite = std::array<std::string, 12>;
+
 
 class TForm5 : public QDialog {
     Q_OBJECT
@@ -53,6 +56,12 @@ public:
     std::string SubText(int row, int index) const;
     // Whether the site's data connections are passive; a site stored without the key is active.
     bool Passive(int row) const;
+    // How the site's connection is encrypted; a site stored without the key is plain FTP.
+    TFtpSecurity Security(int row) const;
+    // Whether the user let the site go on unencrypted where the server refuses TLS, and keeps
+    // that answer in the file at once: the list is closed while a site connects.
+    bool PlainAllowed(int row) const;
+    void RememberPlainAllowed(int row);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +76,9 @@ private:
     // Why the site's password could not be had, when it could not.
     std::optional<StoredPasswords::Unopened> appendSite(const StoredSite& site, StoredPasswords& passwords);
     void fromForm2(int row);
+    // Sets a choice kept under one of the keys after the documented ones, unless the site
+    // has no such key and the choice is what a site without it gets.
+    void setChoice(int row, int role, const std::string& value, const std::string& current);
 
     // False while the file could not be read: saving then would drop its sites.
     bool filled_ = false;

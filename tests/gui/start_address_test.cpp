@@ -78,6 +78,7 @@ TEST_F(StartAddressTest, AConfirmedAddressLogsInAndOpensItsFolder)
     prompts_->dialogResult(QDialog::Accepted, [](QDialog&) {
         Form2->PassTxt->setText(QStringLiteral("secret"));
         Form2->PassiveBox->setChecked(false);
+        Form2->SetSecurity(TFtpSecurity::None);
     });
     open(QStringLiteral("ftp://user@127.0.0.1:%1/pub").arg(server.port()));
     EXPECT_EQ(history(), (QStringList{"/", "/pub"}));
