@@ -299,6 +299,8 @@ private:
     void ShowLog1Click(bool shown);
     void emptyRemotePane();
     void disableRemotePane();
+    // The disconnected command state with the remote pane emptied and disabled.
+    void leaveConnectedState();
     void fillRemotePane();
     void setStatus(const QString& text);
     void appendHistory(const std::string& path);

@@ -103,7 +103,15 @@ void TForm1::Connect()
     enterCommandState(true);
     NMFTP1->Vendor = fvDetect;
     NMFTP1->IdleTimeOut = IdleTimeOutMs;
-    NMFTP1->Connect();
+    try {
+        NMFTP1->Connect();
+    } catch (...) {
+        // Refused over its encryption (by the user's answer, over the certificate, by the
+        // server): nothing is connected, so the user starts again from where he started.
+        if (NMFTP1->Security != TFtpSecurity::None && !NMFTP1->Connected)
+            leaveConnectedState();
+        throw;
+    }
     ComboBox1->setEnabled(true);
     ListBox1->setEnabled(true);
     ListView1->setEnabled(true);
@@ -135,6 +143,11 @@ void TForm1::disableRemotePane()
 void TForm1::DisconnectButtonClick()
 {
     NMFTP1->Disconnect();
+    leaveConnectedState();
+}
+
+void TForm1::leaveConnectedState()
+{
     enterCommandState(false);
     emptyRemotePane();
     disableRemotePane();
@@ -164,9 +177,7 @@ void TForm1::NMFTP1TransactionStop(TComponent*) { setStatus(QStringLiteral("Tran
 void TForm1::NMFTP1ConnectionFailed(TComponent*)
 {
     followSecurity();
-    enterCommandState(false);
-    emptyRemotePane();
-    disableRemotePane();
+    leaveConnectedState();
     prompts().message(tr("Соединение потеряно"));
 }
 

@@ -4,6 +4,7 @@
 #include "app/Display.h"
 #include "app/Prompts.h"
 #include "app/SecurityIndicator.h"
+#include "app/TransferProgress.h"
 #include "app/UnencryptedQuestion.h"
 #include "app/Unit5.h"
 #include "platform/ApplicationErrors.h"
@@ -15,6 +16,7 @@ void TForm1::bindSecurity()
 {
     SecurityIcon = new SecurityIndicator(StatusBar1);
     StatusBar1->addPermanentWidget(SecurityIcon);
+    Progress->shareWith(*SecurityIcon);
     NMFTP1->OnUnencrypted = [this](const std::string& reply, bool& proceed) { NMFTP1Unencrypted(reply, proceed); };
     NMFTP1->OnUnverifiedCertificate = [this](const platform::TlsCertificate& certificate, TTrustAnswer& answer) {
         NMFTP1UnverifiedCertificate(certificate, answer);
