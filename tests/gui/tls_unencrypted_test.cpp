@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -55,9 +56,11 @@ protected:
     }
 
     // The next question answered as a user answers it; whether it offered to remember is kept.
-    void reply(Reply how)
+    void reply(Reply how, std::function<void()> meanwhile = {})
     {
-        prompts_->dialogActs([this, how](QDialog& d) {
+        prompts_->dialogActs([this, how, meanwhile](QDialog& d) {
+            if (meanwhile)
+                meanwhile();
             ASSERT_EQ(d.objectName(), QStringLiteral("UnencryptedQuestion"));
             auto* remember = d.findChild<QCheckBox*>(QStringLiteral("RememberBox"));
             offeredToRemember.push_back(remember && remember->isVisibleTo(&d));
@@ -77,23 +80,23 @@ protected:
         return asked;
     }
 
-    void writeSite(const std::string& keys)
+    void writeSite(const std::string& keys, const std::string& host = "127.0.0.1")
     {
         std::filesystem::create_directories(iniFile().parent_path());
         std::ofstream(iniFile(), std::ios::binary)
-            << "[NumberOfItems]\nN=1\n\n[Host_0]\nHost=127.0.0.1\nRemoteDir=\nHost_port=" << server.port()
+            << "[NumberOfItems]\nN=1\n\n[Host_0]\nHost=" << host << "\nRemoteDir=\nHost_port=" << server.port()
             << "\nUser=user\nPass=secret\nCheck=0\nProxy=\nProxy_port=\n" << keys;
     }
 
     // The site chosen in the site manager, the question answered if it comes.
-    void connectToSite(std::optional<Reply> how)
+    void connectToSite(std::optional<Reply> how, std::function<void()> meanwhile = {})
     {
         prompts_->dialogActs([](QDialog&) {
             Form5->ListView1->selectRow(0);
             QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);
         });
         if (how)
-            reply(*how);
+            reply(*how, std::move(meanwhile));
         QTest::mouseClick(Form1->SiteManagerButton, Qt::LeftButton);
     }
 
@@ -209,6 +212,24 @@ INSTANTIATE_TEST_SUITE_P(Answers, SiteUnencrypted,
                          ::testing::Values(SiteCase{"remembered", Reply::ContinueRemembered, false},
                                            SiteCase{"forThisConnectionOnly", Reply::Continue, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The list is closed while a site connects: an answer kept then goes only to the server it was
+// given for, not to one another program stored in the site's place meanwhile.
+TEST_F(UnencryptedTest, AnAnswerIsNotKeptForAnotherServerStoredInTheSitesPlace)
+{
+    writeSite("Security=auto\n");
+    refusedTls();
+    loginAfterGreeting();
+    listing(FileLine + "readme.txt\r\n", true);
+    quit();
+    server.start();
+    connectToSite(Reply::ContinueRemembered, [this] { writeSite("Security=auto\n", "elsewhere.example"); });
+    EXPECT_EQ(files(), Lines{"readme.txt"});
+    disconnectAndCheckScript();
+    const std::string kept = fileText();
+    EXPECT_NE(kept.find("Host=elsewhere.example"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("Plain_allowed"), std::string::npos) << kept;
+}
 
 }  // namespace
 }  // namespace tolvex::test
