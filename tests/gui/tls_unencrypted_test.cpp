@@ -3,13 +3,11 @@
 // only when the user asks it to.
 #include "app/SecurityIndicator.h"
 #include "app/Unit1.h"
-#include "app/Unit2.h"
 #include "app/Unit5.h"
 #include "platform/UserFiles.h"
 #include "tests/gui/support/Session.h"
 
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -100,18 +98,11 @@ protected:
         QTest::mouseClick(Form1->SiteManagerButton, Qt::LeftButton);
     }
 
-    // Quick connect as it opens (TLS if offered), the question answered.
+    // Quick connect asking for TLS where offered, the question answered.
     void connectQuickly(Reply how)
     {
-        prompts_->dialogResult(QDialog::Accepted, [this](QDialog&) {
-            Form2->HostTxt->setText(QStringLiteral("127.0.0.1"));
-            Form2->PortTxt->setText(QString::number(server.port()));
-            Form2->PassiveBox->setChecked(false);
-            Form2->UserTxt->setText(QStringLiteral("user"));
-            Form2->PassTxt->setText(QStringLiteral("secret"));
-        });
-        reply(how);
-        QTest::mouseClick(Form1->QuickConnectButton, Qt::LeftButton);
+        test::quickConnect(*prompts_, server.port(), QString(), QStringLiteral("user"), QStringLiteral("secret"), false,
+                           TFtpSecurity::ExplicitIfOffered, [&] { reply(how); });
     }
 
     std::vector<bool> offeredToRemember;

@@ -16,7 +16,9 @@
 #include <QToolButton>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 
 namespace tolvex::test {
@@ -25,10 +27,10 @@ namespace {
 // The scripted server of the fixture stays idle here.
 class TlsWindowTest : public TransferTest {
 protected:
-    void connect(TFtpSecurity security, bool passive = true)
+    void connect(TFtpSecurity security, bool passive = true, const std::function<void()>& answerLater = {})
     {
         test::quickConnect(*prompts_, tls->port(), QString(), QString::fromStdString(tls->user()),
-                           QString::fromStdString(tls->password()), passive, security);
+                           QString::fromStdString(tls->password()), passive, security, answerLater);
     }
 
     void expectNoErrors() const
@@ -116,6 +118,123 @@ INSTANTIATE_TEST_SUITE_P(
                       // Where the window's pump once lost the listing that follows a download.
                       Way{"tlsRequiredVsftpdPassive", TlsFtpKind::Vsftpd, TFtpSecurity::ExplicitRequired, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+enum class Trust { Once, Always, Cancel };
+
+struct TrustCase {
+    const char* name;
+    Trust answer;
+};
+
+void PrintTo(const TrustCase& c, std::ostream* out) { *out << c.name; }
+
+class UnverifiedCertificate : public TlsWindowTest, public ::testing::WithParamInterface<TrustCase> {
+protected:
+    UnverifiedCertificate()
+    {
+        CertificateRequest selfSigned;
+        selfSigned.selfSigned = true;
+        tls = std::make_unique<TlsFtpServer>(TlsFtpKind::Pyftpdlib, ca.issue("self", selfSigned));
+    }
+
+    // The next certificate dialog answered with how; what it showed is kept.
+    void answerWith(Trust how)
+    {
+        prompts_->dialogActs([this, how](QDialog& d) {
+            ASSERT_EQ(d.objectName(), QStringLiteral("CertificateDialog"));
+            auto& dialog = static_cast<CertificateDialog&>(d);
+            for (const char* name : {"ProblemText", "SubjectText", "IssuerText", "ValidityText", "HostNamesText", "FingerprintText"})
+                shown[name] = d.findChild<QLabel*>(QString::fromLatin1(name))->text();
+            expectNamedForScreenReaders(d);
+            QPushButton* button = how == Trust::Once     ? dialog.TrustOnceButton
+                                  : how == Trust::Always ? dialog.TrustAlwaysButton
+                                                         : dialog.CancelButton;
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+    }
+
+    std::string trusted() const
+    {
+        std::ifstream in(platform::TrustStore().file(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::map<std::string, QString> shown;
+};
+
+TEST_P(UnverifiedCertificate, IsShownToTheUserWhoseAnswerDecidesAndIsKeptOnlyWhenAsked)
+{
+    const Trust how = GetParam().answer;
+    connect(TFtpSecurity::ExplicitRequired, true, [&] { answerWith(how); });
+    ASSERT_EQ(certificateQuestions(), 1);
+    EXPECT_TRUE(shown["ProblemText"].contains(QStringLiteral("self-signed"))) << shown["ProblemText"].toStdString();
+    EXPECT_TRUE(shown["SubjectText"].contains(QStringLiteral("CN=localhost"))) << shown["SubjectText"].toStdString();
+    EXPECT_TRUE(shown["ValidityText"].contains(QStringLiteral(" UTC"))) << shown["ValidityText"].toStdString();
+    EXPECT_TRUE(shown["HostNamesText"].contains(QStringLiteral("127.0.0.1"))) << shown["HostNamesText"].toStdString();
+    EXPECT_TRUE(shown["FingerprintText"].startsWith(QStringLiteral("SHA256:"))) << shown["FingerprintText"].toStdString();
+
+    if (how == Trust::Cancel) {
+        ASSERT_EQ(prompts_->errors().size(), 1);
+        EXPECT_TRUE(prompts_->errors()[0].contains(QStringLiteral("could not be verified"))) << prompts_->errors()[0].toStdString();
+        EXPECT_FALSE(Form1->NMFTP1->Connected);
+        EXPECT_TRUE(Form1->QuickConnectButton->isEnabled());
+        EXPECT_EQ(tls->log().find("logged in"), std::string::npos) << tls->log();
+        EXPECT_EQ(trusted(), "");
+        return;
+    }
+    ASSERT_EQ(status(), QStringLiteral("List success")) << tls->log();
+    expectNoErrors();
+    EXPECT_TRUE(Form1->SecurityIcon->encrypted());
+    EXPECT_TRUE(Form1->SecurityIcon->toolTip().contains(QStringLiteral("Сертификат не проверен: вы ему доверились")))
+        << Form1->SecurityIcon->toolTip().toStdString();
+    const std::string fingerprint = shown["FingerprintText"].toStdString();
+    EXPECT_EQ(trusted().find("127.0.0.1") != std::string::npos && trusted().find(fingerprint) != std::string::npos,
+              how == Trust::Always)
+        << trusted();
+
+    // The next connect asks again unless the certificate is trusted for good.
+    QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);
+    connect(TFtpSecurity::ExplicitRequired, true, [&] {
+        if (how == Trust::Once)
+            answerWith(Trust::Once);
+    });
+    EXPECT_EQ(status(), QStringLiteral("List success")) << tls->log();
+    EXPECT_EQ(certificateQuestions(), how == Trust::Once ? 2 : 1);
+    expectNoErrors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UnverifiedCertificate,
+                         ::testing::Values(TrustCase{"trustOnce", Trust::Once}, TrustCase{"trustAlways", Trust::Always},
+                                           TrustCase{"cancel", Trust::Cancel}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A host trusted with another certificate: no question, a warning that says why, no login.
+TEST_F(TlsWindowTest, AnotherCertificateOfATrustedHostIsRefusedWithAWarning)
+{
+    CertificateRequest selfSigned;
+    selfSigned.selfSigned = true;
+    tls = std::make_unique<TlsFtpServer>(TlsFtpKind::Pyftpdlib, ca.issue("self", selfSigned));
+    std::string fingerprint = "SHA256";
+    for (int i = 0; i < 32; ++i)
+        fingerprint += ":AB";
+    platform::TrustStore store;
+    ASSERT_TRUE(store.trust("127.0.0.1", tls->port(), fingerprint)) << store.error();
+
+    connect(TFtpSecurity::ExplicitIfOffered);
+    EXPECT_EQ(certificateQuestions(), 0);
+    ASSERT_EQ(prompts_->errors().size(), 1);
+    const QString warning = prompts_->errors()[0];
+    EXPECT_TRUE(warning.startsWith(QStringLiteral("WARNING: 127.0.0.1:%1 shows another certificate").arg(tls->port())))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QStringLiteral("Сервер показал не тот сертификат, которому вы доверились")))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QString::fromStdString(store.file().string()))) << warning.toStdString();
+    EXPECT_FALSE(Form1->NMFTP1->Connected);
+    EXPECT_TRUE(Form1->QuickConnectButton->isEnabled());
+    EXPECT_FALSE(Form1->SecurityIcon->isVisibleTo(Form1));
+    EXPECT_EQ(tls->log().find("logged in"), std::string::npos) << tls->log();
+    EXPECT_EQ(store.lookup("127.0.0.1", tls->port(), fingerprint), platform::TrustAnswer::Trusted);
+}
 
 }  // namespace
 }  // namespace tolvex::test

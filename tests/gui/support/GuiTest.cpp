@@ -94,7 +94,8 @@ void expectNamedForScreenReaders(QWidget& window)
 }
 
 void quickConnect(ScriptedPrompts& prompts, std::uint16_t port, const QString& folder, const QString& user,
-                  const QString& password, bool passive, TFtpSecurity security)
+                  const QString& password, bool passive, TFtpSecurity security,
+                  const std::function<void()>& answerLater)
 {
     prompts.dialogResult(QDialog::Accepted, [&](QDialog&) {
         EXPECT_TRUE(Form2->PassiveBox->isChecked());
@@ -107,6 +108,8 @@ void quickConnect(ScriptedPrompts& prompts, std::uint16_t port, const QString& f
         Form2->UserTxt->setText(user);
         Form2->PassTxt->setText(password);
     });
+    if (answerLater)
+        answerLater();
     QTest::mouseClick(Form1->QuickConnectButton, Qt::LeftButton);
 }
 
