@@ -71,7 +71,9 @@ CertificateDialog::CertificateDialog(const platform::TlsCertificate& certificate
     TrustAlwaysButton = named(new QPushButton(tr("Доверять всегда"), this), "TrustAlwaysButton");
     CancelButton = named(new QPushButton(themedIcon("dialog-cancel", QStyle::SP_DialogCancelButton), tr("Отменить"), this),
                          "CancelButton");
-    // Enter refuses: trusting takes a deliberate choice.
+    // Enter refuses, and the focus starts there: trusting takes a deliberate choice.
+    for (QPushButton* trust : {TrustOnceButton, TrustAlwaysButton})
+        trust->setAutoDefault(false);
     CancelButton->setDefault(true);
     buttons->addStretch(1);
     for (QPushButton* b : {TrustOnceButton, TrustAlwaysButton, CancelButton})
@@ -82,4 +84,10 @@ CertificateDialog::CertificateDialog(const platform::TlsCertificate& certificate
     connect(TrustAlwaysButton, &QPushButton::clicked, this, [this] { done(TrustAlways); });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     growToFit(*this, QSize(480, 0));
+}
+
+void CertificateDialog::showEvent(QShowEvent* event)
+{
+    CancelButton->setFocus();
+    QDialog::showEvent(event);
 }

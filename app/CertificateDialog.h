@@ -23,4 +23,7 @@ public:
     QPushButton* TrustOnceButton = nullptr;
     QPushButton* TrustAlwaysButton = nullptr;
     QPushButton* CancelButton = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };

@@ -20,7 +20,8 @@ bool askContinueUnencrypted(const QString& place, const QString& reply, bool off
     proceed->setObjectName(QStringLiteral("ContinueButton"));
     QPushButton* cancel = box.addButton(QCoreApplication::translate("UnencryptedQuestion", "Отменить"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("CancelButton"));
-    // Enter keeps the password to itself.
+    // Enter keeps the password to itself, wherever the focus is.
+    proceed->setAutoDefault(false);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     QCheckBox* keep = nullptr;

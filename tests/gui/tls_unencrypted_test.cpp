@@ -65,8 +65,14 @@ protected:
             questionTexts.append(static_cast<QMessageBox&>(d).text());
             if (how == Reply::ContinueRemembered)
                 remember->setChecked(true);
-            const char* button = how == Reply::Cancel ? "CancelButton" : "ContinueButton";
-            QTest::mouseClick(d.findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+            auto* proceed = d.findChild<QPushButton*>(QStringLiteral("ContinueButton"));
+            if (how != Reply::Cancel)
+                return QTest::mouseClick(proceed, Qt::LeftButton);
+            // Enter cancels, also with the focus on the button that goes on.
+            d.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+            proceed->setFocus();
+            QTest::keyClick(proceed, Qt::Key_Return);
         });
     }
 

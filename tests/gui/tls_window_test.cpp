@@ -146,10 +146,16 @@ protected:
             for (const char* name : {"ProblemText", "SubjectText", "IssuerText", "ValidityText", "HostNamesText", "FingerprintText"})
                 shown[name] = d.findChild<QLabel*>(QString::fromLatin1(name))->text();
             expectNamedForScreenReaders(d);
-            QPushButton* button = how == Trust::Once     ? dialog.TrustOnceButton
-                                  : how == Trust::Always ? dialog.TrustAlwaysButton
-                                                         : dialog.CancelButton;
-            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_EQ(d.focusWidget(), dialog.CancelButton);
+            if (how == Trust::Cancel) {
+                // Enter refuses, wherever the focus was put.
+                d.activateWindow();
+                EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+                dialog.TrustOnceButton->setFocus();
+                QTest::keyClick(dialog.TrustOnceButton, Qt::Key_Return);
+                return;
+            }
+            QTest::mouseClick(how == Trust::Once ? dialog.TrustOnceButton : dialog.TrustAlwaysButton, Qt::LeftButton);
         });
     }
 
