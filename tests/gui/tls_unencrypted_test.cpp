@@ -4,8 +4,8 @@
 #include "app/SecurityIndicator.h"
 #include "app/Unit1.h"
 #include "app/Unit5.h"
-#include "platform/UserFiles.h"
 #include "tests/gui/support/Session.h"
+#include "tests/gui/support/SiteManagerFixture.h"
 
 #include <QCheckBox>
 #include <QMessageBox>
@@ -14,23 +14,11 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 
 namespace tolvex::test {
 namespace {
-
-using Lines = std::vector<std::string>;
-
-std::filesystem::path iniFile() { return platform::configFolder() / "tolvex.ini"; }
-
-std::string fileText()
-{
-    std::ifstream in(iniFile(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 enum class Reply { Continue, ContinueRemembered, Cancel };
 
@@ -86,10 +74,8 @@ protected:
 
     void writeSite(const std::string& keys, const std::string& host = "127.0.0.1")
     {
-        std::filesystem::create_directories(iniFile().parent_path());
-        std::ofstream(iniFile(), std::ios::binary)
-            << "[NumberOfItems]\nN=1\n\n[Host_0]\nHost=" << host << "\nRemoteDir=\nHost_port=" << server.port()
-            << "\nUser=user\nPass=secret\nCheck=0\nProxy=\nProxy_port=\n" << keys;
+        const Site site{host, "", std::to_string(server.port()), "user", "secret", "0", "", "", "", ""};
+        writeFile("[NumberOfItems]\nN=1\n\n" + section(0, site, site.password) + keys);
     }
 
     // The site chosen in the site manager, the question answered if it comes.
