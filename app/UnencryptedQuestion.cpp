@@ -9,16 +9,19 @@
 
 bool askContinueUnencrypted(const QString& place, const QString& reply, bool offerRemember, bool& remember)
 {
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("UnencryptedQuestion", "Шифрование недоступно"),
-                    QCoreApplication::translate("UnencryptedQuestion", "Сервер %1 не поддерживает шифрование (ответ: %2). Если продолжить, пароль и файлы "
-                       "будут переданы по сети в открытом виде.")
-                        .arg(place, reply),
+    const QString text = QCoreApplication::translate("UnencryptedQuestion",
+                                                     "Сервер %1 не поддерживает шифрование (ответ: %2). Если продолжить, "
+                                                     "пароль и файлы будут переданы по сети в открытом виде.")
+                             .arg(place, reply);
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("UnencryptedQuestion", "Шифрование недоступно"), text,
                     QMessageBox::NoButton, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("UnencryptedQuestion"));
     box.setTextFormat(Qt::PlainText);
-    QPushButton* proceed = box.addButton(QCoreApplication::translate("UnencryptedQuestion", "Продолжить без шифрования"), QMessageBox::AcceptRole);
+    QPushButton* proceed =
+        box.addButton(QCoreApplication::translate("UnencryptedQuestion", "Продолжить без шифрования"), QMessageBox::AcceptRole);
     proceed->setObjectName(QStringLiteral("ContinueButton"));
-    QPushButton* cancel = box.addButton(QCoreApplication::translate("UnencryptedQuestion", "Отменить"), QMessageBox::RejectRole);
+    QPushButton* cancel =
+        box.addButton(QCoreApplication::translate("UnencryptedQuestion", "Отменить"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("CancelButton"));
     // Enter keeps the password to itself, wherever the focus is.
     proceed->setAutoDefault(false);
