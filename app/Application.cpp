@@ -14,7 +14,7 @@
 namespace {
 // One entry per handler under way, innermost last: true once the operation it runs was stopped.
 std::vector<char> stoppedHandlers;
-std::function<QString()> errorNote;
+std::function<QString(const QString&)> errorNote;
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
@@ -62,12 +62,12 @@ QString Application::errorText(const char* message)
     return text;
 }
 
-void Application::setErrorNote(std::function<QString()> note) { errorNote = std::move(note); }
+void Application::setErrorNote(std::function<QString(const QString&)> note) { errorNote = std::move(note); }
 
 void Application::showError(const char* message)
 {
     QString text = errorText(message);
-    if (const QString note = errorNote ? errorNote() : QString(); !note.isEmpty())
+    if (const QString note = errorNote ? errorNote(text) : QString(); !note.isEmpty())
         text.append(QStringLiteral("\n\n")).append(note);
     prompts().error(text);
 }

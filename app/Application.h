@@ -16,8 +16,8 @@ public:
     static QString errorText(const char* message);
     static void showError(const char* message);
     // A note the window adds below an error it knows more about, such as which mode to try
-    // when a data connection could not be made; empty adds nothing.
-    static void setErrorNote(std::function<QString()> note);
+    // when a data connection could not be made; it gets the error's text, and empty adds nothing.
+    static void setErrorNote(std::function<QString(const QString&)> note);
     // What the operations waiting below the running handler raise once they are stopped is no
     // news to the user who stopped them; errors of everything else are shown as usual.
     static void hideErrorsOfStoppedOperations();

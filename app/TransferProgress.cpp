@@ -66,6 +66,8 @@ void TransferProgress::fit()
     constexpr int Margins = 40;
     const int text = status_.fontMetrics().horizontalAdvance(status_.currentMessage());
     int room = status_.width() - text - Margins;
+    if (neighbour_ && neighbour_->isVisibleTo(&status_))
+        room -= neighbour_->width() + 6;
     const auto place = [&room](QWidget& widget, bool wanted) {
         const int width = std::clamp(widget.sizeHint().width(), widget.minimumWidth(), widget.maximumWidth());
         const bool shown = wanted && room >= width;

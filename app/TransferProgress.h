@@ -32,6 +32,9 @@ public:
     // The size of the transfer under way: the announced one, else the expected one.
     std::int64_t total() const;
 
+    // Another widget of the status bar, whose room the bar and the rate leave it while it shows.
+    void shareWith(const QWidget& neighbour) { neighbour_ = &neighbour; }
+
     QProgressBar* bar() const { return bar_; }
     QLabel* rate() const { return rate_; }
 
@@ -47,6 +50,7 @@ private:
     bool wantRate_ = false;
     QProgressBar* bar_;
     QLabel* rate_;
+    const QWidget* neighbour_ = nullptr;
     QTimer ticks_;
     QElapsedTimer clock_;
     QElapsedTimer lastShown_;

@@ -64,6 +64,7 @@ public:
     TFileListBox* FileListBox1 = nullptr;
     TListBox* ListBox3 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+    class SecurityIndicator* SecurityIcon = nullptr;  // in the status bar: whether the connection is encrypted
 
     // Toolbar.
     QToolButton* QuickConnectButton = nullptr;
@@ -180,6 +181,10 @@ public:
     void NMFTP1ConnectionFailed(TComponent* Sender);
     void NMFTP1InvalidHost(bool& Handled);
     void NMFTP1AuthenticationNeeded(bool& Handled);
+    // The server refused TLS that was asked for only where offered: asked, unless the site
+    // has the answer kept.
+    void NMFTP1Unencrypted(const std::string& Reply, bool& Proceed);
+    void NMFTP1UnverifiedCertificate(const platform::TlsCertificate& Certificate, TTrustAnswer& Answer);
 
     // Remote browser.
     void ListBox1DblClick();
@@ -292,11 +297,23 @@ private:
     void buildPopups();
     void bindKeys();
     void bindEngine();
-    // The error box's note once a data connection could not be made: the other mode to try.
+    // What the error box adds below an error the window knows more about.
+    QString errorNote(const QString& error);
+    // Once a data connection could not be made: the other mode to try.
     QString dataConnectionNote();
+    // A trusted host showed another certificate: what that means and how to undo the trust.
+    static QString certificateNote(const QString& error);
+    void bindSecurity();
+    // The next connection's encryption, the site-manager row it comes from (-1: quick
+    // connect) and whether going on unencrypted was allowed for it before.
+    void connectingTo(int siteRow, TFtpSecurity security, bool plainAllowed);
+    QString serverPlace() const;
+    void followSecurity();
     void ShowLog1Click(bool shown);
     void emptyRemotePane();
     void disableRemotePane();
+    // The disconnected command state with the remote pane emptied and disabled.
+    void leaveConnectedState();
     void fillRemotePane();
     void setStatus(const QString& text);
     void appendHistory(const std::string& path);
@@ -305,6 +322,8 @@ private:
     std::unique_ptr<TComponent> owner_;
     bool statusBarAlive_ = true;
     bool commandsConnected_ = false;  // which command state ShowHideButtons last left
+    int siteRow_ = -1;
+    bool plainAllowed_ = false;
 };
 
 extern TForm1* Form1;

@@ -42,7 +42,13 @@ void TForm1::bindEngine()
     NMFTP1->OnError = [this](TComponent* s, std::uint16_t no, const std::string& msg) { NMFTP1Error(s, no, msg); };
     NMFTP1->OnPacketRecvd = [this](TComponent* s) { NMFTP1PacketRecvd(s); };
     NMFTP1->OnPacketSent = [this](TComponent* s) { NMFTP1PacketSent(s); };
-    Application::setErrorNote([] { return Form1 ? Form1->dataConnectionNote() : QString(); });
+    Application::setErrorNote([](const QString& error) { return Form1 ? Form1->errorNote(error) : QString(); });
+}
+
+QString TForm1::errorNote(const QString& error)
+{
+    const QString certificate = certificateNote(error);
+    return certificate.isEmpty() ? dataConnectionNote() : certificate;
 }
 
 QString TForm1::dataConnectionNote()
@@ -81,6 +87,7 @@ void TForm1::OpenQuickConnect()
     NMFTP1->Password = bytesOf(Form2->PassTxt->text());
     NMFTP1->Passive = Form2->PassiveBox->isChecked();
     SiteCharset = Form2->Charset();
+    connectingTo(-1, Form2->Security(), false);
     // An unticked box means no proxy, not the proxy of an earlier connection.
     if (Form2->CheckBox1->isChecked()) {
         NMFTP1->Proxy = bytesOf(Form2->ProxyTxt->text());
@@ -101,7 +108,15 @@ void TForm1::Connect()
     enterCommandState(true);
     NMFTP1->Vendor = fvDetect;
     NMFTP1->IdleTimeOut = IdleTimeOutMs;
-    NMFTP1->Connect();
+    try {
+        NMFTP1->Connect();
+    } catch (...) {
+        // Refused over its encryption (by the user's answer, over the certificate, by the
+        // server): nothing is connected, so the user starts again from where he started.
+        if (NMFTP1->Security != TFtpSecurity::None && !NMFTP1->Connected)
+            leaveConnectedState();
+        throw;
+    }
     ComboBox1->setEnabled(true);
     ListBox1->setEnabled(true);
     ListView1->setEnabled(true);
@@ -133,6 +148,11 @@ void TForm1::disableRemotePane()
 void TForm1::DisconnectButtonClick()
 {
     NMFTP1->Disconnect();
+    leaveConnectedState();
+}
+
+void TForm1::leaveConnectedState()
+{
     enterCommandState(false);
     emptyRemotePane();
     disableRemotePane();
@@ -140,11 +160,16 @@ void TForm1::DisconnectButtonClick()
 
 void TForm1::NMFTP1Connect(TComponent*)
 {
+    followSecurity();
     NMFTP1->Mode(3);
     setStatus(QStringLiteral("Connected"));
 }
 
-void TForm1::NMFTP1Disconnect(TComponent*) { setStatus(QStringLiteral("Disconnected")); }
+void TForm1::NMFTP1Disconnect(TComponent*)
+{
+    followSecurity();
+    setStatus(QStringLiteral("Disconnected"));
+}
 
 void TForm1::NMFTP1HostResolved(TComponent*) { setStatus(QStringLiteral("Host Resolved")); }
 
@@ -156,9 +181,8 @@ void TForm1::NMFTP1TransactionStop(TComponent*) { setStatus(QStringLiteral("Tran
 
 void TForm1::NMFTP1ConnectionFailed(TComponent*)
 {
-    enterCommandState(false);
-    emptyRemotePane();
-    disableRemotePane();
+    followSecurity();
+    leaveConnectedState();
     prompts().message(tr("Соединение потеряно"));
 }
 

@@ -105,6 +105,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), owner_(std::make_unique<T
     NMFTP1->TimeOut = 0;
     bindEngine();
     bindTransferHandlers();
+    bindSecurity();
     bindKeys();
     fitWindow();
     centreOnScreen(*this);

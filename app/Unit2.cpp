@@ -4,6 +4,7 @@
 #include "app/Icons.h"
 #include "app/Named.h"
 #include "app/Placement.h"
+#include "engine/NMFtp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,6 +78,15 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     PassiveBox->setObjectName(QStringLiteral("PassiveBox"));
     PassiveBox->setChecked(true);
     server->addWidget(PassiveBox, 2, 1, 1, 3);
+    SecurityBox = new QComboBox(GroupBox1);
+    SecurityBox->setObjectName(QStringLiteral("SecurityBox"));
+    SecurityBox->addItems({tr("Только FTP (небезопасно)"), tr("FTP через TLS, если доступен"), tr("Требовать FTP через TLS"),
+                           tr("Неявный FTP через TLS")});
+    SecurityLabel = label(GroupBox1, "SecurityLabel", tr("Шифрование:"), SecurityBox);
+    SecurityBox->setAccessibleName(tr("Шифрование:"));
+    SetSecurity(TFtpSecurity::ExplicitIfOffered);
+    server->addWidget(SecurityLabel, 3, 0);
+    server->addWidget(SecurityBox, 3, 1, 1, 3);
     CharsetBox = new QComboBox(GroupBox1);
     named(CharsetBox, "CharsetBox");
     // In the order of platform::Charset.
@@ -138,7 +148,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     buttons->addWidget(BitBtn2);
     outer->addLayout(buttons);
 
-    QWidget* order[] = {BitBtn1, BitBtn2, HostTxt, RemoteDir, PortTxt, UserTxt, PassTxt, CheckBox2, CheckBox1, ProxyTxt, PPortTxt, PassiveBox, CharsetBox};
+    QWidget* order[] = {BitBtn1, BitBtn2, HostTxt, RemoteDir, PortTxt, UserTxt, PassTxt, CheckBox2, CheckBox1, ProxyTxt, PPortTxt, PassiveBox, SecurityBox, CharsetBox};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -149,6 +159,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     connect(CheckBox2, &QCheckBox::toggled, this, &TForm2::CheckBox2Click);
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm2::CheckBox1Click);
+    connect(SecurityBox, &QComboBox::activated, this, &TForm2::SecurityBoxSelect);
 }
 
 // Each opening starts at the host, not where the last use left the focus (the password, say).
@@ -170,6 +181,9 @@ void TForm2::ResetFields()
     ProxyTxt->clear();
     PPortTxt->clear();
     PassiveBox->setChecked(true);
+    // The port stays as it was, unless it was implicit TLS's that the last choice put there.
+    SecurityBox->setCurrentIndex(int(TFtpSecurity::ExplicitIfOffered));
+    SecurityBoxSelect();
     SetCharset(platform::Charset::automatic);
 }
 
@@ -202,4 +216,23 @@ void TForm2::BitBtn1Click()
 {
     if (!HostTxt->text().isEmpty() && !UserTxt->text().isEmpty() && !PassTxt->text().isEmpty())
         accept();
+}
+
+TFtpSecurity TForm2::Security() const { return TFtpSecurity(SecurityBox->currentIndex()); }
+
+void TForm2::SetSecurity(TFtpSecurity security)
+{
+    SecurityBox->setCurrentIndex(int(security));
+    securityBefore_ = security;
+}
+
+void TForm2::SecurityBoxSelect()
+{
+    const TFtpSecurity chosen = Security();
+    const QString port = PortTxt->text().trimmed();
+    if (chosen == TFtpSecurity::Implicit && port == QLatin1String("21"))
+        PortTxt->setText(QStringLiteral("990"));
+    else if (securityBefore_ == TFtpSecurity::Implicit && chosen != TFtpSecurity::Implicit && port == QLatin1String("990"))
+        PortTxt->setText(QStringLiteral("21"));
+    securityBefore_ = chosen;
 }

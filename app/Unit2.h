@@ -1,5 +1,7 @@
 #pragma once
-// Quick connect: the server, the login, the proxy and the data connection's mode; reused by the site manager to enter sites.
+// Quick connect: the server, the login, the proxy, the data connection's mode, the
+// encryption and the names' character set; reused by the site manager to enter sites.
+#include "engine/NMFtp.h"
 #include "platform/Charset.h"
 
 #include <QDialog>
@@ -40,6 +42,9 @@ public:
     QPushButton* BitBtn2 = nullptr;
     // The client opens the data connections: what works behind a router.
     QCheckBox* PassiveBox = nullptr;
+    // Whether and how the connection is encrypted, the choices in the order of TFtpSecurity.
+    QLabel* SecurityLabel = nullptr;
+    QComboBox* SecurityBox = nullptr;
     // The character set of the server's names; Авто reads UTF-8 where it is valid, else CP1251.
     QLabel* CharsetLabel = nullptr;
     QComboBox* CharsetBox = nullptr;
@@ -54,9 +59,17 @@ public:
     void CheckBox2Click();
     void CheckBox1Click();
     void BitBtn1Click();
+    TFtpSecurity Security() const;
+    void SetSecurity(TFtpSecurity security);
+    // A choice was picked: the port follows implicit TLS's 990 while it is the standard one.
+    void SecurityBoxSelect();
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    // The choice before the user's latest pick.
+    TFtpSecurity securityBefore_{};
 };
 
 extern TForm2* Form2;

@@ -5,6 +5,7 @@
 #include "app/Icons.h"
 #include "app/Placement.h"
 #include "app/Prompts.h"
+#include "app/SecurityChoice.h"
 #include "app/StoredPasswords.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
@@ -45,12 +46,14 @@ constexpr int referenceRole = Qt::UserRole + 3;
 constexpr int storeHoldsRole = Qt::UserRole + 4;
 // The keys of a site section in the order they are written; the row's columns are these
 // without "Pass", the password store's reference and the appended keys.
-constexpr const char* siteKeys[] = {"Host",  "RemoteDir",  "Host_port",    "User",   "Pass",
-                                    "Check", "Proxy",      "Proxy_port",   "Pass_keyring", "Passive", "Charset"};
+constexpr const char* siteKeys[] = {"Host",       "RemoteDir",    "Host_port", "User",     "Pass",          "Check",  "Proxy",
+                                    "Proxy_port", "Pass_keyring", "Passive",   "Security", "Plain_allowed", "Charset"};
 constexpr std::size_t passKey = 4;
 constexpr std::size_t referenceKey = 8;
 constexpr std::size_t passiveKey = 9;
-constexpr std::size_t charsetKey = 10;
+constexpr std::size_t securityKey = 10;
+constexpr std::size_t plainAllowedKey = 11;
+constexpr std::size_t charsetKey = 12;
 
 // Keys that documented sites lack. The first cell keeps each value as stored, under its role: a
 // site the file holds without the key is saved without it, and reads as absent says.
@@ -59,7 +62,10 @@ struct AppendedKey {
     int role;
     const char* absent;
 };
-constexpr AppendedKey appendedKeys[] = {{passiveKey, Qt::UserRole + 5, "0"}, {charsetKey, Qt::UserRole + 6, "auto"}};
+constexpr AppendedKey appendedKeys[] = {{passiveKey, Qt::UserRole + 5, "0"},
+                                        {securityKey, Qt::UserRole + 6, "none"},
+                                        {plainAllowedKey, Qt::UserRole + 7, "0"},
+                                        {charsetKey, Qt::UserRole + 8, "auto"}};
 
 const AppendedKey& appendedKey(std::size_t key)
 {
@@ -316,6 +322,31 @@ void TForm5::setAppended(int row, std::size_t key, const std::string& value)
         first->setData(k.role, QByteArray::fromStdString(value));
 }
 
+TFtpSecurity TForm5::Security(int row) const
+{
+    return securityOfWord(appended(row, securityKey));
+}
+
+bool TForm5::PlainAllowed(int row) const
+{
+    return appended(row, plainAllowedKey) == "1";
+}
+
+void TForm5::RememberPlainAllowed(int row)
+{
+    setAppended(row, plainAllowedKey, "1");
+    platform::IniFile ini(settingsFile());
+    const std::string s = section(row);
+    // Another program may have changed the list since it was closed: only the same site
+    // takes the answer.
+    for (int c : {0, 2, 3}) {
+        if (ini.ReadString(s, siteKeys[keyOfColumn(c)], "") != bytesAt(row, c))
+            return;
+    }
+    ini.SetString(s, siteKeys[plainAllowedKey], "1");
+    ini.UpdateFile();
+}
+
 std::string TForm5::bytesAt(int row, int column) const
 {
     return ListView1->item(row, column)->data(bytesRole).toByteArray().toStdString();
@@ -463,6 +494,9 @@ void TForm5::FormDeactivate()
 
 void TForm5::fromForm2(int row)
 {
+    // The answer to go on unencrypted was given for the server and the choice it was given under.
+    if (Form2->HostTxt->text() != shown(row, 0) || Form2->PortTxt->text() != shown(row, 2) || Form2->Security() != Security(row))
+        ListView1->item(row, 0)->setData(appendedKey(plainAllowedKey).role, QVariant());
     setTyped(row, 0, Form2->HostTxt->text());
     setTyped(row, 1, Form2->RemoteDir->text());
     setTyped(row, 2, Form2->PortTxt->text());
@@ -474,6 +508,7 @@ void TForm5::fromForm2(int row)
     setTyped(row, 5, Form2->ProxyTxt->text());
     setTyped(row, 6, Form2->PPortTxt->text());
     setAppended(row, passiveKey, Form2->PassiveBox->isChecked() ? "1" : "0");
+    setAppended(row, securityKey, securityWord(Form2->Security()));
     setAppended(row, charsetKey, platform::charsetName(Form2->Charset()));
 }
 
@@ -501,6 +536,7 @@ void TForm5::BitBtn5Click()
     Form2->ProxyTxt->setText(shown(i, 5));
     Form2->PPortTxt->setText(shown(i, 6));
     Form2->PassiveBox->setChecked(Passive(i));
+    Form2->SetSecurity(Security(i));
     Form2->SetCharset(Charset(i));
     if (prompts().showModal(*Form2) == QDialog::Rejected)
         return;

@@ -2,6 +2,7 @@
 // The site manager: the stored sites of tolvex.ini, entered and edited through the
 // quick-connect dialog; the main window connects to the one chosen.
 #include "app/StoredPasswords.h"
+#include "engine/NMFtp.h"
 #include "platform/Charset.h"
 
 #include <QDialog>
@@ -16,9 +17,9 @@ class QTableWidget;
 class QWidget;
 
 // A site as the file stores it: Host, RemoteDir, Host_port, User, Pass, Check, Proxy,
-// Proxy_port, the reference of a password kept in the desktop's password store, Passive and
-// Charset.
-using StoredSite = std::array<std::string, 11>;
+// Proxy_port, the reference of a password kept in the desktop's password store, Passive,
+// Security, Plain_allowed and Charset.
+using StoredSite = std::array<std::string, 13>;
 
 class TForm5 : public QDialog {
     Q_OBJECT
@@ -55,6 +56,12 @@ public:
     std::string SubText(int row, int index) const;
     // Whether the site's data connections are passive; a site stored without the key is active.
     bool Passive(int row) const;
+    // How the site's connection is encrypted; a site stored without the key is plain FTP.
+    TFtpSecurity Security(int row) const;
+    // Whether the user let the site go on unencrypted where the server refuses TLS, and keeps
+    // that answer in the file at once: the list is closed while a site connects.
+    bool PlainAllowed(int row) const;
+    void RememberPlainAllowed(int row);
     // The set of the site's names; a site stored without the key, or with one not known, is Авто.
     platform::Charset Charset(int row) const;
 

@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tolvex [ftp://[USER@]HOST[:PORT][/PATH]]\n"
-    "Opens the window; with an address, quick connect filled with it.\n";
+    "Opens the window; with an address, quick connect filled with it.\n"
+    "ftps:// is the same over implicit TLS (port 990), ftpes:// with TLS required.\n";
 
 }  // namespace
 

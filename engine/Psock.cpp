@@ -159,7 +159,7 @@ void TPowersock::WndProc(const Message& message)
 
 void TPowersock::drainOnClose()
 {
-    if (tlsStep_)
+    if (inTlsStep())
         return stepTls();
     while (receiveInto() > 0 && !Canceled && streamFault_.empty() && !dropFlood()) {
     }

@@ -258,6 +258,10 @@ private:
     bool closeTls();
     // One more try of the step under way, on a notification.
     void stepTls();
+    // A handshake or shutdown waiting for the peer takes the notifications. Once it is done
+    // they are the stream's again, also before its wait has looked: a pump that dispatches
+    // more than once per step would otherwise swallow the read of the bytes that follow.
+    bool inTlsStep() const;
     void awaitPeerClosure();
     void dropTls();
     // A TLS failure closes the connection; ClosedReason() then gives its text.

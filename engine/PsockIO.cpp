@@ -166,7 +166,7 @@ void TPowersock::ReadToStream()
         asyncSelect(Socket, WindowHandle, 0, 0);
         notificationsOff_ = true;
     }
-    if (tlsStep_)
+    if (inTlsStep())
         return stepTls();
     if (std::exchange(writeWantsRead_, false))
         postToSelf(WM_WRITEFROMSTREAM);
@@ -243,7 +243,7 @@ int TPowersock::receiveInto()
 
 void TPowersock::WriteFromStream()
 {
-    if (tlsStep_)
+    if (inTlsStep())
         return stepTls();
     if (std::exchange(readWantsWrite_, false))
         postToSelf(WM_READTOSTREAM);

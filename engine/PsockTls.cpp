@@ -48,6 +48,8 @@ TlsStatus TPowersock::runTlsStep(const std::function<TlsStatus()>& step)
     return tls_ ? tlsStepStatus_ : TlsStatus::Error;
 }
 
+bool TPowersock::inTlsStep() const { return tlsStep_ && waiting(tlsStepStatus_); }
+
 void TPowersock::stepTls()
 {
     if (!tls_ || !waiting(tlsStepStatus_))

@@ -2,6 +2,57 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ru">
 <context>
+    <name>CertificateDialog</name>
+    <message>
+        <source>Сертификат не проверен</source>
+        <translation>Certificate not verified</translation>
+    </message>
+    <message>
+        <source>Сертификат сервера %1 не удалось проверить. Доверяйте ему, только если его отпечаток совпадает с тем, что сообщил владелец сервера: иначе соединение может быть перехвачено.</source>
+        <translation>The certificate of the server %1 could not be verified. Trust it only if its fingerprint matches the one the server&apos;s owner gave you: otherwise the connection may be intercepted.</translation>
+    </message>
+    <message>
+        <source>Причина:</source>
+        <translation>Reason:</translation>
+    </message>
+    <message>
+        <source>Владелец:</source>
+        <translation>Subject:</translation>
+    </message>
+    <message>
+        <source>Издатель:</source>
+        <translation>Issuer:</translation>
+    </message>
+    <message>
+        <source>Действителен:</source>
+        <translation>Valid:</translation>
+    </message>
+    <message>
+        <source>с %1 по %2</source>
+        <translation>from %1 to %2</translation>
+    </message>
+    <message>
+        <source>Имена серверов:</source>
+        <translation>Host names:</translation>
+    </message>
+    <message>
+        <source>Отпечаток SHA-256:</source>
+        <translation>SHA-256 fingerprint:</translation>
+    </message>
+    <message>
+        <source>Доверять один раз</source>
+        <translation>Trust once</translation>
+    </message>
+    <message>
+        <source>Доверять всегда</source>
+        <translation>Trust always</translation>
+    </message>
+    <message>
+        <source>Отменить</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>MessageLog</name>
     <message>
         <source>Журнал сообщений</source>
@@ -13,6 +64,43 @@
     <message>
         <source>Порт %1 вне допустимых пределов 1–65535</source>
         <translation>Port %1 is outside the allowed range 1–65535</translation>
+    </message>
+</context>
+<context>
+    <name>SecurityIndicator</name>
+    <message>
+        <source>Соединение зашифровано</source>
+        <translation>Connection encrypted</translation>
+    </message>
+    <message>
+        <source>Соединение зашифровано
+Протокол: %1
+Шифр: %2
+%3
+Владелец: %4
+Отпечаток SHA-256: %5</source>
+        <translation>Connection encrypted
+Protocol: %1
+Cipher: %2
+%3
+Subject: %4
+SHA-256 fingerprint: %5</translation>
+    </message>
+    <message>
+        <source>Сертификат не проверен: вы ему доверились</source>
+        <translation>Certificate not verified: you trusted it</translation>
+    </message>
+    <message>
+        <source>Сертификат проверен</source>
+        <translation>Certificate verified</translation>
+    </message>
+    <message>
+        <source>Соединение не зашифровано</source>
+        <translation>Connection not encrypted</translation>
+    </message>
+    <message>
+        <source>Соединение не зашифровано: пароль и файлы передаются в открытом виде</source>
+        <translation>Connection not encrypted: the password and the files cross the network in the clear</translation>
     </message>
 </context>
 <context>
@@ -361,6 +449,10 @@
         <source>Сервер не смог открыть соединение для передачи данных с этим компьютером (активный режим). Попробуйте пассивный режим: отметьте «Пассивный режим» в настройках соединения.</source>
         <translation>The server could not open the data connection to this computer (active mode). Try passive mode: tick “Passive mode” in the connection settings.</translation>
     </message>
+    <message>
+        <source>Сервер показал не тот сертификат, которому вы доверились: возможно, соединение перехвачено. Соединение не установлено. Если вы точно знаете, что сертификат сервера заменён, удалите строку этого сервера из файла %1.</source>
+        <translation>The server showed another certificate than the one you trusted: the connection may be intercepted. It was not made. If you know for certain that the server&apos;s certificate was replaced, remove the server&apos;s line from the file %1.</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -415,6 +507,26 @@
     <message>
         <source>Пассивный режим</source>
         <translation>Passive mode</translation>
+    </message>
+    <message>
+        <source>Только FTP (небезопасно)</source>
+        <translation>Plain FTP only (insecure)</translation>
+    </message>
+    <message>
+        <source>FTP через TLS, если доступен</source>
+        <translation>FTP over TLS if available</translation>
+    </message>
+    <message>
+        <source>Требовать FTP через TLS</source>
+        <translation>Require FTP over TLS</translation>
+    </message>
+    <message>
+        <source>Неявный FTP через TLS</source>
+        <translation>Implicit FTP over TLS</translation>
+    </message>
+    <message>
+        <source>Шифрование:</source>
+        <translation>Encryption:</translation>
     </message>
     <message>
         <source>Авто</source>
@@ -582,6 +694,29 @@
     <message>
         <source>%1, осталось %2</source>
         <translation>%1, %2 left</translation>
+    </message>
+</context>
+<context>
+    <name>UnencryptedQuestion</name>
+    <message>
+        <source>Сервер %1 не поддерживает шифрование (ответ: %2). Если продолжить, пароль и файлы будут переданы по сети в открытом виде.</source>
+        <translation>The server %1 does not support encryption (reply: %2). If you continue, the password and the files cross the network in the clear.</translation>
+    </message>
+    <message>
+        <source>Продолжить без шифрования</source>
+        <translation>Continue without encryption</translation>
+    </message>
+    <message>
+        <source>Отменить</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Запомнить для этого сайта</source>
+        <translation>Remember for this site</translation>
+    </message>
+    <message>
+        <source>Шифрование недоступно</source>
+        <translation>Encryption not available</translation>
     </message>
 </context>
 </TS>

@@ -59,6 +59,7 @@ protected:
         prompts_->dialogResult(QDialog::Accepted, [this](QDialog&) {
             EXPECT_EQ(Form2->CharsetBox->currentText(), QStringLiteral("Авто"));
             Form2->CharsetBox->setCurrentIndex(Form2->CharsetBox->findText(w().caption));
+            Form2->SetSecurity(TFtpSecurity::None);
             Form2->HostTxt->setText(QStringLiteral("127.0.0.1"));
             Form2->PortTxt->setText(QString::number(ftp.port()));
             Form2->UserTxt->setText(QString::fromStdString(ftp.user()));
@@ -251,7 +252,7 @@ TEST_F(CharsetSiteTest, TheSiteManagerShowsAndStoresTheSetAndKeepsAnOldSiteWitho
     QTest::mouseClick(Form1->SiteManagerButton, Qt::LeftButton);
 }
 
-TEST_F(CharsetSiteTest, TheComboIsTheLastStopOfTheKeysAndNamedByItsLabel)
+TEST_F(CharsetSiteTest, TheComboIsNamedByItsLabelAndStartsAtAuto)
 {
     EXPECT_EQ(Form2->CharsetBox->accessibleName(), QStringLiteral("Кодировка:"));
     EXPECT_EQ(Form2->CharsetLabel->buddy(), Form2->CharsetBox);
@@ -260,7 +261,6 @@ TEST_F(CharsetSiteTest, TheComboIsTheLastStopOfTheKeysAndNamedByItsLabel)
         items.append(Form2->CharsetBox->itemText(i));
     EXPECT_EQ(items, (QStringList{QStringLiteral("Авто"), QStringLiteral("UTF-8"), QStringLiteral("CP1251"),
                                   QStringLiteral("KOI8-R"), QStringLiteral("CP866"), QStringLiteral("CP1250")}));
-    EXPECT_EQ(Form2->PassiveBox->nextInFocusChain(), Form2->CharsetBox);
     Form2->SetCharset(platform::Charset::koi8r);
     Form2->ResetFields();
     EXPECT_EQ(Form2->Charset(), platform::Charset::automatic);

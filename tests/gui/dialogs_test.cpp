@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -55,12 +56,19 @@ TEST_F(DialogsTest, QuickConnectLabelsKeyboardOrderAndButtons)
     TForm2& d = *Form2;
     const std::pair<QLabel*, QWidget*> buddies[] = {{d.Label1, d.HostTxt}, {d.Label2, d.PortTxt},
         {d.Label3, d.RemoteDir}, {d.Label4, d.UserTxt}, {d.Label5, d.PassTxt}, {d.Label6, d.ProxyTxt},
-        {d.Label7, d.PPortTxt}};
+        {d.Label7, d.PPortTxt}, {d.SecurityLabel, d.SecurityBox}};
     for (const auto& [label, edit] : buddies)
         EXPECT_EQ(label->buddy(), edit) << label->text().toStdString();
     EXPECT_EQ(d.Label1->text(), QStringLiteral("Сервер:ftp://"));
     EXPECT_EQ(d.PassTxt->echoMode(), QLineEdit::Password);
     EXPECT_EQ(d.PortTxt->text(), QStringLiteral("21"));
+    EXPECT_EQ(d.SecurityLabel->text(), QStringLiteral("Шифрование:"));
+    EXPECT_EQ(d.SecurityBox->accessibleName(), QStringLiteral("Шифрование:"));
+    const QStringList choices{QStringLiteral("Только FTP (небезопасно)"), QStringLiteral("FTP через TLS, если доступен"),
+                              QStringLiteral("Требовать FTP через TLS"), QStringLiteral("Неявный FTP через TLS")};
+    for (int i = 0; i < choices.size(); ++i)
+        EXPECT_EQ(d.SecurityBox->itemText(i), choices[i]);
+    EXPECT_EQ(d.Security(), TFtpSecurity::ExplicitIfOffered);
     for (QPushButton* b : {d.BitBtn1, d.BitBtn2})
         EXPECT_FALSE(b->icon().isNull()) << b->text().toStdString();
 
@@ -68,7 +76,7 @@ TEST_F(DialogsTest, QuickConnectLabelsKeyboardOrderAndButtons)
     d.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
     QWidget* order[] = {d.BitBtn1, d.BitBtn2, d.HostTxt, d.RemoteDir, d.PortTxt, d.UserTxt, d.PassTxt,
-                        d.CheckBox2, d.CheckBox1, d.ProxyTxt, d.PPortTxt};
+                        d.CheckBox2, d.CheckBox1, d.ProxyTxt, d.PPortTxt, d.PassiveBox, d.SecurityBox, d.CharsetBox};
     d.CheckBox1->setChecked(true);  // the proxy boxes take the focus only when enabled
     order[0]->setFocus();
     for (std::size_t i = 1; i < std::size(order); ++i) {
@@ -90,6 +98,46 @@ TEST_F(DialogsTest, QuickConnectLabelsKeyboardOrderAndButtons)
     QTest::keyClick(d.HostTxt, Qt::Key_Escape);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), int(QDialog::Rejected));
+}
+
+// Implicit TLS's port 990 takes the place of the standard 21, and gives it back on leaving
+// implicit TLS while it is still there; a port the user typed stays whatever is chosen.
+TEST_F(DialogsTest, ImplicitTlsTakesItsPortOnlyInPlaceOfTheStandardOne)
+{
+    TForm2& d = *Form2;
+    struct Step {
+        const char* typed;  // null: as the step before left it
+        Qt::Key key;
+        TFtpSecurity chosen;
+        const char* port;
+    };
+    const Step steps[] = {
+        {"21", Qt::Key_End, TFtpSecurity::Implicit, "990"},
+        {nullptr, Qt::Key_Up, TFtpSecurity::ExplicitRequired, "21"},
+        {"990", Qt::Key_Up, TFtpSecurity::ExplicitIfOffered, "990"},
+        {"2121", Qt::Key_End, TFtpSecurity::Implicit, "2121"},
+        {nullptr, Qt::Key_Home, TFtpSecurity::None, "2121"},
+        {"21", Qt::Key_End, TFtpSecurity::Implicit, "990"},
+        {nullptr, Qt::Key_Home, TFtpSecurity::None, "21"},
+    };
+    d.show();
+    d.SecurityBox->setFocus();
+    for (const Step& step : steps) {
+        if (step.typed)
+            d.PortTxt->setText(QString::fromLatin1(step.typed));
+        QTest::keyClick(d.SecurityBox, step.key);
+        EXPECT_EQ(d.Security(), step.chosen) << step.port;
+        EXPECT_EQ(d.PortTxt->text(), QString::fromLatin1(step.port)) << int(step.chosen);
+    }
+    // The next quick connect starts at TLS where offered, on the standard port again.
+    QTest::keyClick(d.SecurityBox, Qt::Key_End);
+    d.ResetFields();
+    EXPECT_EQ(d.Security(), TFtpSecurity::ExplicitIfOffered);
+    EXPECT_EQ(d.PortTxt->text(), QStringLiteral("21"));
+    // A stored site is shown as it was stored.
+    d.SetSecurity(TFtpSecurity::Implicit);
+    EXPECT_EQ(d.PortTxt->text(), QStringLiteral("21"));
+    d.hide();
 }
 
 TEST_F(DialogsTest, EveryOpeningOfQuickConnectStartsAtTheHostField)

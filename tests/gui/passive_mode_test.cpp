@@ -203,7 +203,8 @@ TEST_F(PassiveModeTest, TheSiteManagerShowsAndStoresTheModeAndKeepsAnOldSiteWith
     QTest::mouseClick(Form1->SiteManagerButton, Qt::LeftButton);
     EXPECT_EQ(shown, (std::vector<bool>{false, true, true}));
 
-    // The mode is the last key of a site; the old site has none still.
+    // The mode follows the documented keys; the old site has none still. A new site also
+    // keeps its encryption, after the mode.
     const std::string text = fileText();
     const auto sectionOf = [&](const std::string& name) {
         const std::size_t begin = text.find("[" + name + "]");
@@ -212,7 +213,7 @@ TEST_F(PassiveModeTest, TheSiteManagerShowsAndStoresTheModeAndKeepsAnOldSiteWith
     };
     EXPECT_EQ(sectionOf("Host_0").find("Passive"), std::string::npos) << text;
     EXPECT_TRUE(sectionOf("Host_1").ends_with("Proxy_port=\nPassive=0")) << text;
-    EXPECT_TRUE(sectionOf("Host_2").ends_with("Proxy_port=\nPassive=1")) << text;
+    EXPECT_TRUE(sectionOf("Host_2").ends_with("Proxy_port=\nPassive=1\nSecurity=auto")) << text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real tolvex binary under Xvfb, opened on an ftp:// address and confirmed with Enter as a
 # user would, lists a server that refuses PORT and EPRT: quick connect starts in passive mode.
+# The server offers no TLS, so the window's question whether to go on unencrypted is answered.
 # Usage: real_passive.sh path/to/tolvex. Exit 77 (skipped) only when Xvfb, xdotool or
 # pyftpdlib is missing.
 set -u
@@ -73,6 +74,10 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   pid=$!
   dialog=$(timeout 20 xdotool search --sync --onlyvisible --name "Быстрый коннект" | head -n 1)
   [ -n "$dialog" ] && xdotool key Return
+  # The server offers no TLS: the window asks before it goes on unencrypted. Its focus is on
+  # Отменить; the button before it goes on.
+  question=$(timeout 20 xdotool search --sync --onlyvisible --name "Шифрование недоступно" | head -n 1)
+  [ -n "$question" ] && xdotool key shift+Tab space
   listed=1
   for _ in $(seq 200); do
     if [ -e "$HOME/listed" ]; then listed=0; break; fi
@@ -82,7 +87,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   if [ "$listed" -ne 0 ]; then
-    echo "the window did not list the server (quick connect window: ${dialog:-none}); the server said:"
+    echo "the window did not list the server (quick connect window: ${dialog:-none}, question: ${question:-none}); the server said:"
     cat "$HOME/server.log"
     echo "tolvex said:"
     cat "$HOME/tolvex.log"

@@ -242,8 +242,8 @@ TEST_F(SiteManagerTest, KeyboardAndScreenReaderMeetTheListAndButtonsInTheirOrder
 
 TEST_F(SiteManagerTest, ASaveThatCannotBeMadeLeavesTheWholeFileAsItWasAndSaysWhy)
 {
-    const Site alice{"alice.example", "", "21", "alice", "alice's secret", "0", "", "", ""};
-    const Site bbbb{"bbbb.example", "", "21", "bob", "bob's secret", "0", "", "", ""};
+    const Site alice{"alice.example", "", "21", "alice", "alice's secret", "0", "", "", "", ""};
+    const Site bbbb{"bbbb.example", "", "21", "bob", "bob's secret", "0", "", "", "", ""};
     const std::string original = "[NumberOfItems]\nN=2\n\n" + section(0, alice, protect(alice.password)) + "\n" +
                                  section(1, bbbb, protect(bbbb.password));
     writeFile(original);
@@ -269,7 +269,7 @@ TEST_F(SiteManagerTest, ASaveThatCannotBeMadeLeavesTheWholeFileAsItWasAndSaysWhy
 
 TEST_F(SiteManagerTest, DamagedOrForeignBytesInTheFileNeitherHideSitesNorChangeWhatWasNotEdited)
 {
-    const Site latin1{"h\xE9" "te.example", "/d\xF6" "cs", "21", "j\xFC" "rgen", "pw", "1", "pr\xF6" "xy", "8021", ""};
+    const Site latin1{"h\xE9" "te.example", "/d\xF6" "cs", "21", "j\xFC" "rgen", "pw", "1", "pr\xF6" "xy", "8021", "", ""};
     const std::string sites = section(0, ann, protect(ann.password)) + "\n" + section(1, latin1, protect(latin1.password));
     struct Case {
         const char* what;
@@ -391,7 +391,7 @@ TEST_F(ConnectFromSiteTest, TheChosenSiteLogsInGoesDirectWithoutTheProxyFlagAndO
     Form1->NMFTP1->Proxy = "127.0.0.2";
     Form1->NMFTP1->ProxyPort = 1;
 
-    connectToFirstSite({"127.0.0.1", "pub", std::to_string(server.port()), "user", "secret", "0", "127.0.0.3", "2", ""});
+    connectToFirstSite({"127.0.0.1", "pub", std::to_string(server.port()), "user", "secret", "0", "127.0.0.3", "2", "", ""});
     EXPECT_EQ(files(), Lines{"readme.txt"});
     EXPECT_EQ(history(), (QStringList{"/", "/pub"}));
     EXPECT_EQ(status(), QStringLiteral("ChangeDir success"));
@@ -405,7 +405,7 @@ TEST_F(ConnectFromSiteTest, TheChosenSiteLogsInGoesDirectWithoutTheProxyFlagAndO
 
 TEST_F(ConnectFromSiteTest, APortThatIsNoNumberStopsBeforeConnecting)
 {
-    connectToFirstSite({"127.0.0.1", "", "twenty-one", "user", "secret", "0", "", "", ""});
+    connectToFirstSite({"127.0.0.1", "", "twenty-one", "user", "secret", "0", "", "", "", ""});
     EXPECT_EQ(prompts_->errors(), QStringList{QStringLiteral("'twenty-one' is not a valid integer value.")});
     EXPECT_TRUE(Form1->QuickConnectButton->isEnabled());
     EXPECT_FALSE(Form1->ListBox1->isEnabled());

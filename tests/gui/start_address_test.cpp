@@ -69,6 +69,37 @@ TEST_F(StartAddressTest, QuickConnectOpensFilledWithTheAddressAndNothingConnects
     EXPECT_TRUE(prompts_->errors().isEmpty());
 }
 
+// The scheme says how to encrypt, and implicit TLS has a standard port of its own.
+TEST_F(StartAddressTest, TheSchemeChoosesTheEncryptionAndImplicitTlsItsPort)
+{
+    struct Case {
+        QString address;
+        TFtpSecurity security;
+        QString port;
+    };
+    const Case cases[] = {
+        {"ftp://h/", TFtpSecurity::ExplicitIfOffered, "21"},
+        {"ftps://ann@h/pub", TFtpSecurity::Implicit, "990"},
+        {"FTPS://h:2990", TFtpSecurity::Implicit, "2990"},
+        {"ftpes://h", TFtpSecurity::ExplicitRequired, "21"},
+        {"h:2121", TFtpSecurity::ExplicitIfOffered, "2121"},
+    };
+    for (const Case& c : cases) {
+        // An earlier quick connect's choice must not leak into the address's.
+        Form2->SetSecurity(TFtpSecurity::None);
+        TFtpSecurity security{};
+        QString port;
+        prompts_->dialogResult(QDialog::Rejected, [&](QDialog&) {
+            security = Form2->Security();
+            port = Form2->PortTxt->text();
+        });
+        open(c.address);
+        EXPECT_EQ(security, c.security) << c.address.toStdString();
+        EXPECT_EQ(port, c.port) << c.address.toStdString();
+    }
+    EXPECT_TRUE(prompts_->errors().isEmpty());
+}
+
 TEST_F(StartAddressTest, AConfirmedAddressLogsInAndOpensItsFolder)
 {
     login().expect("CWD pub").send("250 ok\r\n");
@@ -78,6 +109,7 @@ TEST_F(StartAddressTest, AConfirmedAddressLogsInAndOpensItsFolder)
     prompts_->dialogResult(QDialog::Accepted, [](QDialog&) {
         Form2->PassTxt->setText(QStringLiteral("secret"));
         Form2->PassiveBox->setChecked(false);
+        Form2->SetSecurity(TFtpSecurity::None);
     });
     open(QStringLiteral("ftp://user@127.0.0.1:%1/pub").arg(server.port()));
     EXPECT_EQ(history(), (QStringList{"/", "/pub"}));

@@ -1,11 +1,13 @@
 // Every text shown whole, at the usual font and at a large one: captions, buttons, column
 // headers and the figures in the boxes, in every window.
+#include "app/CertificateDialog.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/Unit3.h"
 #include "app/Unit4.h"
 #include "app/Unit5.h"
 #include "app/controls/TListView.h"
+#include "platform/TlsCertificate.h"
 #include "tests/gui/support/GuiTest.h"
 
 #include <QAbstractButton>
@@ -117,6 +119,7 @@ TEST_P(TextFitsTest, TheDialogsShowEveryCaptionAndNumberWhole)
         dialog->hide();
     }
     showLaidOut(*Form2);
+    EXPECT_GE(Form2->SecurityBox->width(), Form2->SecurityBox->sizeHint().width());
     expectNumberFits(*Form2->PortTxt, QStringLiteral("65535"));
     Form2->CheckBox1->setChecked(true);
     expectNumberFits(*Form2->PPortTxt, QStringLiteral("65535"));
@@ -124,6 +127,23 @@ TEST_P(TextFitsTest, TheDialogsShowEveryCaptionAndNumberWhole)
     showLaidOut(*Form5);
     expectColumnsWhole(*Form5->ListView1, *Form5->ListView1->horizontalHeader());
     Form5->hide();
+}
+
+TEST_P(TextFitsTest, TheCertificateDialogShowsEveryDetailWhole)
+{
+    platform::TlsCertificate certificate;
+    certificate.subject = "CN=ftp.a-rather-long-host-name.example.org,O=Пример и компания,C=RU";
+    certificate.issuer = certificate.subject;
+    certificate.notBefore = "2026-12-26 04:44:38 UTC";
+    certificate.notAfter = "2027-12-26 04:44:38 UTC";
+    certificate.hostNames = {"ftp.a-rather-long-host-name.example.org", "files.example.org", "192.0.2.17"};
+    certificate.fingerprint = "SHA256";
+    for (int i = 0; i < 32; ++i)
+        certificate.fingerprint += ":AB";
+    certificate.problems = "self-signed certificate; certificate has expired";
+    CertificateDialog dialog(certificate, QStringLiteral("ftp.a-rather-long-host-name.example.org:990"), Form1);
+    showLaidOut(dialog);
+    expectCaptionsWhole(dialog);
 }
 
 TEST_P(TextFitsTest, TheMainWindowShowsMenusHeadersAndNamesWhole)

@@ -2,6 +2,7 @@
 // announces none, the listed one), the rate and the time left while a file moves, hidden when no
 // transfer runs; it and
 // the status texts, as they always were, are redrawn ten times a second at the most.
+#include "app/SecurityIndicator.h"
 #include "app/TransferProgress.h"
 #include "tests/gui/transfers_fixture.h"
 
@@ -177,6 +178,9 @@ TEST_P(ProgressBeside, TheStatusTextNeverHidesBehindTheBar)
             used += bar.width();
         if (rate.isVisibleTo(&status))
             used += rate.sizeHint().width();
+        // The padlock beside them shows while connected, encrypted or not.
+        EXPECT_TRUE(Form1->SecurityIcon->isVisibleTo(&status));
+        used += Form1->SecurityIcon->width();
         EXPECT_LE(used, status.width()) << text.toStdString() << " beside " << rate.text().toStdString();
         barSeen = barSeen || bar.isVisibleTo(&status);
         rateSeen = rateSeen || rate.isVisibleTo(&status);

@@ -94,17 +94,22 @@ void expectNamedForScreenReaders(QWidget& window)
 }
 
 void quickConnect(ScriptedPrompts& prompts, std::uint16_t port, const QString& folder, const QString& user,
-                  const QString& password, bool passive)
+                  const QString& password, bool passive, TFtpSecurity security,
+                  const std::function<void()>& answerLater)
 {
     prompts.dialogResult(QDialog::Accepted, [&](QDialog&) {
         EXPECT_TRUE(Form2->PassiveBox->isChecked());
+        EXPECT_EQ(Form2->Security(), TFtpSecurity::ExplicitIfOffered);
         Form2->PassiveBox->setChecked(passive);
+        Form2->SetSecurity(security);
         Form2->HostTxt->setText(QStringLiteral("127.0.0.1"));
         Form2->PortTxt->setText(QString::number(port));
         Form2->RemoteDir->setText(folder);
         Form2->UserTxt->setText(user);
         Form2->PassTxt->setText(password);
     });
+    if (answerLater)
+        answerLater();
     QTest::mouseClick(Form1->QuickConnectButton, Qt::LeftButton);
 }
 

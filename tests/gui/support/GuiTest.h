@@ -1,6 +1,7 @@
 #pragma once
 // What every window test needs: one application object with the window's pump, settings and
 // data folders of its own, the forms it uses, and waits on events instead of sleeps.
+#include "engine/NMFtp.h"
 #include "tests/gui/support/ScriptedPrompts.h"
 #include "tests/support/TempDir.h"
 
@@ -28,9 +29,11 @@ void asEvent(const std::function<void()>& f);
 void expectNamedForScreenReaders(QWidget& window);
 
 // Quick connect to 127.0.0.1:port with these fields, clicked as a user clicks; active mode
-// unless passive is asked for.
+// unless passive is asked for, plain FTP unless another encryption is. answerLater scripts
+// what the connect itself will ask, after the dialog's own answer.
 void quickConnect(ScriptedPrompts& prompts, std::uint16_t port, const QString& folder, const QString& user,
-                  const QString& password, bool passive = false);
+                  const QString& password, bool passive = false, TFtpSecurity security = TFtpSecurity::None,
+                  const std::function<void()>& answerLater = {});
 
 // Pumps Qt's events (and so the engine's) until ready() holds or ms pass; true when it held.
 bool waitFor(const std::function<bool()>& ready, int ms = 10000);

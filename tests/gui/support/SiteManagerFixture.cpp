@@ -1,5 +1,6 @@
 #include "tests/gui/support/SiteManagerFixture.h"
 
+#include "app/SecurityChoice.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/Unit5.h"
@@ -75,12 +76,14 @@ std::string section(int n, const Site& s, const std::string& pass, const std::st
         out << "Pass_keyring=" << reference << "\n";
     if (!s.passive.empty())
         out << "Passive=" << s.passive << "\n";
+    if (!s.security.empty())
+        out << "Security=" << s.security << "\n";
     return out.str();
 }
 
-const Site ann{"ftp.one.org", "/pub", "21", "ann", "первый пароль", "0", "", "", "1"};
-const Site bob{"two.example", "", "2121", "bob", "second secret", "1", "proxy.lan", "8021", ""};
-const Site cid{"three.example", "in", "21", "cid", "third secret", "0", "", "", "1"};
+const Site ann{"ftp.one.org", "/pub", "21", "ann", "первый пароль", "0", "", "", "1", ""};
+const Site bob{"two.example", "", "2121", "bob", "second secret", "1", "proxy.lan", "8021", "", ""};
+const Site cid{"three.example", "in", "21", "cid", "third secret", "0", "", "", "1", ""};
 
 SiteManagerTest::SiteManagerTest() { createForms(); }
 
@@ -102,6 +105,7 @@ void SiteManagerTest::enterInForm2(const Site& s)
         Form2->PassTxt->setText(QString::fromStdString(s.password));
         Form2->CheckBox1->setChecked(s.check == "1");
         Form2->PassiveBox->setChecked(s.passive == "1");
+        Form2->SetSecurity(securityOfWord(s.security));
         Form2->ProxyTxt->setText(QString::fromStdString(s.proxy));
         Form2->PPortTxt->setText(QString::fromStdString(s.proxyPort));
         QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);

@@ -18,8 +18,8 @@ namespace tolvex::test {
 using Lines = std::vector<std::string>;
 
 struct Site {
-    // passive empty: a site stored before the key existed.
-    std::string host, folder, port, user, password, check, proxy, proxyPort, passive;
+    // passive or security empty: a site stored before the key existed.
+    std::string host, folder, port, user, password, check, proxy, proxyPort, passive, security;
 };
 
 extern const Site ann;
@@ -38,7 +38,7 @@ std::string protect(const std::string& plain);
 std::string withPasswordsOpened(const std::string& text);
 
 // A site section as the documented layout writes it, with pass as its Pass value, then the
-// password store's reference where there is one, then Passive where the site has one.
+// password store's reference where there is one, then Passive and Security where the site has them.
 std::string section(int n, const Site& s, const std::string& pass, const std::string& reference = {});
 
 class SiteManagerTest : public GuiTest {
