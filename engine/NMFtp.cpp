@@ -55,13 +55,6 @@ bool textTypeAfter(const std::string& command, bool text)
     return type == "A" || type == "a";
 }
 
-// "ddd-" opens a reply that only a line starting "ddd " ends; every line between belongs to it.
-bool opensMultiLine(const std::string& line) { return line.size() >= 4 && line[3] == '-'; }
-bool endsMultiLine(const std::string& line, const std::string& first)
-{
-    return line.size() >= 4 && line.compare(0, 3, first, 0, 3) == 0 && line[3] == ' ';
-}
-
 }  // namespace
 
 // An operation started by a handler that the pump runs inside one of this component's
@@ -85,8 +78,10 @@ TNMFTP::OperationScope::OperationScope(TNMFTP& ftp) : ftp_(ftp), between_(ftp.be
 TNMFTP::OperationScope::~OperationScope()
 {
     ftp_.between_ = between_;
-    if (--ftp_.operations_ == 0)
+    if (--ftp_.operations_ == 0) {
         platform::setPump(std::move(ftp_.outerPump_));
+        ftp_.idleSince_ = std::chrono::steady_clock::now();
+    }
 }
 
 void TNMFTP::pumpInside()
@@ -128,6 +123,13 @@ void TNMFTP::requireOneLine(const std::string& text)
     // Write would cut it and the server would wait for the rest of the line.
     if (text.size() + 2 > MAX_WRITE)
         throw Exception("Refused: a command may not be longer than " + std::to_string(MAX_WRITE - 2) + " characters");
+}
+
+// "ddd-" opens a reply that only a line starting "ddd " ends; every line between belongs to it.
+bool TNMFTP::opensMultiLine(std::string_view line) { return line.size() >= 4 && line[3] == '-'; }
+bool TNMFTP::endsMultiLine(std::string_view line, std::string_view first)
+{
+    return line.size() >= 4 && first.size() >= 3 && line.substr(0, 3) == first.substr(0, 3) && line[3] == ' ';
 }
 
 bool TNMFTP::isReply(const std::string& line)
@@ -320,6 +322,7 @@ void TNMFTP::Connect()
     epsvRefused_ = false;
     textType_ = false;
     features_.clear();
+    unaskedReply_.clear();
     TPowersock::Connect();
     try {
         login();

@@ -131,6 +131,8 @@ void TPowersock::WndProc(const Message& message)
             case FD_CLOSE:
                 drainOnClose();
                 Connected = false;
+                if (Buffered() > 0)
+                    InputArrived();
                 RequestCloseSocket();
                 break;
             default:

@@ -216,6 +216,9 @@ public:
 
 protected:
     void WndProc(const platform::Message& message);
+    // Bytes came into the receive buffer, or the peer closed with bytes left in it
+    // (Connected is false then), while the pump dispatched a notification.
+    virtual void InputArrived() {}
     // Reads one reply line into LastReply and its leading number into ReplyNumber.
     std::string ReadReplyLine();
     // The run time's range error for a number that does not fit ReplyNumber.
