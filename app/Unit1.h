@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QStyle>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,10 +14,12 @@
 class QAction;
 class QButtonGroup;
 class QComboBox;
+class QLabel;
 class QMenu;
 class MessageLog;
 class QSplitter;
 class QStatusBar;
+class QTimer;
 class QToolButton;
 class QWidget;
 class TDirectoryListBox;
@@ -133,6 +136,11 @@ public:
     // Milliseconds a server may stay silent in any wait of the window before the connection
     // is given up with an error; applied at each connect. 0: no bound.
     std::int32_t IdleTimeOutMs = 60000;
+    // How long the connection may stay without a command before a NOOP keeps it open; 0: never.
+    std::chrono::milliseconds KeepAliveInterval{60000};
+    QTimer* KeepAliveTimer = nullptr;
+    // Beside the status text while the connection the server dropped waits for the next command.
+    QLabel* ConnectionNote = nullptr;
     std::string InitialDir;
     std::vector<std::string> FolderStack;
     std::vector<std::string> SitePasswords;
@@ -169,6 +177,10 @@ public:
     void NMFTP1ConnectionFailed(TComponent* Sender);
     void NMFTP1InvalidHost(bool& Handled);
     void NMFTP1AuthenticationNeeded(bool& Handled);
+    // A command found the connection dropped: it opens again, in the same folder, first.
+    void NMFTP1ConnectionRequired(bool& Handled);
+    // Connected, or dropped while the window stayed connected, so that a command reconnects.
+    bool remoteReachable() const;
 
     // Remote browser.
     void ListBox1DblClick();
@@ -279,6 +291,14 @@ private:
     void buildPopups();
     void bindKeys();
     void bindEngine();
+    void bindIdle();
+    void keepAliveTick();
+    // In the connected state with the remote pane open, but the connection gone.
+    bool dropped() const;
+    void noteDrop();
+    // Where a reconnect goes back to: the folder the pane shows; empty for the login folder.
+    std::string shownFolder() const;
+    void enterFolder(const std::string& folder);
     // The error box's note once a data connection could not be made: the other mode to try.
     QString dataConnectionNote();
     void ShowLog1Click(bool shown);
@@ -292,6 +312,8 @@ private:
     std::unique_ptr<TComponent> owner_;
     bool statusBarAlive_ = true;
     bool commandsConnected_ = false;  // which command state ShowHideButtons last left
+    bool userCloses_ = false;  // the close under way is the user's, not the server's
+    bool enteringFolder_ = false;  // the history names the folder being entered already
 };
 
 extern TForm1* Form1;

@@ -8,9 +8,12 @@
 #include "app/Unit2.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
+#include "engine/ScopedValue.h"
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QStatusBar>
 
@@ -111,6 +114,7 @@ void TForm1::Connect()
 
 void TForm1::emptyRemotePane()
 {
+    ConnectionNote->hide();
     ComboBox1->clear();
     ListBox1->clear();
     ListView1->clear();
@@ -127,7 +131,10 @@ void TForm1::disableRemotePane()
 
 void TForm1::DisconnectButtonClick()
 {
-    NMFTP1->Disconnect();
+    {
+        const ScopedValue<bool> closing(userCloses_, true);
+        NMFTP1->Disconnect();
+    }
     enterCommandState(false);
     emptyRemotePane();
     disableRemotePane();
@@ -137,9 +144,17 @@ void TForm1::NMFTP1Connect(TComponent*)
 {
     NMFTP1->Mode(3);
     setStatus(QStringLiteral("Connected"));
+    ConnectionNote->hide();
+    if (KeepAliveInterval.count() > 0)
+        KeepAliveTimer->start(KeepAliveInterval);
 }
 
-void TForm1::NMFTP1Disconnect(TComponent*) { setStatus(QStringLiteral("Disconnected")); }
+void TForm1::NMFTP1Disconnect(TComponent*)
+{
+    setStatus(QStringLiteral("Disconnected"));
+    if (!userCloses_ && dropped())
+        noteDrop();
+}
 
 void TForm1::NMFTP1HostResolved(TComponent*) { setStatus(QStringLiteral("Host Resolved")); }
 

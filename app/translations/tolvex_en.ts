@@ -361,6 +361,14 @@
         <source>Сервер не смог открыть соединение для передачи данных с этим компьютером (активный режим). Попробуйте пассивный режим: отметьте «Пассивный режим» в настройках соединения.</source>
         <translation>The server could not open the data connection to this computer (active mode). Try passive mode: tick “Passive mode” in the connection settings.</translation>
     </message>
+    <message>
+        <source>Состояние соединения</source>
+        <translation>Connection state</translation>
+    </message>
+    <message>
+        <source>Связь с сервером прервана%1; следующая команда соединится снова.</source>
+        <translation>The connection to the server was lost%1; the next command connects again.</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>

@@ -23,7 +23,7 @@ constexpr const char* kServe = R"(import logging, socket, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
-user, password, root, limit, per_ip, drop = sys.argv[1:7]
+user, password, root, limit, per_ip, drop, idle = sys.argv[1:8]
 logging.basicConfig(level=logging.INFO)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
@@ -42,6 +42,8 @@ class DroppingDTPHandler(DTPHandler):
 if int(drop) > 0:
     FTPHandler.dtp_handler = DroppingDTPHandler
     FTPHandler.use_sendfile = False
+if int(idle) > 0:
+    FTPHandler.timeout = int(idle)
 FTPServer.max_cons_per_ip = int(per_ip)
 FTPServer(socket.socket(fileno=3), FTPHandler).serve_forever()
 )";
@@ -98,7 +100,7 @@ void RealFtpServer::launch() {
         process_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{kPython, "-c", kServe, user_, password_, root_.path().string(),
                                      std::to_string(limits_.bytesPerSecond), std::to_string(limits_.connectionsPerClient),
-                                     std::to_string(limits_.dropAfterBytes)},
+                                     std::to_string(limits_.dropAfterBytes), std::to_string(limits_.idleSeconds)},
             pythonEnvironment(), logDir_.path() / kLogName, listener.get());
     }
     // Only the child holds the socket now: the greeting comes from it or the connection is reset.
