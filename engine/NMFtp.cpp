@@ -125,6 +125,35 @@ void TNMFTP::requireOneLine(const std::string& text)
         throw Exception("Refused: a command may not be longer than " + std::to_string(MAX_WRITE - 2) + " characters");
 }
 
+namespace {
+
+// The facts a listing shows, when FEAT offers one of them without sending it (no "*"), as
+// pyftpdlib offers unix.mode; empty when all are sent already.
+std::string wantedMlstFacts(const std::string& offered)
+{
+    static const char* const shown[] = {"type", "size", "modify", "perm", "unix.mode"};
+    std::string wanted;
+    bool unsent = false;
+    std::size_t start = 0;
+    while (start < offered.size()) {
+        const std::size_t end = std::min(offered.find_first_of(";\r\n ", start), offered.size());
+        std::string fact = offered.substr(start, end - start);
+        start = end + 1;
+        const bool sent = !fact.empty() && fact.back() == '*';
+        if (sent)
+            fact.pop_back();
+        for (char& c : fact)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::find(std::begin(shown), std::end(shown), fact) == std::end(shown))
+            continue;
+        wanted += fact + ";";
+        unsent = unsent || !sent;
+    }
+    return unsent ? wanted : std::string();
+}
+
+}  // namespace
+
 // "ddd-" opens a reply that only a line starting "ddd " ends; every line between belongs to it.
 bool TNMFTP::opensMultiLine(std::string_view line) { return line.size() >= 4 && line[3] == '-'; }
 bool TNMFTP::endsMultiLine(std::string_view line, std::string_view first)
@@ -390,21 +419,29 @@ void TNMFTP::askFeatures()
 {
     StatusMessage(1, "FEAT");
     send("FEAT");
-    takeReply([this](const std::string& line) {
+    std::string mlstFacts;
+    takeReply([this, &mlstFacts](const std::string& line) {
         // Feature lines start with a space; the closing "211 End" does not.
         if (line.empty() || line[0] != ' ')
             return;
         std::string name;
-        for (std::size_t i = 1; i < line.size() && line[i] != ' ' && line[i] != '\r' && line[i] != '\n'; ++i)
+        std::size_t i = 1;
+        for (; i < line.size() && line[i] != ' ' && line[i] != '\r' && line[i] != '\n'; ++i)
             name += static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
         if (!name.empty())
             features_.insert(name);
+        if (name == "MLST")
+            mlstFacts = line.substr(std::min(i + 1, line.size()));
     });
     if (failed(400, 599))
         features_.clear();
     if (features_.count("UTF8")) {
         StatusMessage(1, "OPTS UTF8 ON");
         exchange("OPTS UTF8 ON");
+    }
+    if (const std::string facts = wantedMlstFacts(mlstFacts); features_.count("MLST") && !facts.empty()) {
+        StatusMessage(1, "OPTS MLST " + facts);
+        exchange("OPTS MLST " + facts);
     }
 }
 

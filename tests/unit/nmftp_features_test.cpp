@@ -71,6 +71,40 @@ TEST_F(FeaturesTest, MlsdGivesTheListWithoutItsFolderEntriesAndNamesKeepTheirByt
     EXPECT_EQ(sentAfterLogin(), (Lines{"FEAT", "PORT *", "MLSD"}));
 }
 
+// Without the mode a listing shows only what this user may do ("-rw-"), not the rights ls shows.
+TEST_F(FeaturesTest, FactsTheListingShowsButTheServerDoesNotSendAreAskedFor)
+{
+    struct Case {
+        const char* feat;
+        const char* opts;  // nothing when no OPTS MLST is due
+    } cases[] = {
+        {" MLST type*;perm*;size*;modify*;unix.mode;unix.uid;unique;\r\n", "OPTS MLST type;perm;size;modify;unix.mode;"},
+        {" MLST Type*;Size;\r\n", "OPTS MLST type;size;"},
+        {" MLST type*;size*;modify*;unix.mode*;\r\n", nullptr},
+        {" MLST unique;lang;\r\n", nullptr},
+        {" MDTM\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        ScriptedFtpServer played;
+        played.send("220 ready\r\n").expect("USER user").send("331 password\r\n").expect("PASS secret");
+        played.send("230 logged in\r\n").expect("FEAT").send(std::string("211-Features:\r\n") + c.feat + "211 End\r\n");
+        if (c.opts)
+            played.expect(c.opts).send("200 MLST OPTS ok\r\n");
+        played.expect("QUIT").send("221 bye\r\n");
+        played.start();
+        TNMFTP client(nullptr);
+        client.Host = "127.0.0.1";
+        client.Port = played.port();
+        client.UserID = "user";
+        client.Password = "secret";
+        client.UseFeatures = true;
+        client.Connect();
+        client.Disconnect();
+        SCOPED_TRACE(c.feat);
+        expectScriptPlayed(played);
+    }
+}
+
 // MLSD that is refused, or that gives nothing a listing can show, leaves the list to LIST.
 struct FallbackCase {
     const char* name;
