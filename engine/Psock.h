@@ -93,8 +93,9 @@ public:
     TOnHostResolved OnHostResolved;
     THandlerEvent OnConnectionRequired;
     TOnStatus OnStatus;
-    // Every status text, whatever ReportLevel lets through to OnStatus: for a log of the
-    // commands, replies and notes.
+    // The protocol's status texts (level 1: commands, replies, the notes on TLS and the data
+    // connections), whatever ReportLevel lets through to OnStatus: for a log. The socket's own
+    // steps (reads, writes, timers) are not among them.
     TOnStatus OnTrace;
     TNotifyEvent OnConnectionFailed;
     TNotifyEvent OnPacketRecvd;
