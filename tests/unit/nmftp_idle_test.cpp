@@ -60,6 +60,17 @@ TEST_F(IdleTest, AnUnaskedReplyIsTakenWholeWhenItComesAndNeverAnswersTheNextComm
     expectScriptPlayed(server);
 }
 
+// What no reply can be leaves the client unable to tell which reply answers what: it ends the session.
+TEST_F(IdleTest, UnaskedBytesThatAreNoReplyCloseTheConnection)
+{
+    greetAndLogin().send("hello there\r\n").waitForClientClose();
+    connect();
+    ASSERT_TRUE(pumpUntil([&] { return !ftp.Connected; }));
+    EXPECT_TRUE(events.reported("hello there\r\n"));
+    EXPECT_EQ(ftp.UnaskedReply(), "hello there");
+    expectScriptPlayed(server);
+}
+
 TEST_F(IdleTest, TheKeepAliveIsANoopWithoutAnOutcome)
 {
     greetAndLogin().expect("NOOP").send("200 NOOP ok\r\n").expect("QUIT").send("221 bye\r\n");
