@@ -13,9 +13,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QTimer>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 

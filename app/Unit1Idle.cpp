@@ -3,7 +3,6 @@
 #include "app/Application.h"
 #include "app/Display.h"
 #include "app/QtPump.h"
-#include "engine/ScopedValue.h"
 
 #include <QComboBox>
 #include <QLabel>

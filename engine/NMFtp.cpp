@@ -69,8 +69,10 @@ TNMFTP::OperationScope::OperationScope(TNMFTP& ftp) : ftp_(ftp), between_(ftp.be
     if (ftp.pumpDepth_ > 0 || ftp.DataSocket || (ftp.operations_ > 0 && !ftp.between_))
         throw Exception("Another command is running");
     ftp.between_ = false;
-    if (ftp.operations_ == 0)
+    if (ftp.operations_ == 0) {
         ftp.aborted_ = false;
+        ftp.unaskedReply_.clear();
+    }
     if (ftp.operations_++ == 0)
         ftp.outerPump_ = platform::setPump([&ftp] { ftp.pumpInside(); });
 }
@@ -351,7 +353,6 @@ void TNMFTP::Connect()
     epsvRefused_ = false;
     textType_ = false;
     features_.clear();
-    unaskedReply_.clear();
     TPowersock::Connect();
     try {
         login();

@@ -168,8 +168,8 @@ public:
     // Whether an operation runs, nested ones included; and when the last one ended.
     bool Running() const { return operations_ > 0; }
     std::chrono::steady_clock::time_point IdleSince() const { return idleSince_; }
-    // The first line of the last reply that came while no operation ran (a late one, or the
-    // server's notice before it closed), taken and reported when it came; cleared at connect.
+    // The first line of the last reply that came since the last operation (a late one, or the
+    // server's notice before it closed), taken and reported when it came; an operation clears it.
     const std::string& UnaskedReply() const { return unaskedReply_; }
 
 protected:

@@ -55,6 +55,8 @@ TEST_F(IdleTest, AnUnaskedReplyIsTakenWholeWhenItComesAndNeverAnswersTheNextComm
     EXPECT_EQ(ftp.Buffered(), 0);
     ftp.ChangeDir("x");
     EXPECT_EQ(ftp.LastReply, "250 here\r\n");
+    // Old news once a command has run: it must not pass for the reason of a later drop.
+    EXPECT_EQ(ftp.UnaskedReply(), "");
     EXPECT_EQ(events.log, (Lines{"success ctChangeDir"}));
     ftp.Disconnect();
     expectScriptPlayed(server);
