@@ -192,7 +192,9 @@ TEST_F(IdleRealServerTest, ADownloadCutByADropIsNotResumedByTheReconnect)
     EXPECT_TRUE(Form1->NMFTP1->Connected);
     EXPECT_EQ(status(), QStringLiteral("List success"));
     EXPECT_EQ(std::filesystem::file_size(local_.path() / "big.bin"), cut);
-    EXPECT_EQ(dropping.log().find("REST"), std::string::npos);
+    const QStringList sent = logTexts();
+    EXPECT_EQ(sent.count(QStringLiteral("RETR big.bin")), 1) << sent.join('\n').toStdString();
+    EXPECT_FALSE(sent.contains(QStringLiteral("REST RETR big.bin")));
     QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);
 }
 
