@@ -54,6 +54,8 @@ void Application::hideErrorsOfStoppedOperations()
         stoppedHandlers[i] = true;
 }
 
+std::size_t Application::handlersRunning() { return stoppedHandlers.size(); }
+
 QString Application::errorText(const char* message)
 {
     QString text = displayText(message);

@@ -3,6 +3,7 @@
 // in the error box here, and the application goes on.
 #include <QApplication>
 
+#include <cstddef>
 #include <functional>
 
 class Application : public QApplication {
@@ -21,4 +22,7 @@ public:
     // What the operations waiting below the running handler raise once they are stopped is no
     // news to the user who stopped them; errors of everything else are shown as usual.
     static void hideErrorsOfStoppedOperations();
+    // Handlers under way, the innermost included: more than one means a handler waits inside
+    // another (a command's engine wait, a modal box), so that the window is not idle.
+    static std::size_t handlersRunning();
 };

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QStyle>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,10 +15,12 @@
 class QAction;
 class QButtonGroup;
 class QComboBox;
+class QLabel;
 class QMenu;
 class MessageLog;
 class QSplitter;
 class QStatusBar;
+class QTimer;
 class QToolButton;
 class QWidget;
 class TDirectoryListBox;
@@ -135,6 +138,11 @@ public:
     // Milliseconds a server may stay silent in any wait of the window before the connection
     // is given up with an error; applied at each connect. 0: no bound.
     std::int32_t IdleTimeOutMs = 60000;
+    // How long the connection may stay without a command before a NOOP keeps it open; 0: never.
+    std::chrono::milliseconds KeepAliveInterval{60000};
+    QTimer* KeepAliveTimer = nullptr;
+    // Beside the status text while the connection the server dropped waits for the next command.
+    QLabel* ConnectionNote = nullptr;
     std::string InitialDir;
     std::vector<std::string> FolderStack;
     std::vector<std::string> SitePasswords;
@@ -185,6 +193,10 @@ public:
     // has the answer kept.
     void NMFTP1Unencrypted(const std::string& Reply, bool& Proceed);
     void NMFTP1UnverifiedCertificate(const platform::TlsCertificate& Certificate, TTrustAnswer& Answer);
+    // A command found the connection dropped: it opens again, in the same folder, first.
+    void NMFTP1ConnectionRequired(bool& Handled);
+    // Connected, or dropped while the window stayed connected, so that a command reconnects.
+    bool remoteReachable() const;
 
     // Remote browser.
     void ListBox1DblClick();
@@ -297,6 +309,14 @@ private:
     void buildPopups();
     void bindKeys();
     void bindEngine();
+    void bindIdle();
+    void keepAliveTick();
+    // In the connected state with the remote pane open, but the connection gone.
+    bool dropped() const;
+    void noteDrop();
+    // Where a reconnect goes back to: the folder the pane shows; empty for the login folder.
+    std::string shownFolder() const;
+    void enterFolder(const std::string& folder);
     // What the error box adds below an error the window knows more about.
     QString errorNote(const QString& error);
     // Once a data connection could not be made: the other mode to try.
@@ -324,6 +344,8 @@ private:
     bool commandsConnected_ = false;  // which command state ShowHideButtons last left
     int siteRow_ = -1;
     bool plainAllowed_ = false;
+    bool userCloses_ = false;  // the close under way is the user's, not the server's
+    bool enteringFolder_ = false;  // the history names the folder being entered already
 };
 
 extern TForm1* Form1;

@@ -1,5 +1,8 @@
 #include "app/Unit1.h"
 
+#include "engine/ScopedValue.h"
+
+#include "app/Display.h"
 #include "app/RemoteRows.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
@@ -44,6 +47,7 @@ void TForm1::ListBox1DblClick()
     appendHistory(entry.append(name).append("/"));
     const int added = ComboBox1->count() - 1;
     try {
+        const ScopedValue<bool> entering(enteringFolder_, true);
         NMFTP1->ChangeDir(name);
     } catch (...) {
         // The folder was not entered: the history must not claim it was.

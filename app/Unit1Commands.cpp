@@ -197,7 +197,7 @@ void TForm1::bindKeys()
 void TForm1::refreshRemotePane()
 {
     // During an operation the pane follows it anyway; a listing now would only be refused.
-    if (NMFTP1->Connected && !QtPump::insideEngineWait())
+    if (remoteReachable() && !QtPump::insideEngineWait())
         NMFTP1->List();
 }
 

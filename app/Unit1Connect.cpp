@@ -8,11 +8,14 @@
 #include "app/Unit2.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
+#include "engine/ScopedValue.h"
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -131,6 +134,7 @@ void TForm1::Connect()
 
 void TForm1::emptyRemotePane()
 {
+    ConnectionNote->hide();
     ComboBox1->clear();
     ListBox1->clear();
     ListView1->clear();
@@ -147,7 +151,10 @@ void TForm1::disableRemotePane()
 
 void TForm1::DisconnectButtonClick()
 {
-    NMFTP1->Disconnect();
+    {
+        const ScopedValue<bool> closing(userCloses_, true);
+        NMFTP1->Disconnect();
+    }
     leaveConnectedState();
 }
 
@@ -163,12 +170,17 @@ void TForm1::NMFTP1Connect(TComponent*)
     followSecurity();
     NMFTP1->Mode(3);
     setStatus(QStringLiteral("Connected"));
+    ConnectionNote->hide();
+    if (KeepAliveInterval.count() > 0)
+        KeepAliveTimer->start(KeepAliveInterval);
 }
 
 void TForm1::NMFTP1Disconnect(TComponent*)
 {
     followSecurity();
     setStatus(QStringLiteral("Disconnected"));
+    if (!userCloses_ && dropped())
+        noteDrop();
 }
 
 void TForm1::NMFTP1HostResolved(TComponent*) { setStatus(QStringLiteral("Host Resolved")); }

@@ -16,6 +16,7 @@
 #include "app/controls/TFileListBox.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
+#include "engine/ScopedValue.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -101,9 +102,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), owner_(std::make_unique<T
     NMFTP1->ReportLevel = 0;
     NMFTP1->Vendor = fvDetect;
     NMFTP1->ParseList = true;
+    NMFTP1->UseFeatures = true;
     NMFTP1->ProxyPort = 0;
     NMFTP1->TimeOut = 0;
     bindEngine();
+    bindIdle();
     bindTransferHandlers();
     bindSecurity();
     bindKeys();
@@ -280,6 +283,7 @@ void TForm1::FormClose()
 // QUIT waits for its reply; a server that never gives one must not hold the window.
 void TForm1::disconnectBounded()
 {
+    const ScopedValue<bool> closing(userCloses_, true);
     QTimer patience;
     patience.setSingleShot(true);
     connect(&patience, &QTimer::timeout, this, [this] { NMFTP1->Cancel(); });

@@ -92,7 +92,7 @@ void TForm1::bindPendingHandlers()
 // batch transfer, or a local delete remove, names the user never meant.
 bool TForm1::GetSelFTPFile()
 {
-    return NMFTP1->Connected && !refusedWhileBatchRuns() && appendSelected(*ListView1, *ListBox3);
+    return remoteReachable() && !refusedWhileBatchRuns() && appendSelected(*ListView1, *ListBox3);
 }
 
 std::string TForm1::GetSelFTPDir()

@@ -275,7 +275,7 @@ void TForm1::DownloadButtonClick() { ListView1DblClick(); }
 
 void TForm1::FileListBox1DblClick()
 {
-    if (!NMFTP1->Connected || !GetSelLocalFile())
+    if (!remoteReachable() || !GetSelLocalFile())
         return;
     if (!prompts().confirm(tr("Закачать %1 файл(ов)?").arg(ListBox3->count()))) {
         ListBox3->clear();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,14 @@ void restoreMessageLog(const platform::IniFile& ini, TForm1& window)
         window.Splitter5->setSizes({std::max(1, window.height() - *height), *height});
 }
 
+// Seconds; a day at most, as a longer silence no server keeps open anyway.
+void restoreKeepAlive(const platform::IniFile& ini, TForm1& window)
+{
+    const std::optional<int> seconds = number(ini, "KeepAlive");
+    if (seconds && *seconds >= 0 && *seconds <= 86400)
+        window.KeepAliveInterval = std::chrono::seconds(*seconds);
+}
+
 }  // namespace
 
 std::filesystem::path windowStateFile() { return platform::configFolder() / "window.ini"; }
@@ -101,6 +110,7 @@ void restoreWindowState(TForm1& window)
         for (QSplitter* splitter : splitters(window))
             restoreSplitter(ini, *splitter);
         restoreMessageLog(ini, window);
+        restoreKeepAlive(ini, window);
         if (ini.ReadString(kSection, "ListingStyle", kList) == kReport) {
             window.SpeedButton2->setChecked(true);
             window.SpeedButton2Click();
@@ -130,6 +140,8 @@ void saveWindowState(const TForm1& window)
         }
         ini.WriteString(kSection, "ListingStyle", window.SpeedButton2->isChecked() ? kReport : kList);
         ini.WriteString(kSection, "MessageLog", window.ShowLog1->isChecked() ? "1" : "0");
+        ini.WriteString(kSection, "KeepAlive",
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(window.KeepAliveInterval).count()));
         // A hidden log keeps the height it was last shown with.
         if (window.MessageLog1->isVisible())
             ini.WriteString(kSection, "MessageLogHeight", std::to_string(window.Splitter5->sizes().value(1)));

@@ -5,7 +5,8 @@
 // down_s, up_s: the batch from its start to its end (the listing after it included); answer_*:
 // how long an event posted from another thread every 5 ms waited for the window meanwhile.
 // --chunk BYTES moves the files in chunks of that size instead of the window's own, so the bench
-// can show what the chunk trades between speed and answering.
+// can show what the chunk trades between speed and answering; --log shows the message log pane
+// all along, as a user watching the commands has it.
 #include "app/Application.h"
 #include "app/QtPump.h"
 #include "app/Unit1.h"
@@ -14,6 +15,8 @@
 #include "app/controls/TListBox.h"
 #include "bench/BenchOptions.h"
 #include "bench/WindowAnswers.h"
+
+#include <QAction>
 
 #include <chrono>
 #include <cstdio>
@@ -49,7 +52,7 @@ Figures timed(WindowAnswers& answers, Batch batch)
 int main(int argc, char** argv)
 {
     const auto options = benchOptions(argc, argv, {"--port", "--user", "--password-file", "--file"},
-                                      "tolvex_window_transfer_bench --port P --user U --password-file F --file NAME [--chunk BYTES]");
+                                      "tolvex_window_transfer_bench --port P --user U --password-file F --file NAME [--chunk BYTES] [--log 1]");
     const std::string file = options.at("--file");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Application app(argc, argv);
@@ -58,6 +61,8 @@ int main(int argc, char** argv)
     Form1 = &window;
     Form3 = new TForm3(&window);
     window.show();
+    if (options.count("--log"))
+        window.ShowLog1->trigger();
     TNMFTP& ftp = *window.NMFTP1;
     ftp.Host = "127.0.0.1";
     ftp.Port = std::atoi(options.at("--port").c_str());

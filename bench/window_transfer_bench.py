@@ -1,26 +1,29 @@
 """The window's transfer rows of the bench: one big file downloaded and uploaded through the
 window's batches (tolvex_window_transfer_bench, offscreen Qt, the same server and file) beside
-tolvex-cli's get and put of it in the same run, at the window's own chunk size and at the
-128 KiB it used before, so the output shows what the chunk trades between speed and answering."""
+tolvex-cli's get and put of it in the same run, at the window's own chunk size, the same with the
+message log shown, and at the 128 KiB it used before, so the output shows what the chunk trades
+between speed and answering, and what the log costs."""
 import os
 import statistics
 import tempfile
 
 OWN = None  # the window's own chunk size
 EARLIER_CHUNK = 128 * 1024
+# (chunk, message log shown)
+SETTINGS = ((OWN, False), (OWN, True), (EARLIER_CHUNK, False))
 
 
-def run(bench, measure, port, user, password_file, rounds, cwd, file, chunks=(OWN, EARLIER_CHUNK)):
-    """For each chunk size, one dict a round with the figures the bench prints (None for a failed
-    round); the sizes take turns round by round, so a busy moment weighs on none alone."""
-    runs = {chunk: [] for chunk in chunks}
+def run(bench, measure, port, user, password_file, rounds, cwd, file, settings=SETTINGS):
+    """For each setting, one dict a round with the figures the bench prints (None for a failed
+    round); the settings take turns round by round, so a busy moment weighs on none alone."""
+    runs = {setting: [] for setting in settings}
     base = [os.path.realpath(bench), "--port", str(port), "--user", user, "--password-file", password_file,
             "--file", file]
     for r in range(rounds):
-        for k in range(len(chunks)):
-            chunk = chunks[(k + r) % len(chunks)]
-            argv = base + ([] if chunk is OWN else ["--chunk", str(chunk)])
-            runs[chunk].append(one_run(measure, argv, cwd))
+        for k in range(len(settings)):
+            chunk, log = settings[(k + r) % len(settings)]
+            argv = base + ([] if chunk is OWN else ["--chunk", str(chunk)]) + (["--log", "1"] if log else [])
+            runs[(chunk, log)].append(one_run(measure, argv, cwd))
     return runs
 
 
@@ -36,12 +39,14 @@ def one_run(measure, argv, cwd):
 
 def report(runs, size, cli_down_wall, cli_up_wall):
     """runs: what run() returned; cli_*_wall: tolvex-cli's median wall seconds for the same file,
-    whole runs. The goals hold for the window's own chunk size."""
+    whole runs. The goals hold for the window's own chunk size, with the log hidden and shown."""
     print()
     goals = []
-    for chunk, chunk_runs in runs.items():
+    for (chunk, log), chunk_runs in runs.items():
         done = [r for r in chunk_runs if r and r["bytes"] == size]
         setting = "its own chunk size" if chunk is OWN else f"{chunk // 1024} KiB chunks, as before"
+        if log:
+            setting += ", the message log shown"
         if not done:
             print(f"window transfers at {setting}: every run failed")
             continue
@@ -64,7 +69,8 @@ def report(runs, size, cli_down_wall, cli_up_wall):
             if chunk is not OWN:
                 continue
             if ratio:
-                goals.append((ratio >= 0.9, f"{name} through the window {ratio:.2f} × tolvex-cli's throughput (goal ≥ 0.90)"))
+                goals.append((ratio >= 0.9, f"{name} through the window{' with the log shown' if log else ''} "
+                                            f"{ratio:.2f} × tolvex-cli's throughput (goal ≥ 0.90)"))
             goals.append((med(way + "_answer_median_ms") <= 50 and worst(way + "_answer_worst_ms") <= 50,
                           f"the window answers within {med(way + '_answer_median_ms'):.2f} ms (median), "
                           f"{worst(way + '_answer_worst_ms'):.2f} ms (worst) during the {name} (goal ≤ 50 ms)"))

@@ -210,13 +210,9 @@ void Session::open(const Endpoint& server)
     announce("Logged in as " + displayText(user) + ".");
 }
 
-// A 421 waits unasked: the server is closing the connection (RFC 959), whether or not its
-// close has arrived yet.
-bool Session::closingReplyAhead() const
-{
-    const auto* buffer = dynamic_cast<const TMemoryStream*>(ftp_.RecvStream);
-    return buffer && ftp_.Buffered() >= 4 && std::string_view(buffer->Memory(), 4) == "421 ";
-}
+// A 421 came unasked: the server is closing the connection (RFC 959), whether or not its close
+// has arrived yet.
+bool Session::closingReplyAhead() const { return ftp_.UnaskedReply().starts_with("421"); }
 
 void Session::enteredFolder(const std::string& path)
 {
@@ -232,15 +228,9 @@ void Session::reconnectIfDropped()
         platform::waitAndPump(std::chrono::steady_clock::now());
     if (ftp_.Connected && !closingReplyAhead())
         return;
-    // The server's last word, such as an idle time-out's 421, came before the close or the close
-    // is on its way.
-    std::string reason = "the connection was lost";
-    try {
-        if (ftp_.Buffered() > 0)
-            reason = "the server closed the connection: " + oneLine(ftp_.ReadLn());
-    } catch (const std::exception&) {
-        // no last word to show
-    }
+    // The server's last word, such as an idle time-out's 421, taken by the engine when it came.
+    const std::string reason = ftp_.UnaskedReply().empty() ? std::string("the connection was lost")
+                                                           : "the server closed the connection: " + ftp_.UnaskedReply();
     if (ftp_.Connected)
         ftp_.TPowersock::Disconnect();  // no QUIT: the server is closing it
     toStderr("tolvex-cli: " + displayText(reason) + "; connecting again to " + displayText(server_->host) + " port " +

@@ -44,9 +44,9 @@ std::optional<char> kindOf(std::string_view type) {
     return equalsIgnoringAsciiCase(os, "os.unix=slink") || equalsIgnoringAsciiCase(os, "os.unix=symlink") ? 'l' : '-';
 }
 
-// "0755" or "4755" as "rwsr-xr-x"; "0o755" too, as pyftpdlib writes it.
+// "0755" or "4755" as "rwsr-xr-x"; "0o755" too.
 std::optional<std::string> rightsOfMode(std::string_view mode) {
-    if (mode.starts_with("0o") || mode.starts_with("0O")) mode.remove_prefix(2);
+    if (mode.size() > 2 && mode[0] == '0' && (mode[1] == 'o' || mode[1] == 'O')) mode.remove_prefix(2);
     if (mode.empty() || mode.size() > 6 || mode.find_first_not_of("01234567") != std::string_view::npos)
         return std::nullopt;
     unsigned bits = 0;

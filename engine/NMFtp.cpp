@@ -56,39 +56,6 @@ bool textTypeAfter(const std::string& command, bool text)
     return type == "A" || type == "a";
 }
 
-// "ddd-" opens a reply that only a line starting "ddd " ends; every line between belongs to it.
-bool opensMultiLine(const std::string& line) { return line.size() >= 4 && line[3] == '-'; }
-bool endsMultiLine(const std::string& line, const std::string& first)
-{
-    return line.size() >= 4 && line.compare(0, 3, first, 0, 3) == 0 && line[3] == ' ';
-}
-
-// The facts a listing shows, from those FEAT's MLST line offers ("type*;size*;unix.mode;"),
-// where one of them is offered but not sent by default (no "*"): the OPTS MLST that asks for
-// them all, such as the mode that makes the attribute column whole; else nothing to ask.
-std::string wantedMlstFacts(const std::string& offered)
-{
-    static constexpr std::string_view wanted[] = {"type", "size", "modify", "perm", "unix.mode"};
-    std::string facts;
-    bool missing = false;
-    std::size_t at = 0;
-    while (at < offered.size()) {
-        const std::size_t end = std::min(offered.find_first_of("; \r\n", at), offered.size());
-        std::string fact = offered.substr(at, end - at);
-        at = end + 1;
-        const bool byDefault = !fact.empty() && fact.back() == '*';
-        if (byDefault)
-            fact.pop_back();
-        for (char& c : fact)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (std::find(std::begin(wanted), std::end(wanted), fact) == std::end(wanted))
-            continue;
-        facts += fact + ";";
-        missing = missing || !byDefault;
-    }
-    return missing ? facts : "";
-}
-
 }  // namespace
 
 // An operation started by a handler that the pump runs inside one of this component's
@@ -103,8 +70,10 @@ TNMFTP::OperationScope::OperationScope(TNMFTP& ftp) : ftp_(ftp), between_(ftp.be
     if (ftp.pumpDepth_ > 0 || ftp.DataSocket || (ftp.operations_ > 0 && !ftp.between_))
         throw Exception("Another command is running");
     ftp.between_ = false;
-    if (ftp.operations_ == 0)
+    if (ftp.operations_ == 0) {
         ftp.aborted_ = false;
+        ftp.unaskedReply_.clear();
+    }
     if (ftp.operations_++ == 0)
         ftp.outerPump_ = platform::setPump([&ftp] { ftp.pumpInside(); });
 }
@@ -112,8 +81,10 @@ TNMFTP::OperationScope::OperationScope(TNMFTP& ftp) : ftp_(ftp), between_(ftp.be
 TNMFTP::OperationScope::~OperationScope()
 {
     ftp_.between_ = between_;
-    if (--ftp_.operations_ == 0)
+    if (--ftp_.operations_ == 0) {
         platform::setPump(std::move(ftp_.outerPump_));
+        ftp_.idleSince_ = std::chrono::steady_clock::now();
+    }
 }
 
 void TNMFTP::pumpInside()
@@ -155,6 +126,42 @@ void TNMFTP::requireOneLine(const std::string& text)
     // Write would cut it and the server would wait for the rest of the line.
     if (text.size() + 2 > MAX_WRITE)
         throw Exception("Refused: a command may not be longer than " + std::to_string(MAX_WRITE - 2) + " characters");
+}
+
+namespace {
+
+// The facts a listing shows, when FEAT offers one of them without sending it (no "*"), as
+// pyftpdlib offers unix.mode; empty when all are sent already.
+std::string wantedMlstFacts(const std::string& offered)
+{
+    static const char* const shown[] = {"type", "size", "modify", "perm", "unix.mode"};
+    std::string wanted;
+    bool unsent = false;
+    std::size_t start = 0;
+    while (start < offered.size()) {
+        const std::size_t end = std::min(offered.find_first_of(";\r\n ", start), offered.size());
+        std::string fact = offered.substr(start, end - start);
+        start = end + 1;
+        const bool sent = !fact.empty() && fact.back() == '*';
+        if (sent)
+            fact.pop_back();
+        for (char& c : fact)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::find(std::begin(shown), std::end(shown), fact) == std::end(shown))
+            continue;
+        wanted += fact + ";";
+        unsent = unsent || !sent;
+    }
+    return unsent ? wanted : std::string();
+}
+
+}  // namespace
+
+// "ddd-" opens a reply that only a line starting "ddd " ends; every line between belongs to it.
+bool TNMFTP::opensMultiLine(std::string_view line) { return line.size() >= 4 && line[3] == '-'; }
+bool TNMFTP::endsMultiLine(std::string_view line, std::string_view first)
+{
+    return line.size() >= 4 && first.size() >= 3 && line.substr(0, 3) == first.substr(0, 3) && line[3] == ' ';
 }
 
 bool TNMFTP::isReply(const std::string& line)
@@ -423,10 +430,10 @@ void TNMFTP::askFeatures()
         std::size_t i = 1;
         for (; i < line.size() && line[i] != ' ' && line[i] != '\r' && line[i] != '\n'; ++i)
             name += static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
-        if (name == "MLST")
-            mlstFacts = line.substr(i);
         if (!name.empty())
             features_.insert(name);
+        if (name == "MLST")
+            mlstFacts = line.substr(std::min(i + 1, line.size()));
     });
     if (failed(400, 599))
         features_.clear();
@@ -434,7 +441,7 @@ void TNMFTP::askFeatures()
         StatusMessage(1, "OPTS UTF8 ON");
         exchange("OPTS UTF8 ON");
     }
-    if (const std::string facts = wantedMlstFacts(mlstFacts); !facts.empty()) {
+    if (const std::string facts = wantedMlstFacts(mlstFacts); features_.count("MLST") && !facts.empty()) {
         StatusMessage(1, "OPTS MLST " + facts);
         exchange("OPTS MLST " + facts);
     }

@@ -5,6 +5,7 @@
 #include "engine/Psock.h"
 #include "engine/ScopedValue.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 enum TCmdType : std::uint8_t {
     ctChangeDir,
@@ -164,7 +166,18 @@ public:
     // The size announced in a reply: the digits nearest before the first "BYTE".
     static std::int64_t ReplyByteCount(const std::string& text);
 
+    // NOOP on a connection left idle, before a server or a router drops it; no outcome event.
+    // A server silent for BoundMs is given up and the connection closed.
+    void KeepAlive(std::int32_t BoundMs);
+    // Whether an operation runs, nested ones included; and when the last one ended.
+    bool Running() const { return operations_ > 0; }
+    std::chrono::steady_clock::time_point IdleSince() const { return idleSince_; }
+    // The first line of the last reply that came since the last operation (a late one, or the
+    // server's notice before it closed), taken and reported when it came; an operation clears it.
+    const std::string& UnaskedReply() const { return unaskedReply_; }
+
 protected:
+    void InputArrived() override;
     // A code too big for ReplyNumber makes a malformed reply, reported with its text.
     std::int16_t FitReplyNumber(std::int32_t number) override;
 
@@ -259,7 +272,14 @@ private:
     // broken: the data connection failed, so the reply is waited for within a bound.
     bool closingReply(TCmdType type, bool broken);
 
+    // A reply waits whole in the buffer, or the connection closed with bytes in it.
+    bool wholeReplyBuffered() const;
+    // Replies that came while no operation ran, so that none answers the next command.
+    void takeUnasked();
+
     static void requireOneLine(const std::string& text);
+    static bool opensMultiLine(std::string_view line);
+    static bool endsMultiLine(std::string_view line, std::string_view first);
     // Three digits, then a space, a hyphen or the line's end: anything else is no reply.
     static bool isReply(const std::string& line);
     static bool inRange(std::int32_t code, std::int32_t low, std::int32_t high) { return code >= low && code <= high; }
@@ -280,4 +300,6 @@ private:
     std::unique_ptr<platform::TlsClientContext> tlsContext_;
     bool trustedByUser_ = false;
     bool protectedData_ = false;  // PROT P was accepted on this connection
+    std::string unaskedReply_;
+    std::chrono::steady_clock::time_point idleSince_ = std::chrono::steady_clock::now();
 };

@@ -86,7 +86,7 @@ void TPowersock::postToSelf(std::uint32_t msg) { postMessage(WindowHandle, msg, 
 
 void TPowersock::StatusMessage(std::uint8_t level, const std::string& text)
 {
-    if (!destroying() && OnTrace)
+    if (level <= 1 && !destroying() && OnTrace)
         OnTrace(this, text);
     if (static_cast<std::int32_t>(level) > ReportLevel)
         return;
@@ -131,6 +131,8 @@ void TPowersock::WndProc(const Message& message)
             case FD_CLOSE:
                 drainOnClose();
                 Connected = false;
+                if (Buffered() > 0)
+                    InputArrived();
                 RequestCloseSocket();
                 break;
             default:

@@ -93,8 +93,9 @@ public:
     TOnHostResolved OnHostResolved;
     THandlerEvent OnConnectionRequired;
     TOnStatus OnStatus;
-    // Every status text, whatever ReportLevel lets through to OnStatus: for a log of the
-    // commands, replies and notes.
+    // The protocol's status texts (level 1: commands, replies, the notes on TLS and the data
+    // connections), whatever ReportLevel lets through to OnStatus: for a log. The socket's own
+    // steps (reads, writes, timers) are not among them.
     TOnStatus OnTrace;
     TNotifyEvent OnConnectionFailed;
     TNotifyEvent OnPacketRecvd;
@@ -216,6 +217,9 @@ public:
 
 protected:
     void WndProc(const platform::Message& message);
+    // Bytes came into the receive buffer, or the peer closed with bytes left in it
+    // (Connected is false then), while the pump dispatched a notification.
+    virtual void InputArrived() {}
     // Reads one reply line into LastReply and its leading number into ReplyNumber.
     std::string ReadReplyLine();
     // The run time's range error for a number that does not fit ReplyNumber.

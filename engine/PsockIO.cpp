@@ -183,6 +183,8 @@ void TPowersock::ReadToStream()
     Busy = false;
     if (stored && OnDataReceived)
         OnDataReceived(this);
+    if (stored)
+        InputArrived();
 }
 
 bool TPowersock::receiveChunk()

@@ -453,6 +453,14 @@ SHA-256 fingerprint: %5</translation>
         <source>Сервер показал не тот сертификат, которому вы доверились: возможно, соединение перехвачено. Соединение не установлено. Если вы точно знаете, что сертификат сервера заменён, удалите строку этого сервера из файла %1.</source>
         <translation>The server showed another certificate than the one you trusted: the connection may be intercepted. It was not made. If you know for certain that the server&apos;s certificate was replaced, remove the server&apos;s line from the file %1.</translation>
     </message>
+    <message>
+        <source>Состояние соединения</source>
+        <translation>Connection state</translation>
+    </message>
+    <message>
+        <source>Связь с сервером прервана%1; следующая команда соединится снова.</source>
+        <translation>The connection to the server was lost%1; the next command connects again.</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>

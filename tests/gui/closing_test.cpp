@@ -72,7 +72,7 @@ TEST_F(ClosingTest, ARefusedQuitKeepsTheWindowOpenAndClosingAgainSucceeds)
     Form1->close();
     EXPECT_FALSE(Form1->isVisible());
     EXPECT_TRUE(server.join());
-    EXPECT_EQ(sentAfterLogin(), (Lines{"TYPE L 8", "SYST", "PORT *", "LIST", "QUIT"}));
+    EXPECT_EQ(sentAfterLogin(), (Lines{"FEAT", "TYPE L 8", "SYST", "PORT *", "LIST", "QUIT"}));
 }
 
 TEST_F(ClosingTest, AServerThatNeverAnswersQuitHoldsTheWindowOnlyAFewSeconds)

@@ -43,7 +43,7 @@ TEST_F(ConnectTest, QuickConnectLogsInListsAndEntersTheConnectedState)
     QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);
     EXPECT_TRUE(server.join());
     expectScriptPlayed(server);
-    EXPECT_EQ(sentAfterLogin(), (Lines{"TYPE L 8", "SYST", "PORT *", "LIST", "QUIT"}));
+    EXPECT_EQ(sentAfterLogin(), (Lines{"FEAT", "TYPE L 8", "SYST", "PORT *", "LIST", "QUIT"}));
     EXPECT_TRUE(Form1->QuickConnectButton->isEnabled());
     EXPECT_FALSE(Form1->ListBox1->isEnabled());
     EXPECT_EQ(Form1->ListBox1->count(), 0);
@@ -74,7 +74,7 @@ TEST_F(ConnectTest, RefusedLoginSaysConnectionLostShowsTheReplyAndGoesBackToDisc
 TEST_F(ConnectTest, ARefusedTypeCommandEndsTheLoginButLeavesTheConnectedState)
 {
     server.send("220 ready\r\n").expect("USER user").send("331 password\r\n").expect("PASS secret")
-        .send("230 logged in\r\n").expect("TYPE L 8").send("500 TYPE not understood\r\n");
+        .send("230 logged in\r\n").expect("FEAT").send("500 FEAT not understood\r\n").expect("TYPE L 8").send("500 TYPE not understood\r\n");
     quit();
     server.start();
     Form1->ListBox3->add("pending");

@@ -67,6 +67,33 @@ TEST_F(MessageLogTest, CommandsAndRepliesAreLoggedWithTimesAndThePasswordHidden)
     EXPECT_EQ(status(), QStringLiteral("Disconnected"));
 }
 
+// FEAT's reply is the long one every login now gets: each of its lines is told, in order.
+TEST_F(MessageLogTest, EveryLineOfAMultiLineReplyIsLoggedAndNothingButTheProtocol)
+{
+    server.send("220-Welcome\r\n220-  to the test\r\n220 ready\r\n")
+        .expect("USER user")
+        .send("331 password\r\n")
+        .expect("PASS secret")
+        .send("230 logged in\r\n")
+        .expect("FEAT")
+        .send("211-Features:\r\n MDTM\r\n SIZE\r\nREST STREAM\r\n211 End\r\n")
+        .expect("TYPE L 8")
+        .send("200 type set\r\n");
+    listing("", true);
+    quit();
+    server.start();
+    quickConnect();
+    disconnectAndCheckScript();
+    QStringList texts;
+    for (const QString& line : logLines())
+        texts.append(line.mid(13));
+    const QStringList expected = {"220-Welcome", "220-  to the test", "220 ready", "USER user", "331 password", "PASS ****",
+                                  "230 logged in", "FEAT", "211-Features:", " MDTM", " SIZE", "REST STREAM", "211 End",
+                                  "TYPE L 8"};
+    // Only what went over the wire: the socket's own steps (ReadLn, Write, timers) are no news.
+    EXPECT_EQ(texts.mid(0, expected.size()).join('|').toStdString(), expected.join('|').toStdString());
+}
+
 TEST_F(MessageLogTest, KeepsTheLastLinesOnlyAndIsReadOnlyButSelectable)
 {
     for (int i = 0; i < MessageLog::lineLimit + 5; ++i)

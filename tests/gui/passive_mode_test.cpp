@@ -82,7 +82,7 @@ TEST_F(PassiveModeTest, QuickConnectStartsPassiveAndAPasvAddressElsewhereStillRe
     EXPECT_TRUE(Form1->NMFTP1->Passive);
     EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(" | ").toStdString();
     disconnectAndCheckScript();
-    EXPECT_EQ(sentAfterLogin(), (Lines{"TYPE L 8", "SYST", "EPSV", "PASV", "LIST", "QUIT"}));
+    EXPECT_EQ(sentAfterLogin(), (Lines{"FEAT", "TYPE L 8", "SYST", "EPSV", "PASV", "LIST", "QUIT"}));
 }
 
 struct DataFailure {
@@ -159,7 +159,7 @@ TEST_P(StoredModeTest, ASiteConnectsInTheModeItWasStoredWith)
     EXPECT_EQ(files(), Lines{"readme.txt"});
     EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(" | ").toStdString();
     disconnectAndCheckScript();
-    EXPECT_EQ(sentAfterLogin(), (Lines{"TYPE L 8", "SYST", GetParam().passive ? "EPSV" : "PORT *", "LIST", "QUIT"}));
+    EXPECT_EQ(sentAfterLogin(), (Lines{"FEAT", "TYPE L 8", "SYST", GetParam().passive ? "EPSV" : "PORT *", "LIST", "QUIT"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, StoredModeTest,

@@ -400,7 +400,7 @@ TEST_F(ConnectFromSiteTest, TheChosenSiteLogsInGoesDirectWithoutTheProxyFlagAndO
     EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(" | ").toStdString();
 
     disconnectAndCheckScript();
-    EXPECT_EQ(sentAfterLogin(), (Lines{"TYPE L 8", "CWD pub", "SYST", "PORT *", "LIST", "QUIT"}));
+    EXPECT_EQ(sentAfterLogin(), (Lines{"FEAT", "TYPE L 8", "CWD pub", "SYST", "PORT *", "LIST", "QUIT"}));
 }
 
 TEST_F(ConnectFromSiteTest, APortThatIsNoNumberStopsBeforeConnecting)

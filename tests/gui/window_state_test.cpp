@@ -153,3 +153,31 @@ TEST_F(WindowStateTest, AnUnwritableFolderLosesTheLayoutButTheWindowStillCloses)
 
 }  // namespace
 }  // namespace tolvex::test
+
+namespace tolvex::test {
+namespace {
+
+TEST_F(WindowStateTest, TheKeepAliveIsReadInSecondsWithinADayAndWrittenBack)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+        std::chrono::milliseconds expected;
+    } cases[] = {
+        {"seconds", "15", std::chrono::seconds(15)}, {"off", "0", std::chrono::seconds(0)},
+        {"negative", "-5", std::chrono::seconds(60)}, {"over a day", "86401", std::chrono::seconds(60)},
+        {"not a number", "5s", std::chrono::seconds(60)}, {"empty", "", std::chrono::seconds(60)},
+    };
+    for (const Case& c : cases) {
+        home_.write(stateFile, std::string("[Window]\nKeepAlive=") + c.value + "\n");
+        start();
+        EXPECT_EQ(Form1->KeepAliveInterval, c.expected) << c.name;
+        closeWindow();
+        EXPECT_NE(home_.read(stateFile).find("KeepAlive=" + std::to_string(c.expected.count() / 1000) + "\n"),
+                  std::string::npos)
+            << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tolvex::test

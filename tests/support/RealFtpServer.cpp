@@ -28,7 +28,7 @@ constexpr const char* kServe = R"(import logging, signal, socket, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
-user, password, root, limit, per_ip, drop, byte_names = sys.argv[1:8]
+user, password, root, limit, per_ip, drop, byte_names, idle = sys.argv[1:9]
 logging.basicConfig(level=logging.INFO)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
@@ -51,6 +51,8 @@ if byte_names == "1":
     import pyftpdlib.handlers as handlers
     FTPHandler.unicode_errors = "surrogateescape"
     FTPHandler.push = lambda self, s: handlers.asynchat.async_chat.push(self, s.encode("utf8", "surrogateescape"))
+if int(idle) > 0:
+    FTPHandler.timeout = int(idle)
 FTPServer.max_cons_per_ip = int(per_ip)
 server = FTPServer(socket.socket(fileno=3), FTPHandler)
 # SIGUSR1 ends every session as a server going down does; the loop, not the signal, closes them.
@@ -146,7 +148,8 @@ void RealFtpServer::launch() {
         process_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{kPython, "-c", kServe, user_, password_, root_.path().string(),
                                      std::to_string(limits_.bytesPerSecond), std::to_string(limits_.connectionsPerClient),
-                                     std::to_string(limits_.dropAfterBytes), byteNames_ ? "1" : "0"},
+                                     std::to_string(limits_.dropAfterBytes), byteNames_ ? "1" : "0",
+                                     std::to_string(limits_.idleSeconds)},
             pythonEnvironment(), logDir_.path() / kLogName, listener.get());
     }
     // Only the child holds the socket now: the greeting comes from it or the connection is reset.

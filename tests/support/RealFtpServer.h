@@ -32,11 +32,13 @@ public:
     explicit RealFtpServer(Throttled throttle, std::string user = "tester", std::string password = "secret");
     // Each bound 0 is none. connectionsPerClient: control connections from one address, the rest
     // refused with 421. dropAfterBytes: the first download that has sent that many bytes loses its
-    // control and data connections at once, as a server that goes away mid-file.
+    // control and data connections at once, as a server that goes away mid-file. idleSeconds:
+    // a session without a command for that long is closed with 421.
     struct Limits {
         std::size_t bytesPerSecond = 0;
         std::size_t connectionsPerClient = 0;
         std::size_t dropAfterBytes = 0;
+        std::size_t idleSeconds = 0;
     };
     explicit RealFtpServer(Limits limits, std::string user = "tester", std::string password = "secret");
     // Listening on ::1 instead of 127.0.0.1.

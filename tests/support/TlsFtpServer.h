@@ -31,6 +31,12 @@ public:
     // pure-ftpd speak what OpenSSL offers, and the client forces the version.
     TlsFtpServer(TlsFtpKind kind, const IssuedCertificate& certificate,
                  platform::TlsVersion version = platform::TlsVersion::Any);
+    // The same server in the clear, for what a plain session sees (listings, addresses);
+    // vsftpd alone also listens on ::1 instead. Not for pyftpdlib (RealFtpServer serves it).
+    struct Plain {
+        bool ipv6 = false;
+    };
+    TlsFtpServer(TlsFtpKind kind, Plain plain);
     ~TlsFtpServer();
     TlsFtpServer(const TlsFtpServer&) = delete;
     TlsFtpServer& operator=(const TlsFtpServer&) = delete;
@@ -51,6 +57,8 @@ private:
     std::filesystem::path writeConfig(std::uint16_t port) const;
 
     TlsFtpKind kind_;
+    bool tls_ = true;
+    bool ipv6_ = false;
     IssuedCertificate certificate_;
     platform::TlsVersion version_;
     TempDir work_;

@@ -14,17 +14,23 @@ namespace {
 constexpr const char* kLog = "vsftpd.log";
 }  // namespace
 
-std::vector<std::string> vsftpdConfigLines(std::uint16_t port, const TempDir& work, const std::filesystem::path& log)
+std::vector<std::string> vsftpdConfigLines(std::uint16_t port, const TempDir& work, const std::filesystem::path& log,
+                                           bool ipv6)
 {
     work.mkdir("empty");
-    return {
-        "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1", "listen_port=" + std::to_string(port),
+    std::vector<std::string> lines = {
+        "listen_port=" + std::to_string(port),
         "background=NO", "anonymous_enable=NO", "local_enable=YES", "write_enable=YES", "local_umask=022",
         "port_enable=YES", "connect_from_port_20=NO", "pasv_enable=YES", "seccomp_sandbox=NO",
         "secure_chroot_dir=" + (work.path() / "empty").string(), "chroot_local_user=NO", "pam_service_name=vsftpd",
         "xferlog_enable=NO", "vsftpd_log_file=" + log.string(), "dual_log_enable=NO",
         "log_ftp_protocol=YES", "delay_failed_login=0", "max_per_ip=0", "max_clients=0",
     };
+    if (ipv6)
+        lines.insert(lines.end(), {"listen=NO", "listen_ipv6=YES", "listen_address6=::1"});
+    else
+        lines.insert(lines.end(), {"listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1"});
+    return lines;
 }
 
 std::string joinedLines(const std::vector<std::string>& lines)

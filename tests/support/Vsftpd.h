@@ -1,5 +1,5 @@
 #pragma once
-// vsftpd as the tests start it: on 127.0.0.1, logging in local users, writable, both modes,
+// vsftpd as the tests start it: on loopback, logging in local users, writable, both modes,
 // the protocol logged; the caller adds its TLS lines or none.
 #include "tests/support/TempDir.h"
 
@@ -14,8 +14,10 @@ namespace tolvex::test {
 class ChildProcess;
 class ThrowawayUser;
 
-// The configuration lines every test's vsftpd shares; its files go into work.
-std::vector<std::string> vsftpdConfigLines(std::uint16_t port, const TempDir& work, const std::filesystem::path& log);
+// The configuration lines every test's vsftpd shares, listening on 127.0.0.1 or on ::1 alone;
+// its files go into work.
+std::vector<std::string> vsftpdConfigLines(std::uint16_t port, const TempDir& work, const std::filesystem::path& log,
+                                           bool ipv6 = false);
 
 // Lines joined, each ending in a new line.
 std::string joinedLines(const std::vector<std::string>& lines);

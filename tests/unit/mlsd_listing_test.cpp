@@ -60,6 +60,9 @@ const std::vector<MlsdCase> kEntries = {
     {"symlink", "type=OS.unix=slink:/srv/release-2.1;size=11;modify=20260103100000;UNIX.mode=0777; latest",
      "lrwxrwxrwx", "11", "2026-01-03 10:00", "latest"},
     {"special_bits", "type=file;size=1;unix.mode=6755; tool", "-rwsr-sr-x", "1", "", "tool"},
+    // Python's oct(), as pyftpdlib sends the mode once OPTS MLST asks for it.
+    {"pyftpdlib_mode", "type=file;perm=r;size=17;modify=20200315000000;unix.mode=0o644; readme.txt", "-rw-r--r--", "17",
+     "2020-03-15 00:00", "readme.txt"},
     {"sticky_without_x", "type=dir;unix.mode=1770; tmp", "drwxrwx--T", "0", "", "tmp"},
     // pyftpdlib writes the mode as Python's octal literal.
     {"mode_with_octal_prefix", "type=file;size=6;unix.mode=0o644;perm=r; a.txt", "-rw-r--r--", "6", "", "a.txt"},

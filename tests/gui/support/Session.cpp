@@ -24,6 +24,8 @@ ScriptedFtpServer& SessionTest::login()
         .send("331 password\r\n")
         .expect("PASS secret")
         .send("230 logged in\r\n")
+        .expect("FEAT")
+        .send("500 FEAT not understood\r\n")
         .expect("TYPE L 8")
         .send("200 type set\r\n");
 }

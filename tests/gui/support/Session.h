@@ -25,7 +25,8 @@ protected:
 
 class SessionTest : public WindowTest {
 protected:
-    // Greeting, USER user, PASS secret, and the TYPE L 8 that the window sends on connecting.
+    // Greeting, USER user, PASS secret, FEAT answered as a server without it answers, and the
+    // TYPE L 8 that the window sends on connecting.
     ScriptedFtpServer& login();
     // A listing of data; the first one of a connection asks SYST first.
     ScriptedFtpServer& listing(const std::string& data, bool first = false);
