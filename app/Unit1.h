@@ -1,5 +1,6 @@
 #pragma once
 // The main window: a remote pane above a local pane, the pending list below, one TNMFTP.
+#include "engine/FtpJob.h"
 #include "engine/NMFtp.h"
 
 #include <QMainWindow>
@@ -16,6 +17,8 @@ class QComboBox;
 class QMenu;
 class MessageLog;
 class QSplitter;
+class QueuePane;
+class TransferQueue;
 class QStatusBar;
 class QToolButton;
 class QWidget;
@@ -50,6 +53,9 @@ public:
     // The panes above, the message log below it.
     QSplitter* Splitter5 = nullptr;
     MessageLog* MessageLog1 = nullptr;
+    // The pending list, and the queue pane beside it.
+    QSplitter* Splitter6 = nullptr;
+    QueuePane* QueuePane1 = nullptr;
 
     // Remote pane.
     QComboBox* ComboBox1 = nullptr;
@@ -102,6 +108,7 @@ public:
     QAction* Help1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* ShowLog1 = nullptr;  // checkable: the message log shown
+    QAction* ShowQueue1 = nullptr;  // checkable: the queue pane shown
 
     // Popup menus.
     QMenu* PopupMenu1 = nullptr;
@@ -133,6 +140,10 @@ public:
     // Milliseconds a server may stay silent in any wait of the window before the connection
     // is given up with an error; applied at each connect. 0: no bound.
     std::int32_t IdleTimeOutMs = 60000;
+    // Files a batch or folder walk moves at once, each over a connection of its own beside the
+    // main one, through the transfer queue; 1: one after another over the main connection.
+    int Parallel = 4;
+    TransferQueue* Queue = nullptr;
     std::string InitialDir;
     std::vector<std::string> FolderStack;
     std::vector<std::string> SitePasswords;
@@ -226,6 +237,19 @@ private:
     int remoteFileRow(const std::string& name) const;
     std::optional<std::int64_t> listedSize(int row) const;
     std::int64_t resumePosition(int row) const;
+    // The queue.
+    bool queueing() const { return Parallel > 1; }
+    void bindQueue();
+    // Opens the queue for the main connection's site; gives the current remote folder, the
+    // place of the batch's names on the server.
+    std::string openQueueHere();
+    void queueFile(TJobDirection direction, const std::string& remoteFolder, const std::string& name, bool resume,
+                   std::int64_t size);
+    TFtpJob::Prepare prepareLikeMain() const;
+    std::string mainSite() const;
+    void offerSavedQueue();
+    void queueFinished(bool stopped);
+    void ShowQueue1Click(bool shown);
     std::vector<std::string> remoteSubfolders();
     void makeLocalFolder(const std::string& name);
     void enterLocalFolder(const std::string& name);

@@ -10,6 +10,8 @@
 #include "app/Named.h"
 #include "app/Placement.h"
 #include "app/QtPump.h"
+#include "app/QueuePane.h"
+#include "app/TransferQueue.h"
 #include "app/WindowState.h"
 #include "app/controls/TDirectoryListBox.h"
 #include "app/controls/TDriveComboBox.h"
@@ -209,11 +211,15 @@ void TForm1::buildFrame()
     DirectoryListBox1->setDirectory(QDir::currentPath());
     DriveComboBox1->setDirList(DirectoryListBox1);
 
-    ListBox3 = named(new TListBox(Panel3), "ListBox3");
+    Splitter6 = splitIn(Panel3, Qt::Horizontal, "Splitter6");
+    ListBox3 = named(new TListBox(Splitter6), "ListBox3");
     ListBox3->setDragEnabled(false);
     ListBox3->setAccessibleName(tr("Список к выполнению"));
     ListBox3->setMinimumHeight(1);  // a list's own minimum is twice the pane's 34 pixels
-    stack(Panel3)->addWidget(ListBox3);
+    Queue = new TransferQueue(this);
+    QueuePane1 = named(new QueuePane(*Queue, Splitter6), "QueuePane1");
+    QueuePane1->hide();
+    hold(Splitter6, ListBox3, QueuePane1, 0);
 
     StatusBar1 = named(new QStatusBar(this), "StatusBar1");
     StatusBar1->setMinimumHeight(std::max(20, StatusBar1->fontMetrics().height() + 4));  // its text whole
@@ -270,6 +276,7 @@ void TForm1::FormCreate()
 
 void TForm1::FormClose()
 {
+    Queue->close();
     if (NMFTP1->Connected)
         disconnectBounded();
     FolderStack.clear();

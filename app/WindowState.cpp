@@ -22,6 +22,9 @@ namespace {
 constexpr const char* kSection = "Window";
 constexpr const char* kReport = "Report";
 constexpr const char* kList = "List";
+constexpr int DefaultParallel = 4;
+// More than a server would let one user keep, far more than a link fills.
+constexpr int MaxParallel = 16;
 
 std::optional<int> number(const platform::IniFile& ini, const char* key)
 {
@@ -47,7 +50,7 @@ bool reachable(const QRect& frame)
 
 std::vector<QSplitter*> splitters(const TForm1& window)
 {
-    return {window.Splitter1, window.Splitter2, window.Splitter3, window.Splitter4};
+    return {window.Splitter1, window.Splitter2, window.Splitter3, window.Splitter4, window.Splitter6};
 }
 
 void restoreSplitter(const platform::IniFile& ini, QSplitter& splitter)
@@ -101,6 +104,9 @@ void restoreWindowState(TForm1& window)
         for (QSplitter* splitter : splitters(window))
             restoreSplitter(ini, *splitter);
         restoreMessageLog(ini, window);
+        window.ShowQueue1->setChecked(ini.ReadString(kSection, "Queue", "0") == "1");
+        const std::optional<int> parallel = number(ini, "Parallel");
+        window.Parallel = parallel && *parallel >= 1 ? std::min(*parallel, MaxParallel) : DefaultParallel;
         if (ini.ReadString(kSection, "ListingStyle", kList) == kReport) {
             window.SpeedButton2->setChecked(true);
             window.SpeedButton2Click();
@@ -130,6 +136,8 @@ void saveWindowState(const TForm1& window)
         }
         ini.WriteString(kSection, "ListingStyle", window.SpeedButton2->isChecked() ? kReport : kList);
         ini.WriteString(kSection, "MessageLog", window.ShowLog1->isChecked() ? "1" : "0");
+        ini.WriteString(kSection, "Queue", window.ShowQueue1->isChecked() ? "1" : "0");
+        ini.WriteString(kSection, "Parallel", std::to_string(window.Parallel));
         // A hidden log keeps the height it was last shown with.
         if (window.MessageLog1->isVisible())
             ini.WriteString(kSection, "MessageLogHeight", std::to_string(window.Splitter5->sizes().value(1)));

@@ -24,10 +24,16 @@ TFtpJob::TFtpJob(std::vector<TJobItem> items, Prepare prepare)
 
 TFtpJob::~TFtpJob()
 {
+    StopAndJoin();
+    platform::destroyTarget(target_);
+}
+
+void TFtpJob::StopAndJoin()
+{
     Stop();
     for (auto& worker : workers_)
         worker->join();
-    platform::destroyTarget(target_);
+    running_ = false;
 }
 
 void TFtpJob::Start()

@@ -79,6 +79,9 @@ public:
     bool Paused() const;
     // Breaks off what moves and ends the workers; a broken-off file waits again, its part kept.
     void Stop();
+    // Stop, and returns once every connection has gone, without pumping this thread's messages:
+    // the items' states are final then, and no end is reported.
+    void StopAndJoin();
     // A failed item waits again; with the job ended, Start runs it.
     void Retry(std::size_t index);
     // Pumps this thread's messages until the job has ended.

@@ -1,6 +1,7 @@
 #include "engine/FtpJobWorker.h"
 
 #include "engine/FileTimes.h"
+#include "engine/FolderReply.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,24 +40,6 @@ std::string replyText(const std::string& reply)
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
         text.pop_back();
     return text;
-}
-
-// The folder a 257 reply names, with its doubled quotes made single.
-std::string quotedFolder(const std::string& reply)
-{
-    const std::size_t open = reply.find('"');
-    if (open == std::string::npos)
-        return {};
-    std::string folder;
-    for (std::size_t i = open + 1; i < reply.size(); ++i) {
-        if (reply[i] != '"')
-            folder += reply[i];
-        else if (i + 1 < reply.size() && reply[i + 1] == '"')
-            folder += reply[++i];
-        else
-            break;
-    }
-    return folder;
 }
 
 std::int64_t localSize(const std::string& path)
@@ -143,7 +126,7 @@ TFtpJob::Worker::Login TFtpJob::Worker::connect(TNMFTP& ftp, bool again, std::st
                 home_ = job_.RemoteBase;
             } else if (home_.empty()) {
                 ftp.DoCommand("PWD");
-                home_ = quotedFolder(ftp.LastReply);
+                home_ = QuotedFolder(ftp.LastReply);
             }
             return Login::Done;
         } catch (const Exception& e) {
