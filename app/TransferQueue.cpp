@@ -69,15 +69,15 @@ std::size_t TransferQueue::add(TJobItem item)
 {
     const std::size_t index = job_->Add(std::move(item));
     emit added(index);
-    startIfIdle();
     return index;
 }
 
-void TransferQueue::startIfIdle()
+void TransferQueue::start()
 {
+    if (!job_ || job_->Running() || job_->CountIn(TJobItemState::Waiting) == 0)
+        return;
     stopped_ = false;
-    if (!job_->Running())
-        job_->Start();
+    job_->Start();
 }
 
 void TransferQueue::pause()
@@ -91,8 +91,7 @@ void TransferQueue::resume()
     if (!job_)
         return;
     job_->Resume();
-    if (job_->CountIn(TJobItemState::Waiting) > 0)
-        startIfIdle();
+    start();
 }
 
 bool TransferQueue::paused() const { return job_ && job_->Paused(); }
@@ -110,7 +109,7 @@ void TransferQueue::retry(std::size_t index)
     if (!job_ || job_->Status(index).State != TJobItemState::Failed)
         return;
     job_->Retry(index);
-    startIfIdle();
+    start();
 }
 
 std::vector<TJobItem> TransferQueue::unfinished() const

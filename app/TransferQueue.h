@@ -28,8 +28,9 @@ public:
     const std::string& site() const { return site_; }
     const TFtpJob* job() const { return job_.get(); }
 
-    // One more file; the job starts when it is not running.
+    // One more file; a running job takes it up, an idle one at start().
     std::size_t add(TJobItem item);
+    void start();
     void pause();
     // Takes up what waits: after a pause, and after a stop.
     void resume();
@@ -56,7 +57,6 @@ signals:
 private:
     std::unique_ptr<TFtpJob> newJob(std::vector<TJobItem> items, TFtpJob::Prepare prepare);
     std::vector<TJobItem> unfinished() const;
-    void startIfIdle();
 
     std::unique_ptr<TFtpJob> job_;
     std::string site_;

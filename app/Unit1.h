@@ -245,6 +245,8 @@ private:
     std::string openQueueHere();
     void queueFile(TJobDirection direction, const std::string& remoteFolder, const std::string& name, bool resume,
                    std::int64_t size);
+    // Once a batch or walk has handed over all its files: one job end for all of them.
+    void startQueue() noexcept;
     TFtpJob::Prepare prepareLikeMain() const;
     std::string mainSite() const;
     void offerSavedQueue();

@@ -112,6 +112,15 @@ void TForm1::queueFile(TJobDirection direction, const std::string& remoteFolder,
     Queue->add(std::move(item));
 }
 
+void TForm1::startQueue() noexcept
+{
+    try {
+        Queue->start();
+    } catch (const std::exception&) {
+        // no thread for a connection now: the files wait in the pane
+    }
+}
+
 void TForm1::offerSavedQueue()
 {
     if (!NMFTP1->Connected)
@@ -134,6 +143,7 @@ void TForm1::offerSavedQueue()
     Queue->openFor(site, prepareLikeMain());
     for (TJobItem& item : saved)
         Queue->add(std::move(item));
+    Queue->start();
     ShowQueue1->setChecked(true);
 }
 

@@ -119,6 +119,8 @@ void TFtpJob::Retry(std::size_t index)
             return;
         status_[index] = TJobItemStatus{};
         changed_.notify_all();
+        if (running_ && !stop_)
+            topUpWorkers();
     }
     notifyItem(index);
 }
