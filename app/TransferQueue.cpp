@@ -24,6 +24,8 @@ std::unique_ptr<TFtpJob> TransferQueue::newJob(std::vector<TJobItem> items, TFtp
     job->TransferMode = TransferMode;
     if (!Backoff.empty())
         job->Backoff = Backoff;
+    if (paused_)
+        job->Pause();
     job->OnItem = [this](std::size_t index) {
         if (!saveSoon_.isActive())
             saveSoon_.start();
@@ -82,19 +84,21 @@ void TransferQueue::start()
 
 void TransferQueue::pause()
 {
+    paused_ = true;
     if (job_)
         job_->Pause();
 }
 
 void TransferQueue::resume()
 {
+    paused_ = false;
     if (!job_)
         return;
     job_->Resume();
     start();
 }
 
-bool TransferQueue::paused() const { return job_ && job_->Paused(); }
+bool TransferQueue::paused() const { return paused_; }
 
 void TransferQueue::stop()
 {

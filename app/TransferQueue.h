@@ -62,4 +62,5 @@ private:
     std::string site_;
     QTimer saveSoon_;
     bool stopped_ = false;
+    bool paused_ = false;  // also for a job made later
 };

@@ -147,7 +147,7 @@ TEST_F(SlowQueueTransfers, TheRemotePaneBrowsesWhileTheQueueRunsAndAPauseHoldsNe
 
     select(*Form1->ListBox1, {"inner"});
     asEvent([] { Form1->ListBox1DblClick(); });
-    EXPECT_EQ(status(), QStringLiteral("List success"));
+    EXPECT_EQ(status(), QStringLiteral("ChangeDir success"));
     EXPECT_EQ(files(), std::vector<std::string>{"x"});
     EXPECT_TRUE(job().Running());
     EXPECT_GT(countIn(TJobItemState::Waiting) + countIn(TJobItemState::Moving), 0u);
