@@ -17,9 +17,9 @@ TransferQueue::TransferQueue(QObject* parent) : QObject(parent)
 
 TransferQueue::~TransferQueue() { close(); }
 
-std::unique_ptr<TFtpJob> TransferQueue::newJob(std::vector<TJobItem> items, TFtpJob::Prepare prepare)
+std::unique_ptr<TFtpJob> TransferQueue::newJob(TFtpJob::Prepare prepare)
 {
-    auto job = std::make_unique<TFtpJob>(std::move(items), std::move(prepare));
+    auto job = std::make_unique<TFtpJob>(std::vector<TJobItem>{}, std::move(prepare));
     job->Connections = Connections;
     job->TransferMode = TransferMode;
     if (!Backoff.empty())
@@ -40,15 +40,11 @@ std::unique_ptr<TFtpJob> TransferQueue::newJob(std::vector<TJobItem> items, TFtp
 
 void TransferQueue::openFor(const std::string& site, TFtpJob::Prepare prepare)
 {
-    if (job_ && site == site_ && job_->Running())
-        return;
-    std::vector<TJobItem> kept;
     if (job_ && site == site_)
-        kept = unfinished();
-    else
-        close();
+        return;
+    close();
     site_ = site;
-    job_ = newJob(std::move(kept), std::move(prepare));
+    job_ = newJob(std::move(prepare));
     emit reset();
 }
 

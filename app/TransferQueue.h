@@ -20,7 +20,7 @@ public:
     ~TransferQueue() override;
 
     // The queue of site, whose connections prepare sets up; another site's queue is stopped
-    // and saved first, and an ended one of this site takes the new login.
+    // and saved first. The queue open for site stays as it is.
     void openFor(const std::string& site, TFtpJob::Prepare prepare);
     // Stops what moves, keeps what has not arrived in the site's file, and forgets the job.
     void close();
@@ -55,7 +55,7 @@ signals:
     void finished(bool stopped);
 
 private:
-    std::unique_ptr<TFtpJob> newJob(std::vector<TJobItem> items, TFtpJob::Prepare prepare);
+    std::unique_ptr<TFtpJob> newJob(TFtpJob::Prepare prepare);
     std::vector<TJobItem> unfinished() const;
 
     std::unique_ptr<TFtpJob> job_;

@@ -125,12 +125,16 @@ void TForm1::offerSavedQueue()
 {
     if (!NMFTP1->Connected)
         return;
-    const std::string site = mainSite();
-    if (Queue->isOpen() && Queue->site() == site) {
-        // Its files are in the pane still; they go on with this login.
-        Queue->Connections = Parallel;
-        Queue->openFor(site, prepareLikeMain());
+    // Asked once the connecting command is over and the pane shows the server.
+    if (QtPump::insideEngineWait()) {
+        QTimer::singleShot(10, this, &TForm1::offerSavedQueue);
         return;
+    }
+    const std::string site = mainSite();
+    if (Queue->isOpen()) {
+        if (Queue->site() == site)
+            return;  // its files are in the pane still
+        Queue->close();
     }
     std::vector<TJobItem> saved = loadQueue(site);
     if (saved.empty())

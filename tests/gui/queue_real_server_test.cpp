@@ -1,6 +1,7 @@
 // The window moving files through its transfer queue, several at once, against a real FTP server
 // (pyftpdlib): trees both ways with their times, browsing while the queue runs, a failure among
 // files that arrive, a server that allows two connections, a drop mid-file, pause and retry.
+#include "app/QueueFile.h"
 #include "app/QueuePane.h"
 #include "app/TransferQueue.h"
 #include "engine/FileTimes.h"
@@ -155,6 +156,68 @@ TEST_F(SlowQueueTransfers, TheRemotePaneBrowsesWhileTheQueueRunsAndAPauseHoldsNe
     waitForTheEnd();
     for (const std::string name : {"s1", "s2", "s3", "s4", "s5", "s6"})
         EXPECT_TRUE(local_.read(name) == randomBytes(450'000, unsigned(name[1]))) << name;
+}
+
+// What had not arrived when the user disconnected is offered at the next connection to the
+// server, and taken up: the parts go on, the files end whole, the saved queue is gone.
+class SlowerQueueTransfers : public QueueTransfers {
+protected:
+    SlowerQueueTransfers() : QueueTransfers(RealFtpServer::Limits{100'000, 0, 0}) {}
+};
+
+TEST_F(SlowerQueueTransfers, AQueueLeftUnfinishedIsOfferedAtTheNextConnectAndTakenUp)
+{
+    const Lines names{"q1", "q2", "q3"};
+    for (const std::string& name : names)
+        ftp.files().write(name, randomBytes(300'000, unsigned(name[1])));
+    connect(true);
+    download(names);
+    const fs::path firstPart = local_.path() / "q1.part";
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code error;
+        return fs::file_size(firstPart, error) > 0 && !error;
+    }));
+    Form1->DisconnectButton->click();
+    const std::string site = queueSite(ftp.user(), "127.0.0.1", ftp.port());
+    const std::size_t left = loadQueue(site).size();
+    ASSERT_GE(left, 1u);
+    Lines parts;
+    for (const std::string& name : names)
+        if (local_.exists(name + ".part"))
+            parts.push_back(name);
+    ASSERT_FALSE(parts.empty());
+
+    connect(true);
+    prompts_->answer();
+    ASSERT_TRUE(waitFor([this] { return confirmations().size() == 2; }));
+    EXPECT_EQ(confirmations().back(),
+              QStringLiteral("Очередь этого сервера не закончена: %1 файл(ов). Продолжить её?").arg(left));
+    EXPECT_TRUE(Form1->ShowQueue1->isChecked());
+    waitForTheEnd();
+    for (const std::string& name : names) {
+        EXPECT_TRUE(local_.read(name) == randomBytes(300'000, unsigned(name[1]))) << name;
+        EXPECT_FALSE(local_.exists(name + ".part")) << name;
+    }
+    EXPECT_FALSE(fs::exists(queueFile(site)));
+    // A part was taken up where it stopped, not fetched again.
+    for (const std::string& name : parts)
+        EXPECT_EQ(ftp.log().find(name + " completed=1 bytes=300000"), std::string::npos) << ftp.log();
+}
+
+TEST_F(QueueTransfers, AQueueDeclinedAtConnectIsForgotten)
+{
+    ftp.files().write("kept", "k");
+    const std::string site = queueSite(ftp.user(), "127.0.0.1", ftp.port());
+    TJobItem item;
+    item.Remote = "/kept";
+    item.Local = (local_.path() / "kept").string();
+    saveQueue(site, {item});
+    connect(true);
+    prompts_->cancel();
+    ASSERT_TRUE(waitFor([this] { return !confirmations().isEmpty(); }));
+    EXPECT_FALSE(fs::exists(queueFile(site)));
+    EXPECT_FALSE(Form1->Queue->isOpen());
+    EXPECT_FALSE(local_.exists("kept"));
 }
 
 class TwoConnectionsQueueTransfers : public QueueTransfers {
