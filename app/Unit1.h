@@ -53,9 +53,7 @@ public:
     // The panes above, the message log below it.
     QSplitter* Splitter5 = nullptr;
     MessageLog* MessageLog1 = nullptr;
-    // The pending list, and the queue pane beside it.
-    QSplitter* Splitter6 = nullptr;
-    QueuePane* QueuePane1 = nullptr;
+    QueuePane* QueuePane1 = nullptr;  // beside the pending list
 
     // Remote pane.
     QComboBox* ComboBox1 = nullptr;

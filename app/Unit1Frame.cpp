@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QKeyEvent>
@@ -211,15 +212,18 @@ void TForm1::buildFrame()
     DirectoryListBox1->setDirectory(QDir::currentPath());
     DriveComboBox1->setDirList(DirectoryListBox1);
 
-    Splitter6 = splitIn(Panel3, Qt::Horizontal, "Splitter6");
-    ListBox3 = named(new TListBox(Splitter6), "ListBox3");
+    ListBox3 = named(new TListBox(Panel3), "ListBox3");
     ListBox3->setDragEnabled(false);
     ListBox3->setAccessibleName(tr("Список к выполнению"));
     ListBox3->setMinimumHeight(1);  // a list's own minimum is twice the pane's 34 pixels
     Queue = new TransferQueue(this);
-    QueuePane1 = named(new QueuePane(*Queue, Splitter6), "QueuePane1");
+    QueuePane1 = named(new QueuePane(*Queue, Panel3), "QueuePane1");
     QueuePane1->hide();
-    hold(Splitter6, ListBox3, QueuePane1, 0);
+    auto* pending = new QHBoxLayout(Panel3);
+    pending->setContentsMargins(0, 0, 0, 0);
+    pending->setSpacing(3);
+    pending->addWidget(ListBox3, 1);
+    pending->addWidget(QueuePane1, 3);
 
     StatusBar1 = named(new QStatusBar(this), "StatusBar1");
     StatusBar1->setMinimumHeight(std::max(20, StatusBar1->fontMetrics().height() + 4));  // its text whole

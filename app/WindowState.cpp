@@ -50,7 +50,7 @@ bool reachable(const QRect& frame)
 
 std::vector<QSplitter*> splitters(const TForm1& window)
 {
-    return {window.Splitter1, window.Splitter2, window.Splitter3, window.Splitter4, window.Splitter6};
+    return {window.Splitter1, window.Splitter2, window.Splitter3, window.Splitter4};
 }
 
 void restoreSplitter(const platform::IniFile& ini, QSplitter& splitter)
