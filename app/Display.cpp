@@ -1,12 +1,10 @@
 #include "app/Display.h"
 
-#include "platform/Charset.h"
-
 #include <QFile>
 
-QString displayText(std::string_view bytes)
+QString displayText(std::string_view bytes, platform::Charset charset)
 {
-    const std::string text = platform::decodeName(bytes, platform::Charset::automatic);
+    const std::string text = platform::decodeName(bytes, charset);
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 

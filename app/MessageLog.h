@@ -1,6 +1,8 @@
 #pragma once
 // The message log: every command sent and reply received, as the engine's status texts give
 // them, each with its time; the last lines only, read-only but selectable and copyable.
+#include "platform/Charset.h"
+
 #include <QPlainTextEdit>
 
 #include <string>
@@ -11,6 +13,7 @@ public:
 
     explicit MessageLog(QWidget* parent = nullptr);
 
-    // The password of a PASS line is never shown, also not its length.
-    void add(const std::string& status);
+    // The password of a PASS line is never shown, also not its length. Names in the line are
+    // the server's, in its character set.
+    void add(const std::string& status, platform::Charset charset = platform::Charset::automatic);
 };

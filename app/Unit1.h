@@ -2,6 +2,7 @@
 // The main window: a remote pane above a local pane, the pending list below, one TNMFTP.
 #include "engine/FtpJob.h"
 #include "engine/NMFtp.h"
+#include "platform/Charset.h"
 
 #include <QMainWindow>
 #include <QStyle>
@@ -145,6 +146,16 @@ public:
     std::string InitialDir;
     std::vector<std::string> FolderStack;
     std::vector<std::string> SitePasswords;
+    // The character set of the connection's names, from quick connect or the site; applied at
+    // each connect.
+    platform::Charset SiteCharset = platform::Charset::automatic;
+
+    // Names between the server, the user and the local disk: a server name as shown; a typed
+    // name or a local file's as the server is to get it (raises naming what the set cannot
+    // hold); a server name as the local file is called.
+    QString serverText(std::string_view bytes) const;
+    std::string serverName(std::string_view utf8) const;
+    std::string localNameOf(const std::string& remote) const;
 
     // Frame.
     void FormCreate();
@@ -233,6 +244,8 @@ private:
     [[noreturn]] void failTransfers(const std::string& message);
     void requireLocalName(const std::string& name);
     int remoteFileRow(const std::string& name) const;
+    // serverName() for a name of the running batch or walk: a refusal ends it.
+    std::string remoteNameOf(const std::string& local);
     std::optional<std::int64_t> listedSize(int row) const;
     std::int64_t resumePosition(int row) const;
     // The queue.
@@ -241,8 +254,9 @@ private:
     // Opens the queue for the main connection's site; gives the current remote folder, the
     // place of the batch's names on the server.
     std::string openQueueHere();
-    void queueFile(TJobDirection direction, const std::string& remoteFolder, const std::string& name, bool resume,
-                   std::int64_t size);
+    // remote: the name's bytes on the server, local: in the current local folder.
+    void queueFile(TJobDirection direction, const std::string& remoteFolder, const std::string& remote,
+                   const std::string& local, bool resume, std::int64_t size);
     // Once a batch or walk has handed over all its files: one job end for all of them.
     void startQueue() noexcept;
     TFtpJob::Prepare prepareLikeMain() const;

@@ -1,6 +1,5 @@
 #include "app/Unit1.h"
 
-#include "app/Display.h"
 #include "app/RemoteRows.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
@@ -11,7 +10,7 @@
 // History entries keep the server's bytes; the combo box shows them decoded.
 void TForm1::appendHistory(const std::string& path)
 {
-    ComboBox1->addItem(displayText(path), QByteArray(path.data(), qsizetype(path.size())));
+    ComboBox1->addItem(serverText(path), QByteArray(path.data(), qsizetype(path.size())));
     ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
 }
 
@@ -85,8 +84,8 @@ void TForm1::enterTypedPath()
             ComboBox1Change(known);
         return;
     }
-    const QByteArray bytes = typed.toUtf8();
-    std::string path(bytes.constData(), std::size_t(bytes.size()));
+    const QByteArray utf8 = typed.toUtf8();
+    std::string path = serverName(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     if (path.front() != '/') {
         std::string below = ComboBox1->count() > 0 ? historyAt(ComboBox1->count() - 1) : std::string("/");
         if (below.empty() || below.back() != '/')

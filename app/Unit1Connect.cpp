@@ -31,7 +31,7 @@ void TForm1::bindEngine()
     NMFTP1->OnInvalidHost = [this](bool& handled) { NMFTP1InvalidHost(handled); };
     NMFTP1->OnHostResolved = [this](TComponent* s) { NMFTP1HostResolved(s); };
     NMFTP1->OnStatus = [this](TComponent* s, const std::string& status) { NMFTP1Status(s, status); };
-    NMFTP1->OnTrace = [this](TComponent*, const std::string& text) { MessageLog1->add(text); };
+    NMFTP1->OnTrace = [this](TComponent*, const std::string& text) { MessageLog1->add(text, SiteCharset); };
     NMFTP1->OnConnectionFailed = [this](TComponent* s) { NMFTP1ConnectionFailed(s); };
     NMFTP1->OnTransactionStart = [this](TComponent* s) { NMFTP1TransactionStart(s); };
     NMFTP1->OnTransactionStop = [this](TComponent* s) { NMFTP1TransactionStop(s); };
@@ -80,6 +80,7 @@ void TForm1::OpenQuickConnect()
     NMFTP1->UserID = bytesOf(Form2->UserTxt->text());
     NMFTP1->Password = bytesOf(Form2->PassTxt->text());
     NMFTP1->Passive = Form2->PassiveBox->isChecked();
+    SiteCharset = Form2->Charset();
     // An unticked box means no proxy, not the proxy of an earlier connection.
     if (Form2->CheckBox1->isChecked()) {
         NMFTP1->Proxy = bytesOf(Form2->ProxyTxt->text());
@@ -93,6 +94,10 @@ void TForm1::OpenQuickConnect()
 
 void TForm1::Connect()
 {
+    // A folder the set cannot hold is refused before anything is sent.
+    const std::string initialDir = serverName(InitialDir);
+    for (EntryModel* remote : {&ListBox1->model(), &ListView1->model()})
+        remote->setCharset(SiteCharset);
     enterCommandState(true);
     NMFTP1->Vendor = fvDetect;
     NMFTP1->IdleTimeOut = IdleTimeOutMs;
@@ -101,12 +106,12 @@ void TForm1::Connect()
     ListBox1->setEnabled(true);
     ListView1->setEnabled(true);
     appendHistory("/");
-    if (InitialDir.empty()) {
+    if (initialDir.empty()) {
         NMFTP1->List();
         return;
     }
-    NMFTP1->ChangeDir(InitialDir);
-    appendHistory(InitialDir.front() == '/' ? InitialDir : std::string("/").append(InitialDir));
+    NMFTP1->ChangeDir(initialDir);
+    appendHistory(initialDir.front() == '/' ? initialDir : std::string("/").append(initialDir));
 }
 
 void TForm1::emptyRemotePane()

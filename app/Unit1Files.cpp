@@ -18,16 +18,15 @@
 
 namespace {
 
-std::string serverBytes(const QString& typed) { return typed.toUtf8().toStdString(); }
-
 // Each pending name in turn gets the input box; the new name typed last is offered for the next.
-void renamePending(TForm1& form, const std::function<void(const std::string&, const QString&)>& rename)
+// charset is the one the names are shown in.
+void renamePending(TForm1& form, platform::Charset charset, const std::function<void(const std::string&, const QString&)>& rename)
 {
     BatchScope batch(form);
     QString newName;
     for (int i = 0; i < form.ListBox3->count(); ++i) {
         const std::string name = form.ListBox3->nameAt(i);
-        const std::optional<QString> typed = prompts().inputBox(TForm1::tr("Переименовка %1").arg(displayText(name)),
+        const std::optional<QString> typed = prompts().inputBox(TForm1::tr("Переименовка %1").arg(displayText(name, charset)),
                                                                 TForm1::tr("Введите новое имя:"), newName);
         if (!typed)
             continue;
@@ -39,10 +38,10 @@ void renamePending(TForm1& form, const std::function<void(const std::string&, co
 
 enum class DeleteAnswer { Ok, Cancel, All };
 
-DeleteAnswer askDelete(const std::string& name)
+DeleteAnswer askDelete(const std::string& name, platform::Charset charset)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("TOLVEX"),
-                    TForm1::tr("Удалить %1?").arg(displayText(name)),
+                    TForm1::tr("Удалить %1?").arg(displayText(name, charset)),
                     QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::YesToAll, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("DeleteConfirmation"));
     box.button(QMessageBox::YesToAll)->setText(TForm1::tr("Все"));
@@ -57,7 +56,7 @@ DeleteAnswer askDelete(const std::string& name)
 }
 
 // Cancel spares one name; All deletes this one and every later one without asking again.
-void deletePending(TForm1& form, const std::function<void(const std::string&)>& erase)
+void deletePending(TForm1& form, platform::Charset charset, const std::function<void(const std::string&)>& erase)
 {
     BatchScope batch(form);
     bool all = false;
@@ -65,7 +64,7 @@ void deletePending(TForm1& form, const std::function<void(const std::string&)>& 
         const std::string name = form.ListBox3->nameAt(i);
         DeleteAnswer answer = DeleteAnswer::Ok;
         if (!all) {
-            answer = askDelete(name);
+            answer = askDelete(name, charset);
             all = answer == DeleteAnswer::All;
         }
         if (answer != DeleteAnswer::Cancel)
@@ -108,8 +107,8 @@ void TForm1::RenameButtonClick()
 {
     if (!GetSelFTPFile())
         return;
-    renamePending(*this, [this](const std::string& name, const QString& newName) {
-        NMFTP1->Rename(name, serverBytes(newName));
+    renamePending(*this, SiteCharset, [this](const std::string& name, const QString& newName) {
+        NMFTP1->Rename(name, serverName(newName.toUtf8().toStdString()));
     });
 }
 
@@ -117,7 +116,7 @@ void TForm1::Rename3Click()
 {
     if (!GetSelLocalFile())
         return;
-    renamePending(*this, renameLocal);
+    renamePending(*this, platform::Charset::automatic, renameLocal);
     FileListBox1->Update();
 }
 
@@ -125,14 +124,14 @@ void TForm1::DeleteButtonClick()
 {
     if (!GetSelFTPFile())
         return;
-    deletePending(*this, [this](const std::string& name) { NMFTP1->Delete(name); });
+    deletePending(*this, SiteCharset, [this](const std::string& name) { NMFTP1->Delete(name); });
 }
 
 void TForm1::Delete4Click()
 {
     if (!GetSelLocalFile())
         return;
-    deletePending(*this, deleteLocal);
+    deletePending(*this, platform::Charset::automatic, deleteLocal);
     FileListBox1->Update();
 }
 
@@ -141,7 +140,7 @@ void TForm1::CreateDirButtonClick()
     const std::optional<QString> name = prompts().inputBox(tr("Создание новой папки"),
                                                            tr("Введите имя новой папки:"), QString());
     if (name)
-        NMFTP1->MakeDir(serverBytes(*name));
+        NMFTP1->MakeDir(serverName(name->toUtf8().toStdString()));
 }
 
 void TForm1::RemoveDirButtonClick()
@@ -149,6 +148,6 @@ void TForm1::RemoveDirButtonClick()
     const std::string name = GetSelFTPDir();
     if (name.empty())
         return;
-    if (prompts().confirm(tr("Удалить %1?").arg(displayText(name))))
+    if (prompts().confirm(tr("Удалить %1?").arg(serverText(name))))
         NMFTP1->RemoveDir(name);
 }

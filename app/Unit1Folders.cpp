@@ -143,8 +143,8 @@ std::vector<std::string> TForm1::remoteSubfolders()
         const std::string& name = ListBox1->nameAt(row);
         if (isDotEntry(name))
             continue;
-        requireLocalName(name);
-        if (!passOverLinked(name))
+        requireLocalName(localNameOf(name));
+        if (!passOverLinked(localNameOf(name)))
             names.push_back(name);
     }
     return names;
@@ -168,15 +168,16 @@ void TForm1::DownloadDir()
             FolderStack.pop_back();
             continue;
         }
-        requireLocalName(folder);
-        if (passOverLinked(folder)) {  // it became a link since the folder was listed
+        const std::string local = localNameOf(folder);
+        requireLocalName(local);
+        if (passOverLinked(local)) {  // it became a link since the folder was listed
             FolderStack.pop_back();
             returning = false;
             continue;
         }
-        makeLocalFolder(folder);
+        makeLocalFolder(local);
         NMFTP1->ChangeDir(folder);
-        enterLocalFolder(folder);
+        enterLocalFolder(local);
         showLocalFolder();
         if (!returning) {
             const std::vector<std::string> below = remoteSubfolders();
@@ -224,12 +225,13 @@ void TForm1::UploadDir()
             returning = false;
             continue;
         }
+        const std::string remote = remoteNameOf(folder);
         bool listed = false;
         for (int row = 0; row < ListBox1->count() && !listed; ++row)
-            listed = ListBox1->nameAt(row) == folder;
+            listed = ListBox1->nameAt(row) == remote;
         if (!listed)
-            NMFTP1->MakeDir(folder);
-        NMFTP1->ChangeDir(folder);
+            NMFTP1->MakeDir(remote);
+        NMFTP1->ChangeDir(remote);
         if (!std::exchange(opened, false) || currentLocalName() != folder)
             enterLocalFolder(folder);
         showLocalFolder();

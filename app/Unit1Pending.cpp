@@ -65,6 +65,8 @@ bool appendSelected(const List& list, TListBox& pending)
         prompts().message(TForm1::tr("Нет омеченного(ых) файла(ов)"));
         return false;
     }
+    // The pending list shows its names as the pane they came from does.
+    pending.model().setCharset(list.model().charset());
     for (int row : rows)
         pending.add(list.nameAt(row));
     return true;

@@ -94,19 +94,19 @@ std::string TForm1::openQueueHere()
     return QuotedFolder(NMFTP1->LastReply);
 }
 
-void TForm1::queueFile(TJobDirection direction, const std::string& remoteFolder, const std::string& name, bool resume,
-                       std::int64_t size)
+void TForm1::queueFile(TJobDirection direction, const std::string& remoteFolder, const std::string& remote,
+                       const std::string& local, bool resume, std::int64_t size)
 {
     std::error_code error;
-    const fs::path local = fs::current_path(error) / name;
+    const fs::path here = fs::current_path(error) / local;
     TJobItem item;
     item.Direction = direction;
-    item.Remote = joined(remoteFolder, name);
-    item.Local = local.string();
+    item.Remote = joined(remoteFolder, remote);
+    item.Local = here.string();
     item.Resume = resume;
     item.Size = size;
     if (direction == TJobDirection::Upload) {
-        const auto bytes = fs::file_size(local, error);
+        const auto bytes = fs::file_size(here, error);
         item.Size = error ? -1 : std::int64_t(bytes);
     }
     Queue->add(std::move(item));

@@ -16,6 +16,7 @@ void TForm1::SiteManagerButtonClick()
     NMFTP1->UserID = Form5->SubText(i, 2);
     NMFTP1->Password = SitePasswords[std::size_t(i)];
     NMFTP1->Passive = Form5->Passive(i);
+    SiteCharset = Form5->Charset(i);
     // A site without the proxy flag goes direct, not through the proxy of an earlier connection.
     if (Form5->SubText(i, 3) == "1") {
         NMFTP1->Proxy = Form5->SubText(i, 4);

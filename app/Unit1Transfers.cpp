@@ -172,12 +172,14 @@ int TForm1::askReplaceOrSkip(const QString& text)
 void TForm1::Download()
 {
     BatchScope batch(*this);
+    ListBox3->model().setCharset(SiteCharset);
     const std::string remoteFolder = queueing() ? openQueueHere() : std::string();
     FileListBox1->Update();
     for (int i = 0; i < ListBox3->count(); ++i) {
-        const std::string name = ListBox3->nameAt(i);
+        const std::string remote = ListBox3->nameAt(i);
+        const std::string name = localNameOf(remote);
         requireLocalName(name);
-        const int row = remoteFileRow(name);
+        const int row = remoteFileRow(remote);
         const std::int64_t listed = row >= 0 ? listedSize(row).value_or(-1) : -1;  // -1: not listed
         std::int64_t have = 0;
         int answer = TForm3::Overwrite;
@@ -200,13 +202,13 @@ void TForm1::Download()
             break;
         }
         if (answer != TForm3::Skip && queueing()) {
-            queueFile(TJobDirection::Download, remoteFolder, name, answer == TForm3::Continue, listed);
+            queueFile(TJobDirection::Download, remoteFolder, remote, name, answer == TForm3::Continue, listed);
         } else if (answer == TForm3::Overwrite) {
             ExpectedSize expected(*Progress, std::max<std::int64_t>(listed, 0));
-            NMFTP1->Download(name, name);
+            NMFTP1->Download(remote, name);
         } else if (answer == TForm3::Continue) {
             ExpectedSize expected(*Progress, std::max<std::int64_t>(listed - have, 0));
-            NMFTP1->DownloadRestore(name, name);
+            NMFTP1->DownloadRestore(remote, name);
         }
         FileListBox1->Update();
     }
@@ -243,17 +245,19 @@ std::int64_t TForm1::resumePosition(int row) const
 void TForm1::Upload()
 {
     BatchScope batch(*this);
+    ListBox3->model().setCharset(platform::Charset::automatic);
     const std::string remoteFolder = queueing() ? openQueueHere() : std::string();
     for (int i = 0; i < ListBox3->count(); ++i) {
         const std::string name = ListBox3->nameAt(i);
-        const int row = remoteFileRow(name);
+        const std::string remote = remoteNameOf(name);
+        const int row = remoteFileRow(remote);
         const int answer = row >= 0 ? askOverwrite(name) : TForm3::Overwrite;
         if (answer != TForm3::Skip && queueing())
-            queueFile(TJobDirection::Upload, remoteFolder, name, answer == TForm3::Continue, -1);
+            queueFile(TJobDirection::Upload, remoteFolder, remote, name, answer == TForm3::Continue, -1);
         else if (answer == TForm3::Overwrite)
-            NMFTP1->Upload(name, name);
+            NMFTP1->Upload(name, remote);
         else if (answer == TForm3::Continue)
-            NMFTP1->UploadRestore(name, name, resumePosition(row));
+            NMFTP1->UploadRestore(name, remote, resumePosition(row));
     }
     ListBox3->clear();
 }

@@ -6,6 +6,7 @@
 #include "app/Placement.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TForm2* Form2 = nullptr;
 
@@ -74,6 +77,15 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     PassiveBox->setObjectName(QStringLiteral("PassiveBox"));
     PassiveBox->setChecked(true);
     server->addWidget(PassiveBox, 2, 1, 1, 3);
+    CharsetBox = new QComboBox(GroupBox1);
+    named(CharsetBox, "CharsetBox");
+    // In the order of platform::Charset.
+    CharsetBox->addItems({tr("Авто"), QStringLiteral("UTF-8"), QStringLiteral("CP1251"), QStringLiteral("KOI8-R"),
+                          QStringLiteral("CP866"), QStringLiteral("CP1250")});
+    CharsetLabel = label(GroupBox1, "CharsetLabel", tr("Кодировка:"), CharsetBox);
+    CharsetBox->setAccessibleName(CharsetLabel->text());
+    server->addWidget(CharsetLabel, 4, 0);
+    server->addWidget(CharsetBox, 4, 1);
     outer->addWidget(GroupBox1);
 
     GroupBox2 = group(this, "GroupBox2");
@@ -126,7 +138,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     buttons->addWidget(BitBtn2);
     outer->addLayout(buttons);
 
-    QWidget* order[] = {BitBtn1, BitBtn2, HostTxt, RemoteDir, PortTxt, UserTxt, PassTxt, CheckBox2, CheckBox1, ProxyTxt, PPortTxt, PassiveBox};
+    QWidget* order[] = {BitBtn1, BitBtn2, HostTxt, RemoteDir, PortTxt, UserTxt, PassTxt, CheckBox2, CheckBox1, ProxyTxt, PPortTxt, PassiveBox, CharsetBox};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -158,6 +170,17 @@ void TForm2::ResetFields()
     ProxyTxt->clear();
     PPortTxt->clear();
     PassiveBox->setChecked(true);
+    SetCharset(platform::Charset::automatic);
+}
+
+platform::Charset TForm2::Charset() const
+{
+    return static_cast<platform::Charset>(std::max(0, CharsetBox->currentIndex()));
+}
+
+void TForm2::SetCharset(platform::Charset charset)
+{
+    CharsetBox->setCurrentIndex(static_cast<int>(charset));
 }
 
 void TForm2::CheckBox2Click()

@@ -1,8 +1,11 @@
 #pragma once
 // Quick connect: the server, the login, the proxy and the data connection's mode; reused by the site manager to enter sites.
+#include "platform/Charset.h"
+
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -37,9 +40,15 @@ public:
     QPushButton* BitBtn2 = nullptr;
     // The client opens the data connections: what works behind a router.
     QCheckBox* PassiveBox = nullptr;
+    // The character set of the server's names; Авто reads UTF-8 where it is valid, else CP1251.
+    QLabel* CharsetLabel = nullptr;
+    QComboBox* CharsetBox = nullptr;
 
     // Placed in PassTxt by the anonymous box.
     QString AnonymousPassword = QStringLiteral("tolvex@localhost");
+
+    platform::Charset Charset() const;
+    void SetCharset(platform::Charset charset);
 
     void ResetFields();
     void CheckBox2Click();

@@ -43,17 +43,28 @@ constexpr int bytesRole = Qt::UserRole + 2;
 // row's password as it is, so an unchanged password is not written again.
 constexpr int referenceRole = Qt::UserRole + 3;
 constexpr int storeHoldsRole = Qt::UserRole + 4;
-// Where the first cell keeps the site's Passive value as stored: a site the file holds
-// without one is saved without one.
-constexpr int passiveRole = Qt::UserRole + 5;
-
 // The keys of a site section in the order they are written; the row's columns are these
-// without "Pass", the password store's reference and "Passive".
+// without "Pass", the password store's reference and the appended keys.
 constexpr const char* siteKeys[] = {"Host",  "RemoteDir",  "Host_port",    "User",   "Pass",
-                                    "Check", "Proxy",      "Proxy_port",   "Pass_keyring", "Passive"};
+                                    "Check", "Proxy",      "Proxy_port",   "Pass_keyring", "Passive", "Charset"};
 constexpr std::size_t passKey = 4;
 constexpr std::size_t referenceKey = 8;
 constexpr std::size_t passiveKey = 9;
+constexpr std::size_t charsetKey = 10;
+
+// Keys that documented sites lack. The first cell keeps each value as stored, under its role: a
+// site the file holds without the key is saved without it, and reads as absent says.
+struct AppendedKey {
+    std::size_t key;
+    int role;
+    const char* absent;
+};
+constexpr AppendedKey appendedKeys[] = {{passiveKey, Qt::UserRole + 5, "0"}, {charsetKey, Qt::UserRole + 6, "auto"}};
+
+const AppendedKey& appendedKey(std::size_t key)
+{
+    return *std::find_if(std::begin(appendedKeys), std::end(appendedKeys), [key](const AppendedKey& k) { return k.key == key; });
+}
 
 StoredPasswords::Stored passwordOf(const StoredSite& site)
 {
@@ -281,7 +292,28 @@ std::string TForm5::SubText(int row, int index) const
 
 bool TForm5::Passive(int row) const
 {
-    return ListView1->item(row, 0)->data(passiveRole).toByteArray() == "1";
+    return appended(row, passiveKey) == "1";
+}
+
+platform::Charset TForm5::Charset(int row) const
+{
+    return platform::charsetNamed(appended(row, charsetKey)).value_or(platform::Charset::automatic);
+}
+
+std::string TForm5::appended(int row, std::size_t key) const
+{
+    const AppendedKey& k = appendedKey(key);
+    const QVariant stored = ListView1->item(row, 0)->data(k.role);
+    return stored.isValid() ? stored.toByteArray().toStdString() : k.absent;
+}
+
+void TForm5::setAppended(int row, std::size_t key, const std::string& value)
+{
+    // Left as a site without the key reads, it stays without it.
+    const AppendedKey& k = appendedKey(key);
+    QTableWidgetItem* first = ListView1->item(row, 0);
+    if (value != appended(row, key) || first->data(k.role).isValid())
+        first->setData(k.role, QByteArray::fromStdString(value));
 }
 
 std::string TForm5::bytesAt(int row, int column) const
@@ -319,8 +351,9 @@ std::optional<StoredPasswords::Unopened> TForm5::appendSite(const StoredSite& si
     first->setData(referenceRole, QByteArray(reference.data(), qsizetype(reference.size())));
     StoredPasswords::Unopened why{};
     const std::optional<std::string> password = passwords.open(passwordOf(site), &why);
-    if (!site[passiveKey].empty())
-        first->setData(passiveRole, QByteArray::fromStdString(site[passiveKey]));
+    for (const AppendedKey& k : appendedKeys)
+        if (!site[k.key].empty())
+            first->setData(k.role, QByteArray::fromStdString(site[k.key]));
     Form1->SitePasswords.push_back(password.value_or(""));
     first->setData(storeHoldsRole, password && passwords.inStore(reference));
     if (password)
@@ -410,10 +443,10 @@ void TForm5::FormDeactivate()
         // Written also when empty where the section had one, which may be a deleted site's.
         if (!stored.reference.empty() || !ini.ReadString(s, siteKeys[referenceKey], "").empty())
             ini.SetString(s, siteKeys[referenceKey], stored.reference);
-        // A section that held another site keeps no mode of that site's.
-        const QVariant passive = first->data(passiveRole);
-        if (passive.isValid() || !ini.ReadString(s, siteKeys[passiveKey], "").empty())
-            ini.SetString(s, siteKeys[passiveKey], passive.isValid() ? passive.toByteArray().toStdString() : "0");
+        // A section that held another site keeps no setting of that site's.
+        for (const AppendedKey& k : appendedKeys)
+            if (first->data(k.role).isValid() || !ini.ReadString(s, siteKeys[k.key], "").empty())
+                ini.SetString(s, siteKeys[k.key], appended(n, k.key));
     }
     ini.UpdateFile();
     // Only once the file no longer names them: the passwords of deleted sites.
@@ -440,9 +473,8 @@ void TForm5::fromForm2(int row)
     setText(row, 4, Form2->CheckBox1->isChecked() ? "1" : "0");
     setTyped(row, 5, Form2->ProxyTxt->text());
     setTyped(row, 6, Form2->PPortTxt->text());
-    // A site stored without the key is active; left active it stays without it.
-    if (Form2->PassiveBox->isChecked() != Passive(row) || ListView1->item(row, 0)->data(passiveRole).isValid())
-        ListView1->item(row, 0)->setData(passiveRole, QByteArray(Form2->PassiveBox->isChecked() ? "1" : "0"));
+    setAppended(row, passiveKey, Form2->PassiveBox->isChecked() ? "1" : "0");
+    setAppended(row, charsetKey, platform::charsetName(Form2->Charset()));
 }
 
 void TForm5::BitBtn1Click()
@@ -469,6 +501,7 @@ void TForm5::BitBtn5Click()
     Form2->ProxyTxt->setText(shown(i, 5));
     Form2->PPortTxt->setText(shown(i, 6));
     Form2->PassiveBox->setChecked(Passive(i));
+    Form2->SetCharset(Charset(i));
     if (prompts().showModal(*Form2) == QDialog::Rejected)
         return;
     fromForm2(i);

@@ -2,6 +2,7 @@
 // The site manager: the stored sites of tolvex.ini, entered and edited through the
 // quick-connect dialog; the main window connects to the one chosen.
 #include "app/StoredPasswords.h"
+#include "platform/Charset.h"
 
 #include <QDialog>
 
@@ -15,8 +16,9 @@ class QTableWidget;
 class QWidget;
 
 // A site as the file stores it: Host, RemoteDir, Host_port, User, Pass, Check, Proxy,
-// Proxy_port, the reference of a password kept in the desktop's password store, and Passive.
-using StoredSite = std::array<std::string, 10>;
+// Proxy_port, the reference of a password kept in the desktop's password store, Passive and
+// Charset.
+using StoredSite = std::array<std::string, 11>;
 
 class TForm5 : public QDialog {
     Q_OBJECT
@@ -53,6 +55,8 @@ public:
     std::string SubText(int row, int index) const;
     // Whether the site's data connections are passive; a site stored without the key is active.
     bool Passive(int row) const;
+    // The set of the site's names; a site stored without the key, or with one not known, is Авто.
+    platform::Charset Charset(int row) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +71,9 @@ private:
     // Why the site's password could not be had, when it could not.
     std::optional<StoredPasswords::Unopened> appendSite(const StoredSite& site, StoredPasswords& passwords);
     void fromForm2(int row);
+    // A key appended after the documented ones: its value as the row holds it, and a change.
+    std::string appended(int row, std::size_t key) const;
+    void setAppended(int row, std::size_t key, const std::string& value);
 
     // False while the file could not be read: saving then would drop its sites.
     bool filled_ = false;

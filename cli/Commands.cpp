@@ -158,7 +158,7 @@ void doQuit(CommandContext& c, const Args&) { c.quit = true; }
 void doLs(CommandContext& c, const Args& a) { listCommand(c.session, a, false); }
 void doDir(CommandContext& c, const Args& a) { listCommand(c.session, a, true); }
 
-void doPwd(CommandContext& c, const Args&) { printLine(remoteFolder(c.session)); }
+void doPwd(CommandContext& c, const Args&) { printServerLine(c.session, remoteFolder(c.session)); }
 
 // "-" is the folder before the last change; where folders are changed, the one left is kept for it.
 std::string folderArgument(const std::string& arg, const std::optional<std::string>& previous, const char* command)
@@ -472,8 +472,15 @@ void checkCommand(const Words& command)
 
 void runCommand(CommandContext& context, const Words& command)
 {
-    const Args args(command.begin() + 1, command.end());
-    find(command).run(context, args);
+    const CommandSpec& entry = find(command);
+    Args args(command.begin() + 1, command.end());
+    // Remote names go out in the server's set. mirror finds its remote and local folder among
+    // its flags itself.
+    if (entry.run != doMirror)
+        for (std::size_t i = 0; i < args.size(); ++i)
+            if (entry.words[std::min(i, entry.words.size() - 1)] == 'R')
+                args[i] = platform::nameToSend(args[i], context.session.charset());
+    entry.run(context, args);
 }
 
 bool isQuit(const Words& command) { return !command.empty() && lookUp(command[0]) == lookUp("quit"); }

@@ -121,45 +121,47 @@ void copyDown(Session& session, const std::string& remote, const fs::path& local
     TNMFTP& ftp = session.ftp();
     ftp.ChangeDir(remote);
     for (const File& file : tree.files) {
-        const std::string target = (local / file.name).string();
+        const std::string target = (local / platform::localName(file.name, session.charset())).string();
         requireNoLink(target);
         session.transfer({file.name, target, 0, file.size, [&ftp] { return ftp.BytesRecvd(); }, true},
                          [&] { ftp.Download(file.name, target); });
     }
     for (const auto& [folder, below] : tree.folders)
-        copyDown(session, remotePath(remote, folder), local / folder, below);
+        copyDown(session, remotePath(remote, folder), local / platform::localName(folder, session.charset()), below);
 }
 
 // The same walk as copyDown, with the local folders made now and the files left to the job.
-void planDown(const std::string& remote, const fs::path& local, const Tree& tree, std::vector<TJobItem>& items)
+void planDown(const std::string& remote, const fs::path& local, const Tree& tree, platform::Charset charset,
+              std::vector<TJobItem>& items)
 {
     if (!localFolderFor(local))
         return;
     for (const File& file : tree.files) {
-        const std::string target = (local / file.name).string();
+        const std::string target = (local / platform::localName(file.name, charset)).string();
         requireNoLink(target);
         items.push_back({TJobItemKind::File, TJobDirection::Download, remotePath(remote, file.name), target,
                          file.size > 0 ? file.size : -1, std::nullopt, -1});
     }
     for (const auto& [folder, below] : tree.folders)
-        planDown(remotePath(remote, folder), local / folder, below, items);
+        planDown(remotePath(remote, folder), local / platform::localName(folder, charset), below, charset, items);
 }
 
 // Each remote folder is made before the files that go into it.
-void planUp(const fs::path& local, const std::string& remote, const Tree& tree, std::vector<TJobItem>& items,
-            std::int64_t parent)
+void planUp(const fs::path& local, const std::string& remote, const Tree& tree, platform::Charset charset,
+            std::vector<TJobItem>& items, std::int64_t parent)
 {
     items.push_back({TJobItemKind::Folder, TJobDirection::Upload, remote, local.string(), -1, std::nullopt, parent});
     const auto folder = static_cast<std::int64_t>(items.size() - 1);
     for (const File& file : tree.files)
-        items.push_back({TJobItemKind::File, TJobDirection::Upload, remotePath(remote, file.name),
+        items.push_back({TJobItemKind::File, TJobDirection::Upload, remotePath(remote, platform::nameToSend(file.name, charset)),
                          (local / file.name).string(), file.size, std::nullopt, folder});
     for (const auto& [name, below] : tree.folders)
-        planUp(local / name, remotePath(remote, name), below, items, folder);
+        planUp(local / name, remotePath(remote, platform::nameToSend(name, charset)), below, charset, items, folder);
 }
 
 // Lists the local folder and everything below it, sorted so that the copy runs in a known order.
-Tree planLocal(const fs::path& folder)
+// Every name is one the server's set can hold, or the copy is refused before it starts.
+Tree planLocal(const fs::path& folder, platform::Charset charset)
 {
     Tree tree;
     std::vector<fs::directory_entry> entries;
@@ -176,8 +178,9 @@ Tree planLocal(const fs::path& folder)
             continue;
         }
         requireOneLineName(name);
+        platform::nameToSend(name, charset);
         if (entry.is_directory(error))
-            tree.folders.push_back(Folder{name, planLocal(entry.path())});
+            tree.folders.push_back(Folder{name, planLocal(entry.path(), charset)});
         else if (entry.is_regular_file(error))
             tree.files.push_back({name, static_cast<std::int64_t>(entry.file_size(error))});
         else
@@ -195,18 +198,20 @@ void copyUp(Session& session, const fs::path& local, const std::string& remote, 
     // A folder made just now is empty; one that was there may hold some of the names already.
     const std::vector<RemoteEntry> there = remoteExists ? listRemote(session) : std::vector<RemoteEntry>{};
     for (const File& file : tree.files) {
-        const RemoteEntry* entry = findEntry(there, file.name);
+        const std::string name = platform::nameToSend(file.name, session.charset());
+        const RemoteEntry* entry = findEntry(there, name);
         if (entry && entry->isFolder())
             throw CommandError(file.name + " is a folder on the server");
         const std::string source = (local / file.name).string();
         session.transfer({file.name, source, 0, file.size, [&ftp] { return ftp.BytesSent(); }},
-                         [&] { ftp.Upload(source, file.name); });
+                         [&] { ftp.Upload(source, name); });
     }
     for (const auto& [folder, below] : tree.folders) {
-        const RemoteEntry* entry = findEntry(there, folder);
+        const std::string name = platform::nameToSend(folder, session.charset());
+        const RemoteEntry* entry = findEntry(there, name);
         if (entry && !entry->isFolder())
             throw CommandError(folder + " is a file on the server");
-        copyUp(session, local / folder, remotePath(remote, folder), below, entry != nullptr);
+        copyUp(session, local / folder, remotePath(remote, name), below, entry != nullptr);
     }
 }
 
@@ -235,14 +240,15 @@ void getFolder(Session& session, const std::string& path, int parallel)
         ReturnPoint home(session);
         const std::string remote = remotePath(home.remote(), name);
         const Tree tree = planRemote(session, remote, name);
+        const fs::path local = home.local() / platform::localName(name, session.charset());
         if (parallel > 1) {
             std::vector<TJobItem> items;
-            planDown(remote, home.local() / name, tree, items);
+            planDown(remote, local, tree, session.charset(), items);
             home.goBack();
             runParallel(session, "getdir", std::move(items), parallel);
             return;
         }
-        asBatch(session, name, tree, [&] { copyDown(session, remote, home.local() / name, tree); });
+        asBatch(session, name, tree, [&] { copyDown(session, remote, local, tree); });
         home.goBack();
     });
 }
@@ -257,21 +263,22 @@ void putFolder(Session& session, const std::string& path, int parallel)
             throw CommandError(path + ": no such local folder");
         if (fs::is_symlink(fs::symlink_status(name, error)))
             throw CommandError(path + ": a symbolic link; give the folder itself");
-        const Tree tree = planLocal(name);
+        const std::string remoteName = platform::nameToSend(name, session.charset());
+        const Tree tree = planLocal(name, session.charset());
         ReturnPoint home(session);
         const std::vector<RemoteEntry> there = listRemote(session);
-        const RemoteEntry* entry = findEntry(there, name);
+        const RemoteEntry* entry = findEntry(there, remoteName);
         if (entry && !entry->isFolder())
             throw CommandError(name + " is a file on the server");
         if (parallel > 1) {
             std::vector<TJobItem> items;
-            planUp(home.local() / name, remotePath(home.remote(), name), tree, items, -1);
+            planUp(home.local() / name, remotePath(home.remote(), remoteName), tree, session.charset(), items, -1);
             home.goBack();
             runParallel(session, "putdir", std::move(items), parallel);
             return;
         }
         asBatch(session, name, tree,
-                [&] { copyUp(session, home.local() / name, remotePath(home.remote(), name), tree, entry != nullptr); });
+                [&] { copyUp(session, home.local() / name, remotePath(home.remote(), remoteName), tree, entry != nullptr); });
         home.goBack();
     });
 }

@@ -35,7 +35,7 @@ std::size_t printParsed(Session& session, const Wanted& wanted)
         text.clear();
         text.append(list->AttributeList[i]).append("\t").append(list->SizeList[i]).append("\t");
         text.append(list->DateList[i]).append("\t").append(list->NameList[i]);
-        printLine(text);
+        printServerLine(session, text);
     }
     return shown;
 }
@@ -44,7 +44,9 @@ std::size_t printParsed(Session& session, const Wanted& wanted)
 std::size_t listHere(Session& session, bool parse, const Wanted& wanted)
 {
     if (!wanted) {
-        session.list(parse, parse ? std::function<void(const std::string&)>() : [](const std::string& line) { printLine(line); });
+        session.list(parse, parse ? std::function<void(const std::string&)>() : [&session](const std::string& line) {
+            printServerLine(session, line);
+        });
         return parse ? printParsed(session, nullptr) : 1;
     }
     // The server's lines are matched by the names parsed out of them.
@@ -63,7 +65,7 @@ std::size_t listHere(Session& session, bool parse, const Wanted& wanted)
     for (const std::string& line : lines)
         for (const std::string& name : names)
             if (line == name || line.ends_with(" " + name)) {
-                printLine(line);
+                printServerLine(session, line);
                 ++shown;
                 break;
             }
@@ -99,12 +101,27 @@ void listArgument(Session& session, const std::string& path, bool parse)
 
 }  // namespace
 
-void printLine(std::string_view line)
+namespace {
+
+bool toTerminal()
 {
     static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    const std::string shown = terminal ? displayText(line) : std::string(line);
+    return terminal;
+}
+
+}  // namespace
+
+void printLine(std::string_view line)
+{
+    const std::string shown = toTerminal() ? displayText(line) : std::string(line);
     std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fputc('\n', stdout);
+}
+
+void printServerLine(const Session& session, std::string_view line)
+{
+    const bool automatic = session.charset() == platform::Charset::automatic;
+    printLine(automatic && toTerminal() ? platform::decodeName(line, session.charset()) : session.shown(line));
 }
 
 void listCommand(Session& session, const std::vector<std::string>& args, bool parse)

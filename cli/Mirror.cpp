@@ -25,7 +25,9 @@ struct Entry {
     bool folder = false;
     std::int64_t size = -1;
     std::optional<std::time_t> time;  // asked only when needed
+    std::string serverName;           // of a remote entry: the bytes the server listed
 };
+// By the local name: a remote entry by the name's word in the server's character set.
 using Listing = std::map<std::string, Entry>;
 
 struct Request {
@@ -87,7 +89,8 @@ Listing remoteListing(Session& session, const std::string& path, bool& whole)
             continue;
         }
         requireSafeListedName(entry.name, " in " + path);
-        listing[entry.name] = {entry.isFolder(), entry.isFolder() ? -1 : listedSize(entry), std::nullopt};
+        listing[platform::localName(entry.name, session.charset())] = {entry.isFolder(), entry.isFolder() ? -1 : listedSize(entry),
+                                                                      std::nullopt, entry.name};
     }
     return listing;
 }
@@ -103,10 +106,10 @@ Listing localListing(const fs::path& folder)
         if (it->is_symlink(error)) {
             notice("skipping the link " + it->path().string());
         } else if (it->is_directory(error)) {
-            listing[name] = {true, -1, std::nullopt};
+            listing[name] = {true, -1, std::nullopt, {}};
         } else if (it->is_regular_file(error)) {
             requireOneLineName(name);
-            listing[name] = {false, static_cast<std::int64_t>(it->file_size(error)), LocalFileTime(it->path().string())};
+            listing[name] = {false, static_cast<std::int64_t>(it->file_size(error)), LocalFileTime(it->path().string()), {}};
         }
     }
     if (error)
@@ -147,7 +150,10 @@ private:
         const Listing& target = request_.upload ? there : here;
         for (const auto& [name, entry] : source) {
             const auto found = target.find(name);
-            const std::string remotePathOf = remotePath(remote, name);
+            const std::string serverName = !request_.upload        ? entry.serverName
+                                           : found != target.end() ? found->second.serverName
+                                                                   : platform::nameToSend(name, session_.charset());
+            const std::string remotePathOf = remotePath(remote, serverName);
             const fs::path localPathOf = local / name;
             if (found != target.end() && found->second.folder != entry.folder)
                 throw CommandError((request_.upload ? remotePathOf : localPathOf.string()) +
@@ -176,7 +182,7 @@ private:
         if (request_.remove)
             for (const auto& [name, entry] : target)
                 if (!source.count(name))
-                    plan_.removals.push_back(request_.upload ? remotePath(remote, name) : (local / name).string());
+                    plan_.removals.push_back(request_.upload ? remotePath(remote, entry.serverName) : (local / name).string());
     }
 
     bool differs(const Entry& source, const Entry& target, const std::string& remote)
@@ -222,7 +228,7 @@ void mirror(Session& session, std::vector<std::string> args, int parallel)
 {
     const Request request = parseRequest(std::move(args), parallel);
     ReturnPoint home(session);
-    const std::string remote = remotePath(home.remote(), request.remote);
+    const std::string remote = remotePath(home.remote(), platform::nameToSend(request.remote, session.charset()));
     const fs::path local = fs::absolute(request.local);
     if (!request.upload && !fs::exists(local) && !request.dryRun)
         fs::create_directories(local);

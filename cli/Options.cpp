@@ -12,7 +12,7 @@ namespace tolvex::cli {
 namespace {
 
 enum class Key {
-    Port, User, PasswordFile, Proxy, Timeout, Parallel, Active, Passive, Tls, TrustFingerprint, Commands, Verbose, Quiet, Help, Version
+    Port, User, PasswordFile, Proxy, Timeout, Parallel, Active, Passive, Tls, TrustFingerprint, Charset, Commands, Verbose, Quiet, Help, Version
 };
 
 struct OptionSpec {
@@ -33,6 +33,7 @@ constexpr OptionSpec kOptions[] = {
     {0, "passive", Key::Passive, false},
     {0, "tls", Key::Tls, true},
     {0, "trust-fingerprint", Key::TrustFingerprint, true},
+    {0, "charset", Key::Charset, true},
     {'c', "commands", Key::Commands, true},
     {'v', "verbose", Key::Verbose, false},
     {'q', "quiet", Key::Quiet, false},
@@ -118,6 +119,9 @@ void apply(Options& options, const OptionSpec& entry, const std::string& value)
             throw UsageError("--trust-fingerprint needs the SHA256:... fingerprint the refusal printed, not '" + value + "'");
         options.trustFingerprint = value;
         break;
+    case Key::Charset:
+        options.charset = parseCharset(value);
+        break;
     case Key::Commands:
         options.commands = value;
         break;
@@ -145,6 +149,13 @@ int parseParallel(const std::string& text)
         throw UsageError("--parallel wants a number of connections from 1 to " + std::to_string(kMaxParallel) +
                          ", not '" + text + "'");
     return value;
+}
+
+platform::Charset parseCharset(const std::string& text)
+{
+    if (const std::optional<platform::Charset> charset = platform::charsetNamed(text))
+        return *charset;
+    throw UsageError("--charset needs auto, utf-8, cp1251, koi8-r, cp866 or cp1250, not '" + text + "'");
 }
 
 std::uint16_t parsePort(const std::string& text, const std::string& what)

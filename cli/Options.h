@@ -1,6 +1,7 @@
 #pragma once
 // The command line of tolvex-cli.
 #include "cli/Address.h"
+#include "platform/Charset.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,7 @@ struct Options {
     std::vector<std::string> command;     // COMMAND ARG... after HOST
     TlsChoice tls = TlsChoice::Auto;  // ftps:// and ftpes:// in HOST choose for themselves
     std::optional<std::string> trustFingerprint;  // "SHA256:..." trusted for this run
+    platform::Charset charset = platform::Charset::automatic;  // of the server's names
     bool verbose = false;
     bool quiet = false;
     bool help = false;
@@ -45,6 +47,9 @@ constexpr int kMaxParallel = 16;
 
 // "N" in 1..kMaxParallel. Throws UsageError.
 int parseParallel(const std::string& text);
+
+// "auto", "utf-8", "cp1251", "koi8-r", "cp866" or "cp1250". Throws UsageError.
+platform::Charset parseCharset(const std::string& text);
 
 // "N" in 1..65535; what names the value in the message. Throws UsageError.
 std::uint16_t parsePort(const std::string& text, const std::string& what);

@@ -66,10 +66,11 @@ std::vector<std::string> Prompt::remoteNames(const std::string& folder)
     if (!session_.connected())
         return names;
     try {
-        inRemoteFolder(session_, folder, [&] {
+        // folder is typed, or completed from names shown in the server's set.
+        inRemoteFolder(session_, platform::nameToSend(folder, session_.charset()), [&] {
             for (const RemoteEntry& entry : listRemote(session_))
                 if (!entry.isSelfOrParent() && typable(entry.name))
-                    names.push_back(folder + entry.name + (entry.isFolder() ? "/" : ""));
+                    names.push_back(folder + platform::localName(entry.name, session_.charset()) + (entry.isFolder() ? "/" : ""));
         });
     } catch (const std::exception&) {
         // Nothing to offer; the next Tab asks again.

@@ -51,6 +51,10 @@ int execute(CommandContext& context, const Words& typed, bool interactive)
     } catch (const ESockError& e) {
         printError(command[0] + ": " + peerFailureText(oneLine(e.what())));
         return status(ExitCode::CommandFailed);
+    } catch (const FTPException& e) {
+        // The server's reply names what the server named.
+        printError(command[0] + ": " + context.session.shown(e.what()));
+        return status(ExitCode::CommandFailed);
     } catch (const std::exception& e) {
         printError(command[0] + ": " + e.what());
         return status(ExitCode::CommandFailed);
@@ -61,7 +65,7 @@ class Program {
 public:
     Program(const Options& options, const Settings& settings, bool interactive)
         : session_(Login{options.user, options.passwordFile, options.proxy, options.timeoutMs, !options.active, options.tls,
-                         options.trustFingerprint}, options.verbose,
+                         options.trustFingerprint, options.charset}, options.verbose,
                    ::isatty(STDERR_FILENO) == 1 && !options.quiet, interactive),
           context_{session_, options.port, options.user, std::nullopt, std::nullopt, std::nullopt, settings.aliases, options.parallel}
     {
@@ -183,6 +187,7 @@ int run(const std::vector<std::string>& args)
     defaults.timeoutMs = settings.timeoutMs.value_or(defaults.timeoutMs);
     defaults.active = !settings.passive.value_or(true);
     defaults.parallel = settings.parallel.value_or(defaults.parallel);
+    defaults.charset = settings.charset.value_or(defaults.charset);
     Options options;
     try {
         options = parseOptions(args, defaults);

@@ -88,8 +88,14 @@ void Session::showStatus(const std::string& text)
         silence_->activity();
     if (onStatus_)
         onStatus_(text);
-    if (verbose_)
-        toStderr(displayText(text) + "\n");
+    if (!verbose_)
+        return;
+    toStderr(displayText(shown(text)) + "\n");
+}
+
+std::string Session::shown(std::string_view text) const
+{
+    return login_.charset == platform::Charset::automatic ? std::string(text) : platform::decodeName(text, login_.charset);
 }
 
 void Session::setUser(const std::optional<std::string>& user)

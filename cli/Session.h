@@ -6,6 +6,7 @@
 #include "cli/Progress.h"
 #include "cli/SilenceNotice.h"
 #include "engine/NMFtp.h"
+#include "platform/Charset.h"
 
 #include <cstdio>
 #include <functional>
@@ -23,6 +24,7 @@ struct Login {
     bool passive = true;
     TlsChoice tls = TlsChoice::Auto;
     std::optional<std::string> trustFingerprint;
+    platform::Charset charset = platform::Charset::automatic;  // of the server's names
 };
 
 struct TransferJob {
@@ -64,6 +66,10 @@ public:
     // Sets a fresh component up as this connection is, for more connections to the same server.
     std::function<void(TNMFTP&)> prepareLike() const;
     int mode() const { return mode_; }
+    platform::Charset charset() const { return login_.charset; }
+    // A text that holds the server's names as the user is to read it: in UTF-8 with a chosen
+    // set, as it is with automatic.
+    std::string shown(std::string_view text) const;
     Progress& progress() { return progress_; }
 
     void transfer(const TransferJob& job, const std::function<void()>& run);

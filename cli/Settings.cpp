@@ -93,8 +93,12 @@ Settings parseSettings(const std::vector<std::string>& lines, const std::filesys
                     throw ConfigError("parallel is a number of connections from 1 to " + std::to_string(kMaxParallel) +
                                       ", not '" + displayText(value) + "'");
                 }
+            } else if (key == "charset") {
+                settings.charset = platform::charsetNamed(value);
+                if (!settings.charset)
+                    throw ConfigError("charset is auto, utf-8, cp1251, koi8-r, cp866 or cp1250, not '" + displayText(value) + "'");
             } else {
-                throw ConfigError("unknown setting '" + displayText(key) + "' (mode, timeout, parallel or alias)");
+                throw ConfigError("unknown setting '" + displayText(key) + "' (mode, timeout, parallel, charset or alias)");
             }
         } catch (const ConfigError& e) {
             throw ConfigError(atLine(file, i + 1, e.what()));

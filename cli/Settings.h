@@ -4,9 +4,11 @@
 //   mode = active            (or passive, the default)
 //   timeout = 30000          (milliseconds, as -t)
 //   parallel = 4             (connections of a folder copy, mget, mput or mirror, as -j)
+//   charset = koi8-r         (of the server's names, as --charset)
 //   alias ll = ls -la        (a name of the user's own for a command and its first words)
 // The command line wins over it.
 #include "cli/Words.h"
+#include "platform/Charset.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +23,7 @@ struct Settings {
     std::optional<bool> passive;
     std::optional<std::int32_t> timeoutMs;
     std::optional<int> parallel;
+    std::optional<platform::Charset> charset;
     std::map<std::string, Words> aliases;
 };
 

@@ -27,11 +27,13 @@ namespace {
 
 constexpr const char* kStandardOutput = "-";
 
-std::string localNameFor(const std::string& remote, const std::optional<std::string>& local)
+// A name from the server is called by its word locally, in the server's set; a local name goes
+// out in it.
+std::string localNameFor(const Session& session, const std::string& remote, const std::optional<std::string>& local)
 {
     if (local)
         return *local;
-    const std::string name = lastPathPart(remote);
+    const std::string name = platform::localName(lastPathPart(remote), session.charset());
     try {
         requireSafeLocalName(name);
     } catch (const CommandError& e) {
@@ -40,9 +42,9 @@ std::string localNameFor(const std::string& remote, const std::optional<std::str
     return name;
 }
 
-std::string remoteNameFor(const std::string& local, const std::optional<std::string>& remote)
+std::string remoteNameFor(const Session& session, const std::string& local, const std::optional<std::string>& remote)
 {
-    const std::string name = remote.value_or(lastPathPart(local));
+    const std::string name = remote.value_or(platform::nameToSend(lastPathPart(local), session.charset()));
     requireOneLineName(name);
     return name;
 }
@@ -149,18 +151,18 @@ void getFile(Session& session, const std::string& remote, const std::optional<st
 {
     if (local == kStandardOutput)
         return downloadToStandardOutput(session, remote);
-    const std::string target = localNameFor(remote, local);
+    const std::string target = localNameFor(session, remote, local);
     download(session, remote, target, expectedSize(session, remote));
 }
 
 void putFile(Session& session, const std::string& local, const std::optional<std::string>& remote)
 {
-    upload(session, local, remoteNameFor(local, remote));
+    upload(session, local, remoteNameFor(session, local, remote));
 }
 
 void regetFile(Session& session, const std::string& remote, const std::optional<std::string>& local)
 {
-    const std::string target = localNameFor(remote, local);
+    const std::string target = localNameFor(session, remote, local);
     requireNoLink(target);
     TNMFTP& ftp = session.ftp();
     std::error_code error;
@@ -177,7 +179,7 @@ void regetFile(Session& session, const std::string& remote, const std::optional<
 
 void reputFile(Session& session, const std::string& local, const std::optional<std::string>& remote)
 {
-    const auto [folder, target] = splitPath(remoteNameFor(local, remote));
+    const auto [folder, target] = splitPath(remoteNameFor(session, local, remote));
     const std::int64_t size = regularFileSize(local);
     inRemoteFolder(session, folder, [&, &target = target] {
         const std::vector<RemoteEntry> entries = listRemote(session);
@@ -252,19 +254,20 @@ void getMatching(Session& session, const std::vector<std::string>& patterns, int
         // Every name is checked before anything is written: a listed name is no path, and two
         // folders' files of one name would land on one local file.
         std::set<std::string> names;
+        const auto localOf = [&session](const RemoteEntry& entry) { return platform::localName(entry.name, session.charset()); };
         for (const std::vector<RemoteEntry>& inFolder : matches)
             for (const RemoteEntry& entry : inFolder) {
-                requireSafeListedName(entry.name, "");
-                requireNoLink(entry.name);
-                if (!names.insert(entry.name).second)
-                    throw CommandError(pattern + ": two matches are named " + entry.name + "; nothing was copied");
+                requireSafeListedName(localOf(entry), "");
+                requireNoLink(localOf(entry));
+                if (!names.insert(localOf(entry)).second)
+                    throw CommandError(pattern + ": two matches are named " + localOf(entry) + "; nothing was copied");
             }
         if (parallel > 1) {
             std::vector<TJobItem> items;
             for (std::size_t i = 0; i < folders.size(); ++i)
                 for (const RemoteEntry& entry : matches[i])
                     items.push_back({TJobItemKind::File, TJobDirection::Download, folders[i].empty() ? entry.name : remotePath(folders[i], entry.name),
-                                     fs::absolute(entry.name).string(), sizeOf(entry.size).value_or(-1), std::nullopt, -1});
+                                     fs::absolute(localOf(entry)).string(), sizeOf(entry.size).value_or(-1), std::nullopt, -1});
             runParallel(session, "mget", std::move(items), parallel);
             continue;
         }
@@ -272,7 +275,7 @@ void getMatching(Session& session, const std::vector<std::string>& patterns, int
             if (!matches[i].empty())
                 inRemoteFolder(session, folders[i], [&] {
                     for (const RemoteEntry& entry : matches[i])
-                        download(session, entry.name, entry.name, sizeOf(entry.size).value_or(0));
+                        download(session, entry.name, localOf(entry), sizeOf(entry.size).value_or(0));
                 });
     }
 }
@@ -295,13 +298,13 @@ void putMatching(Session& session, const std::vector<std::string>& patterns, int
         if (parallel > 1) {
             std::vector<TJobItem> items;
             for (const std::string& file : files)
-                items.push_back({TJobItemKind::File, TJobDirection::Upload, remoteNameFor(file, std::nullopt),
+                items.push_back({TJobItemKind::File, TJobDirection::Upload, remoteNameFor(session, file, std::nullopt),
                                  fs::absolute(file).string(), -1, std::nullopt, -1});
             runParallel(session, "mput", std::move(items), parallel);
             continue;
         }
         for (const std::string& file : files)
-            upload(session, file, remoteNameFor(file, std::nullopt));
+            upload(session, file, remoteNameFor(session, file, std::nullopt));
     }
 }
 

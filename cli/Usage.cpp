@@ -41,6 +41,10 @@ Options:
       --trust-fingerprint SHA256:...
                            trust this certificate for the run although it cannot
                            be verified (a refusal prints the fingerprint)
+      --charset auto|utf-8|cp1251|koi8-r|cp866|cp1250
+                           the server's names: auto (default) as they come (at a
+                           terminal shown as CP1251 where they are no UTF-8); a set
+                           shows listings in UTF-8 and sends typed names in it
   -c, --commands TEXT      commands separated by ";" or new lines
   -v, --verbose            the conversation (commands and replies, never the password) on stderr
   -q, --quiet              no progress line and no summaries
@@ -68,7 +72,8 @@ TOLVEX_PASSWORD.
 
 Settings of your own, read at start, are in $XDG_CONFIG_HOME/tolvex/cli.conf
 (else ~/.config/tolvex/cli.conf), one "KEY = VALUE" a line, "#" comments:
-"mode = active" (or passive), "timeout = MS", "alias NAME = COMMAND ...";
+"mode = active" (or passive), "timeout = MS", "parallel = N", "charset = NAME",
+"alias NAME = COMMAND ...";
 the command line wins; a bad line is named with its number. Bookmarks are
 kept beside it (.../tolvex/bookmarks, mode 0600, never a password).
 

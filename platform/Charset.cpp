@@ -1,5 +1,7 @@
 #include "platform/Charset.h"
 
+#include "platform/Exceptions.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -60,18 +62,32 @@ std::optional<std::string> convert(std::string_view text, const char* to, const 
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+constexpr std::pair<const char*, Charset> kNames[] = {{"auto", Charset::automatic}, {"utf-8", Charset::utf8},
+    {"cp1251", Charset::cp1251}, {"koi8-r", Charset::koi8r}, {"cp866", Charset::cp866}, {"cp1250", Charset::cp1250}};
+
+bool plainAscii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 std::optional<Charset> charsetNamed(std::string_view name)
 {
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    static const std::pair<const char*, Charset> names[] = {{"auto", Charset::automatic}, {"utf-8", Charset::utf8},
-        {"cp1251", Charset::cp1251}, {"koi8-r", Charset::koi8r}, {"cp866", Charset::cp866}, {"cp1250", Charset::cp1250}};
-    for (const auto& [text, charset] : names)
+    for (const auto& [text, charset] : kNames)
         if (lower == text)
             return charset;
     return std::nullopt;
+}
+
+const char* charsetName(Charset charset)
+{
+    for (const auto& [text, named] : kNames)
+        if (named == charset)
+            return text;
+    return "auto";
 }
 
 bool validUtf8(std::string_view bytes)
@@ -99,7 +115,7 @@ bool validUtf8(std::string_view bytes)
 
 std::string decodeName(std::string_view bytes, Charset charset)
 {
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (plainAscii(bytes))
         return std::string(bytes);
     if ((charset == Charset::automatic || charset == Charset::utf8) && validUtf8(bytes))
         return std::string(bytes);
@@ -113,6 +129,23 @@ std::optional<std::string> encodeName(std::string_view utf8, Charset charset)
     if (charset == Charset::automatic || charset == Charset::utf8)
         return std::string(utf8);
     return convert(utf8, iconvName(charset), "UTF-8", {});
+}
+
+std::string nameToSend(std::string_view name, Charset charset)
+{
+    if (plainAscii(name) || !validUtf8(name))
+        return std::string(name);
+    if (std::optional<std::string> encoded = encodeName(name, charset))
+        return *std::move(encoded);
+    throw Exception("The name \"" + std::string(name) + "\" has a character that " + iconvName(charset) +
+                    " cannot hold; choose another character set for the site or another name");
+}
+
+std::string localName(std::string_view bytes, Charset charset)
+{
+    if (charset == Charset::automatic || charset == Charset::utf8 || plainAscii(bytes))
+        return std::string(bytes);
+    return convert(bytes, "UTF-8", iconvName(charset), {}).value_or(std::string(bytes));
 }
 
 }  // namespace platform

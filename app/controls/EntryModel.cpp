@@ -25,9 +25,9 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
     case Qt::ToolTipRole:
         if (column == 0)
-            return displayText(entry.name);
+            return displayText(entry.name, charset_);
         if (std::size_t(column - 1) < entry.columnCount())
-            return displayText(entry.column(std::size_t(column - 1)));
+            return displayText(entry.column(std::size_t(column - 1)), charset_);
         return QString();
     case Qt::DecorationRole:
         if (column != 0)
@@ -59,6 +59,15 @@ void EntryModel::reset(std::vector<Entry> rows)
     rows_ = std::move(rows);
     rowIcons_.clear();
     endResetModel();
+}
+
+void EntryModel::setCharset(platform::Charset charset)
+{
+    if (charset == charset_)
+        return;
+    charset_ = charset;
+    if (count() > 0)
+        emit dataChanged(index(0, 0), index(count() - 1, columnCount() - 1));
 }
 
 void EntryModel::append(Entry entry)

@@ -1,6 +1,8 @@
 #pragma once
 // Rows of names that keep their bytes, each shown decoded, with optional further columns; one
 // model serves every list of the window so that filling 100 000 rows is one reset.
+#include "platform/Charset.h"
+
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QIcon>
@@ -61,6 +63,9 @@ public:
     // A picture in front of every name, or in front of one row.
     void setIcon(QIcon icon) { icon_ = std::move(icon); }
     void setRowIcons(std::vector<QIcon> icons) { rowIcons_ = std::move(icons); }
+    // The set the rows' bytes are shown in: a remote list's is its site's.
+    void setCharset(platform::Charset charset);
+    platform::Charset charset() const { return charset_; }
     // Alignment of the columns after the first.
     void setSubAlignment(Qt::Alignment alignment) { subAlignment_ = alignment; }
 
@@ -71,4 +76,5 @@ private:
     std::vector<QIcon> rowIcons_;
     Qt::Alignment subAlignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     QByteArray dragData_;
+    platform::Charset charset_ = platform::Charset::automatic;
 };

@@ -30,7 +30,7 @@ void NameList::setSelected(int row, bool selected)
                              selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
 
-QString NameList::textAt(int row) const { return displayText(model_.at(row).name); }
+QString NameList::textAt(int row) const { return displayText(model_.at(row).name, model_.charset()); }
 
 int NameList::currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
 

@@ -20,6 +20,7 @@ public:
     explicit TListView(QWidget* parent = nullptr);
 
     EntryModel& model() { return model_; }
+    const EntryModel& model() const { return model_; }
     int count() const { return model_.count(); }
     const std::string& nameAt(int row) const { return model_.at(row).name; }
     void clear() { model_.clear(); }

@@ -532,6 +532,14 @@
         <source>Пассивный режим</source>
         <translation>Passive mode</translation>
     </message>
+    <message>
+        <source>Авто</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>Кодировка:</source>
+        <translation>Character set:</translation>
+    </message>
 </context>
 <context>
     <name>TForm3</name>

@@ -30,6 +30,8 @@ expect "options" "$(printf '%s\n' --parallel --passive --password-file --port --
 expect "short options" "$(printf '%s\n' -q)" "$(complete_line "$cli" -q)"
 expect "commands" "$(printf '%s\n' get getdir)" "$(complete_line "$cli" -u ann host ge)"
 expect "commands after an option's value" "$(printf '%s\n' passive put putdir pwd)" "$(complete_line "$cli" -P 2121 host p)"
+expect "character sets" "$(printf '%s\n' cp1250 cp1251 cp866)" "$(complete_line "$cli" --charset cp)"
+expect "commands after the character set" "$(printf '%s\n' get getdir)" "$(complete_line "$cli" --charset koi8-r host ge)"
 expect "local files" "$(printf '%s\n' 'notes.txt')" "$(complete_line "$cli" host put no)"
 expect "a command after help" "$(printf '%s\n' mget mirror mkdir modtime mput mv)" "$(complete_line "$cli" host help m)"
 expect "what bookmark does" "$(printf '%s\n' del)" "$(complete_line "$cli" host bookmark d)"

@@ -23,7 +23,7 @@ constexpr const char* kServe = R"(import logging, socket, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
-user, password, root, limit, per_ip, drop = sys.argv[1:7]
+user, password, root, limit, per_ip, drop, byte_names = sys.argv[1:8]
 logging.basicConfig(level=logging.INFO)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
@@ -42,6 +42,10 @@ class DroppingDTPHandler(DTPHandler):
 if int(drop) > 0:
     FTPHandler.dtp_handler = DroppingDTPHandler
     FTPHandler.use_sendfile = False
+if byte_names == "1":
+    import pyftpdlib.handlers as handlers
+    FTPHandler.unicode_errors = "surrogateescape"
+    FTPHandler.push = lambda self, s: handlers.asynchat.async_chat.push(self, s.encode("utf8", "surrogateescape"))
 FTPServer.max_cons_per_ip = int(per_ip)
 FTPServer(socket.socket(fileno=3), FTPHandler).serve_forever()
 )";
@@ -85,6 +89,12 @@ RealFtpServer::RealFtpServer(OnIpv6, std::string user, std::string password)
     launch();
 }
 
+RealFtpServer::RealFtpServer(ByteNames, std::string user, std::string password)
+    : root_("tolvex-ftp-root"), logDir_("tolvex-ftp-log"), user_(std::move(user)), password_(ownPassword(password)),
+      byteNames_(true) {
+    launch();
+}
+
 RealFtpServer::~RealFtpServer() = default;
 
 std::string RealFtpServer::log() const {
@@ -98,7 +108,7 @@ void RealFtpServer::launch() {
         process_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{kPython, "-c", kServe, user_, password_, root_.path().string(),
                                      std::to_string(limits_.bytesPerSecond), std::to_string(limits_.connectionsPerClient),
-                                     std::to_string(limits_.dropAfterBytes)},
+                                     std::to_string(limits_.dropAfterBytes), byteNames_ ? "1" : "0"},
             pythonEnvironment(), logDir_.path() / kLogName, listener.get());
     }
     // Only the child holds the socket now: the greeting comes from it or the connection is reset.

@@ -42,6 +42,10 @@ public:
     // Listening on ::1 instead of 127.0.0.1.
     struct OnIpv6 {};
     explicit RealFtpServer(OnIpv6, std::string user = "tester", std::string password = "secret");
+    // Names taken and given as the bytes they are, as a server on a disk of another character
+    // set does; pyftpdlib would otherwise turn every byte that is no UTF-8 into U+FFFD.
+    struct ByteNames {};
+    explicit RealFtpServer(ByteNames, std::string user = "tester", std::string password = "secret");
     ~RealFtpServer();
     RealFtpServer(const RealFtpServer&) = delete;
     RealFtpServer& operator=(const RealFtpServer&) = delete;
@@ -65,6 +69,7 @@ private:
     std::uint16_t port_ = 0;
     Limits limits_;
     bool ipv6_ = false;
+    bool byteNames_ = false;
     std::unique_ptr<ChildProcess> process_;
 };
 

@@ -59,6 +59,15 @@ bool TempDir::exists(const std::filesystem::path& relative) const {
     return std::filesystem::exists(inside(relative));
 }
 
+std::vector<std::string> TempDir::names(const std::filesystem::path& relative) const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(relative.empty() ? path_ : inside(relative))) {
+        found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 std::filesystem::path TempDir::mkdir(const std::filesystem::path& relative) const {
     const std::filesystem::path target = inside(relative);
     std::filesystem::create_directories(target);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvex::test {
 
@@ -22,6 +23,8 @@ public:
     std::string read(const std::filesystem::path& relative) const;
     bool exists(const std::filesystem::path& relative) const;
     std::filesystem::path mkdir(const std::filesystem::path& relative) const;
+    // The names of what the folder holds (relative "" for the folder itself), sorted by their bytes.
+    std::vector<std::string> names(const std::filesystem::path& relative = {}) const;
 
 private:
     std::filesystem::path inside(const std::filesystem::path& relative) const;

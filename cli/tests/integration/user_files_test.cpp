@@ -44,7 +44,7 @@ TEST_F(UserFiles, ABadSettingStopsTheStartNamingItsLine)
     const CliResult bad = run({"-c", "pwd", "127.0.0.1"});
     EXPECT_EQ(bad.exitCode, 2) << bad;
     EXPECT_EQ(bad.err, "tolvex-cli: " + (config.path() / "tolvex" / "cli.conf").string() + ":2: unknown setting 'colour' "
-                       "(mode, timeout, parallel or alias)\n");
+                       "(mode, timeout, parallel, charset or alias)\n");
     std::filesystem::remove(config.path() / "tolvex" / "cli.conf");
     ASSERT_EQ(::mkfifo((config.path() / "tolvex" / "cli.conf").c_str(), 0600), 0);
     const CliResult fifo = run({"-c", "pwd", "127.0.0.1"});

@@ -20,6 +20,10 @@ using ::tolvex::test::randomBytes;
 
 class CliAgainstServer : public ::testing::Test {
 protected:
+    CliAgainstServer() = default;
+    // Against a server that keeps names as the bytes they are.
+    explicit CliAgainstServer(tolvex::test::RealFtpServer::ByteNames byteNames) : server(byteNames) {}
+
     // tolvex-cli -P PORT -u tester ARGS... in the local folder, the password from TOLVEX_PASSWORD.
     CliRun runFor(const std::vector<std::string>& args) const;
     CliResult cli(const std::vector<std::string>& args, const std::string& input = {}) const;

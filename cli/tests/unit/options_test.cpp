@@ -134,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(o.server->port, 2121);
                     }},
         OptionsCase{{"--trust-fingerprint", "SHA256:AB:CD", "h"}, [](const Options& o) { EXPECT_EQ(o.trustFingerprint, "SHA256:AB:CD"); }},
+        OptionsCase{{"h"}, [](const Options& o) { EXPECT_EQ(o.charset, platform::Charset::automatic); }},
+        OptionsCase{{"--charset", "koi8-r", "h"}, [](const Options& o) { EXPECT_EQ(o.charset, platform::Charset::koi8r); }},
+        OptionsCase{{"--charset=CP1251", "h"}, [](const Options& o) { EXPECT_EQ(o.charset, platform::Charset::cp1251); }},
         OptionsCase{{"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
         OptionsCase{{"--version"}, [](const Options& o) { EXPECT_TRUE(o.version); }}));
 
@@ -173,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"--proxy", "gate:67900", "h"}, "--proxy needs a port from 1 to 65535, not '67900'"},
                       RefusedCase{{"-t", "-5", "h"}, "--timeout needs milliseconds"},
                       RefusedCase{{"--tls", "maybe", "h"}, "--tls needs off, auto, require or implicit, not 'maybe'"},
+                      RefusedCase{{"--charset", "latin1", "h"},
+                                  "--charset needs auto, utf-8, cp1251, koi8-r, cp866 or cp1250, not 'latin1'"},
                       RefusedCase{{"--trust-fingerprint", "AB:CD", "h"}, "--trust-fingerprint needs the SHA256:"},
                       RefusedCase{{"sftp://h"}, "only ftp:// addresses (or ftps://, ftpes://)"},
                       RefusedCase{{"--proxy", ":21", "h"}, "--proxy needs a host name"},

@@ -15,12 +15,13 @@ using ::testing::HasSubstr;
 TEST(Settings, ReadsModeTimeoutAndAliasesAroundCommentsAndBlankLines)
 {
     const Settings settings =
-        parseSettings({"# mine", "", "  mode = active  ", "timeout=1500\r", "parallel = 4", "alias ll = ls -la",
+        parseSettings({"# mine", "", "  mode = active  ", "timeout=1500\r", "parallel = 4", "charset = KOI8-R", "alias ll = ls -la",
                        "alias up = put 'a b.txt'"},
                       "cli.conf");
     EXPECT_EQ(settings.passive, false);
     EXPECT_EQ(settings.timeoutMs, 1500);
     EXPECT_EQ(settings.parallel, 4);
+    EXPECT_EQ(settings.charset, platform::Charset::koi8r);
     ASSERT_EQ(settings.aliases.size(), 2u);
     EXPECT_EQ(expandAlias(settings.aliases, {"ll", "docs"}), (Words{"ls", "-la", "docs"}));
     EXPECT_EQ(expandAlias(settings.aliases, {"up"}), (Words{"put", "a b.txt"}));
@@ -35,6 +36,7 @@ TEST(Settings, ABadEntryIsNamedWithItsLine)
         {"timeout = 99999999999", "cli.conf:2: timeout is milliseconds"},
         {"parallel = 0", "cli.conf:2: parallel is a number of connections from 1 to 16, not '0'"},
         {"parallel = 17", "cli.conf:2: parallel is a number of connections"},
+        {"charset = latin1", "cli.conf:2: charset is auto, utf-8, cp1251, koi8-r, cp866 or cp1250, not 'latin1'"},
         {"colour = red", "cli.conf:2: unknown setting 'colour'"},
         {"just words", "cli.conf:2: a setting is 'KEY = VALUE'"},
         {"alias ls = dir", "cli.conf:2: the alias 'ls' would hide the command"},
