@@ -1,7 +1,8 @@
 #pragma once
 // While one lives a batch or folder walk runs. However the outermost one ends (a failure reply,
 // an engine refusal, a socket error, a bad number), the pending list and FolderStack are emptied,
-// so the next command never offers the names of one that stopped.
+// so the next command never offers the names of one that stopped, and the files it handed to the
+// transfer queue start moving.
 #include "app/Unit1.h"
 #include "app/controls/TListBox.h"
 
@@ -14,6 +15,7 @@ public:
             return;
         form_.ListBox3->clear();
         form_.FolderStack.clear();
+        form_.startQueue();
     }
     BatchScope(const BatchScope&) = delete;
     BatchScope& operator=(const BatchScope&) = delete;

@@ -1,5 +1,7 @@
 #include "app/TransferProgress.h"
 
+#include "app/RateText.h"
+
 #include "engine/NMFtp.h"
 
 #include <QLabel>
@@ -7,26 +9,6 @@
 #include <QStatusBar>
 
 #include <algorithm>
-
-namespace {
-
-QString perSecond(double bytes)
-{
-    if (bytes >= 1e6)
-        return TransferProgress::tr("%1 МБ/с").arg(bytes / 1e6, 0, 'f', 1);
-    return TransferProgress::tr("%1 КБ/с").arg(bytes / 1e3, 0, 'f', 0);
-}
-
-QString duration(std::int64_t seconds)
-{
-    const auto two = [](std::int64_t n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-    const QString tail = QLatin1Char(':') + two(seconds % 60);
-    if (seconds >= 3600)
-        return QString::number(seconds / 3600) + QLatin1Char(':') + two(seconds / 60 % 60) + tail;
-    return QString::number(seconds / 60) + tail;
-}
-
-}  // namespace
 
 TransferProgress::TransferProgress(QStatusBar& bar, const TNMFTP& ftp, QObject* parent)
     : QObject(parent), ftp_(ftp), status_(bar), bar_(new QProgressBar(&bar)), rate_(new QLabel(&bar))
@@ -117,7 +99,7 @@ void TransferProgress::refresh()
     wantRate_ = rate > 0;
     if (wantRate_) {
         const auto left = std::int64_t(double(std::max<std::int64_t>(total - done, 0)) / rate + 0.5);
-        rate_->setText(tr("%1, осталось %2").arg(perSecond(rate), duration(left)));
+        rate_->setText(tr("%1, осталось %2").arg(rateText(rate), durationText(left)));
     }
     fit();
 }

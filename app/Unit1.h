@@ -1,5 +1,6 @@
 #pragma once
 // The main window: a remote pane above a local pane, the pending list below, one TNMFTP.
+#include "engine/FtpJob.h"
 #include "engine/NMFtp.h"
 #include "platform/Charset.h"
 
@@ -19,6 +20,8 @@ class QLabel;
 class QMenu;
 class MessageLog;
 class QSplitter;
+class QueuePane;
+class TransferQueue;
 class QStatusBar;
 class QTimer;
 class QToolButton;
@@ -54,6 +57,7 @@ public:
     // The panes above, the message log below it.
     QSplitter* Splitter5 = nullptr;
     MessageLog* MessageLog1 = nullptr;
+    QueuePane* QueuePane1 = nullptr;  // beside the pending list
 
     // Remote pane.
     QComboBox* ComboBox1 = nullptr;
@@ -107,6 +111,7 @@ public:
     QAction* Help1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* ShowLog1 = nullptr;  // checkable: the message log shown
+    QAction* ShowQueue1 = nullptr;  // checkable: the queue pane shown
 
     // Popup menus.
     QMenu* PopupMenu1 = nullptr;
@@ -143,6 +148,10 @@ public:
     QTimer* KeepAliveTimer = nullptr;
     // Beside the status text while the connection the server dropped waits for the next command.
     QLabel* ConnectionNote = nullptr;
+    // Files a batch or folder walk moves at once, each over a connection of its own beside the
+    // main one, through the transfer queue; 1: one after another over the main connection.
+    int Parallel = 4;
+    TransferQueue* Queue = nullptr;
     std::string InitialDir;
     std::vector<std::string> FolderStack;
     std::vector<std::string> SitePasswords;
@@ -256,6 +265,22 @@ private:
     std::string remoteNameOf(const std::string& local);
     std::optional<std::int64_t> listedSize(int row) const;
     std::int64_t resumePosition(int row) const;
+    // The queue.
+    bool queueing() const { return Parallel > 1; }
+    void bindQueue();
+    // Opens the queue for the main connection's site; gives the current remote folder, the
+    // place of the batch's names on the server.
+    std::string openQueueHere();
+    // remote: the name's bytes on the server, local: in the current local folder.
+    void queueFile(TJobDirection direction, const std::string& remoteFolder, const std::string& remote,
+                   const std::string& local, bool resume, std::int64_t size);
+    // Once a batch or walk has handed over all its files: one job end for all of them.
+    void startQueue() noexcept;
+    TFtpJob::Prepare prepareLikeMain() const;
+    std::string mainSite() const;
+    void offerSavedQueue();
+    void queueFinished(bool stopped);
+    void ShowQueue1Click(bool shown);
     std::vector<std::string> remoteSubfolders();
     void makeLocalFolder(const std::string& name);
     void enterLocalFolder(const std::string& name);

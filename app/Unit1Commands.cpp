@@ -111,6 +111,8 @@ void TForm1::buildMenus()
     View1 = named(bar->addMenu(tr("&Вид")), "View1");
     ShowLog1 = item(View1, "ShowLog1", tr("&Журнал сообщений"), true);
     ShowLog1->setCheckable(true);
+    ShowQueue1 = item(View1, "ShowQueue1", tr("&Очередь"), true);
+    ShowQueue1->setCheckable(true);
     Help1 = bar->addAction(tr("&Об авторе"));
     Help1->setObjectName(QStringLiteral("Help1"));
 

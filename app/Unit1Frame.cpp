@@ -10,6 +10,8 @@
 #include "app/Named.h"
 #include "app/Placement.h"
 #include "app/QtPump.h"
+#include "app/QueuePane.h"
+#include "app/TransferQueue.h"
 #include "app/WindowState.h"
 #include "app/controls/TDirectoryListBox.h"
 #include "app/controls/TDriveComboBox.h"
@@ -21,6 +23,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QKeyEvent>
@@ -217,7 +220,14 @@ void TForm1::buildFrame()
     ListBox3->setDragEnabled(false);
     ListBox3->setAccessibleName(tr("Список к выполнению"));
     ListBox3->setMinimumHeight(1);  // a list's own minimum is twice the pane's 34 pixels
-    stack(Panel3)->addWidget(ListBox3);
+    Queue = new TransferQueue(this);
+    QueuePane1 = named(new QueuePane(*Queue, Panel3), "QueuePane1");
+    QueuePane1->hide();
+    auto* pending = new QHBoxLayout(Panel3);
+    pending->setContentsMargins(0, 0, 0, 0);
+    pending->setSpacing(3);
+    pending->addWidget(ListBox3, 1);
+    pending->addWidget(QueuePane1, 3);
 
     StatusBar1 = named(new QStatusBar(this), "StatusBar1");
     StatusBar1->setMinimumHeight(std::max(20, StatusBar1->fontMetrics().height() + 4));  // its text whole
@@ -274,6 +284,7 @@ void TForm1::FormCreate()
 
 void TForm1::FormClose()
 {
+    Queue->close();
     if (NMFTP1->Connected)
         disconnectBounded();
     FolderStack.clear();

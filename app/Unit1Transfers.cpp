@@ -6,6 +6,7 @@
 #include "app/Prompts.h"
 #include "app/QtPump.h"
 #include "app/TransferProgress.h"
+#include "app/TransferQueue.h"
 #include "app/Unit3.h"
 #include "app/controls/TFileListBox.h"
 #include "app/controls/TListBox.h"
@@ -80,6 +81,7 @@ void TForm1::bindTransferHandlers()
     connect(DisconnectButton, &QToolButton::clicked, this, &TForm1::disconnectCommand);
     connect(Disconnect1, &QAction::triggered, this, &TForm1::disconnectCommand);
     bindPendingHandlers();
+    bindQueue();
 
     // A chunk is what one turn of the pump moves. At 16 KiB the turns held a 1 GiB transfer to
     // three quarters of the command line's speed, and so did 128 KiB on a busy machine; 512 KiB
@@ -108,6 +110,8 @@ void TForm1::bindTransferHandlers()
 
 void TForm1::disconnectCommand()
 {
+    // What the queue has not moved is kept for the next connection to this server.
+    Queue->close();
     if (!QtPump::insideEngineWait()) {
         DisconnectButtonClick();
         return;
@@ -169,6 +173,7 @@ void TForm1::Download()
 {
     BatchScope batch(*this);
     ListBox3->model().setCharset(SiteCharset);
+    const std::string remoteFolder = queueing() ? openQueueHere() : std::string();
     FileListBox1->Update();
     for (int i = 0; i < ListBox3->count(); ++i) {
         const std::string remote = ListBox3->nameAt(i);
@@ -196,7 +201,9 @@ void TForm1::Download()
                 answer = askReplaceOrSkip(tr("%1 больше, чем на сервере !!!").arg(displayText(name)));
             break;
         }
-        if (answer == TForm3::Overwrite) {
+        if (answer != TForm3::Skip && queueing()) {
+            queueFile(TJobDirection::Download, remoteFolder, remote, name, answer == TForm3::Continue, listed);
+        } else if (answer == TForm3::Overwrite) {
             ExpectedSize expected(*Progress, std::max<std::int64_t>(listed, 0));
             NMFTP1->Download(remote, name);
         } else if (answer == TForm3::Continue) {
@@ -239,12 +246,15 @@ void TForm1::Upload()
 {
     BatchScope batch(*this);
     ListBox3->model().setCharset(platform::Charset::automatic);
+    const std::string remoteFolder = queueing() ? openQueueHere() : std::string();
     for (int i = 0; i < ListBox3->count(); ++i) {
         const std::string name = ListBox3->nameAt(i);
         const std::string remote = remoteNameOf(name);
         const int row = remoteFileRow(remote);
         const int answer = row >= 0 ? askOverwrite(name) : TForm3::Overwrite;
-        if (answer == TForm3::Overwrite)
+        if (answer != TForm3::Skip && queueing())
+            queueFile(TJobDirection::Upload, remoteFolder, remote, name, answer == TForm3::Continue, -1);
+        else if (answer == TForm3::Overwrite)
             NMFTP1->Upload(name, remote);
         else if (answer == TForm3::Continue)
             NMFTP1->UploadRestore(name, remote, resumePosition(row));
@@ -291,4 +301,5 @@ void TForm1::AbortButtonClick()
     ListBox3->clear();
     FolderStack.clear();
     NMFTP1->Abort();
+    Queue->stop();
 }

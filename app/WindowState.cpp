@@ -23,6 +23,9 @@ namespace {
 constexpr const char* kSection = "Window";
 constexpr const char* kReport = "Report";
 constexpr const char* kList = "List";
+constexpr int DefaultParallel = 4;
+// More than a server would let one user keep, far more than a link fills.
+constexpr int MaxParallel = 16;
 
 std::optional<int> number(const platform::IniFile& ini, const char* key)
 {
@@ -111,6 +114,9 @@ void restoreWindowState(TForm1& window)
             restoreSplitter(ini, *splitter);
         restoreMessageLog(ini, window);
         restoreKeepAlive(ini, window);
+        window.ShowQueue1->setChecked(ini.ReadString(kSection, "Queue", "0") == "1");
+        const std::optional<int> parallel = number(ini, "Parallel");
+        window.Parallel = parallel && *parallel >= 1 ? std::min(*parallel, MaxParallel) : DefaultParallel;
         if (ini.ReadString(kSection, "ListingStyle", kList) == kReport) {
             window.SpeedButton2->setChecked(true);
             window.SpeedButton2Click();
@@ -142,6 +148,8 @@ void saveWindowState(const TForm1& window)
         ini.WriteString(kSection, "MessageLog", window.ShowLog1->isChecked() ? "1" : "0");
         ini.WriteString(kSection, "KeepAlive",
                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(window.KeepAliveInterval).count()));
+        ini.WriteString(kSection, "Queue", window.ShowQueue1->isChecked() ? "1" : "0");
+        ini.WriteString(kSection, "Parallel", std::to_string(window.Parallel));
         // A hidden log keeps the height it was last shown with.
         if (window.MessageLog1->isVisible())
             ini.WriteString(kSection, "MessageLogHeight", std::to_string(window.Splitter5->sizes().value(1)));

@@ -10,7 +10,9 @@ constexpr std::uint32_t workersEnded = platform::WM_USER + 2;
 }  // namespace
 
 TFtpJob::TFtpJob(std::vector<TJobItem> items, Prepare prepare)
-    : items_(std::move(items)), prepare_(std::move(prepare)), status_(items_.size())
+    : items_(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())),
+      prepare_(std::move(prepare)),
+      status_(items_.size())
 {
     target_ = platform::createTarget([this](const platform::Message& m) {
         if (m.msg == itemChanged && OnItem)
@@ -22,29 +24,63 @@ TFtpJob::TFtpJob(std::vector<TJobItem> items, Prepare prepare)
 
 TFtpJob::~TFtpJob()
 {
+    StopAndJoin();
+    platform::destroyTarget(target_);
+}
+
+void TFtpJob::StopAndJoin()
+{
     Stop();
     for (auto& worker : workers_)
         worker->join();
-    platform::destroyTarget(target_);
+    running_ = false;
 }
 
 void TFtpJob::Start()
 {
     std::lock_guard lock(mutex_);
-    if (live_ > 0)
-        return;
-    for (auto& worker : workers_)
-        worker->join();
-    workers_.clear();
+    if (live_ == 0) {
+        for (auto& worker : workers_)
+            worker->join();
+        workers_.clear();
+    }
     stop_ = false;
     allowed_ = std::max(1, Connections);
     running_ = true;
-    for (int i = 0; i < allowed_; ++i) {
-        ++live_;
-        workers_.push_back(std::make_unique<Worker>(*this));
+    topUpWorkers();
+}
+
+std::size_t TFtpJob::Add(TJobItem item)
+{
+    std::size_t index;
+    {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(item));
+        status_.emplace_back();
+        index = items_.size() - 1;
+        changed_.notify_all();
+        // A worker that found nothing left may be on its way out; another takes its place.
+        if (running_ && !stop_)
+            topUpWorkers();
     }
-    for (auto& worker : workers_)
-        worker->start();
+    notifyItem(index);
+    return index;
+}
+
+void TFtpJob::topUpWorkers()
+{
+    while (takers_ < allowed_) {
+        ++live_;
+        ++takers_;
+        workers_.push_back(std::make_unique<Worker>(*this));
+        workers_.back()->start();
+    }
+}
+
+TJobItem TFtpJob::itemAt(std::size_t index) const
+{
+    std::lock_guard lock(mutex_);
+    return items_[index];
 }
 
 void TFtpJob::Pause()
@@ -83,6 +119,8 @@ void TFtpJob::Retry(std::size_t index)
             return;
         status_[index] = TJobItemStatus{};
         changed_.notify_all();
+        if (running_ && !stop_)
+            topUpWorkers();
     }
     notifyItem(index);
 }
@@ -148,6 +186,8 @@ std::optional<std::size_t> TFtpJob::take()
         }
         if (taken)
             status_[*taken] = TJobItemStatus{TJobItemState::Moving, 0, 0, {}};
+        else
+            --takers_;
     }
     for (std::size_t i : orphans)
         notifyItem(i);
@@ -195,11 +235,13 @@ bool TFtpJob::alone() const
     return live_ - leaving_ == 1;
 }
 
-void TFtpJob::workerEnded(bool refused)
+void TFtpJob::workerEnded(bool refused, bool tookLast)
 {
     bool last;
     {
         std::lock_guard lock(mutex_);
+        if (!tookLast)
+            --takers_;
         if (refused)
             --leaving_;
         last = --live_ == 0;

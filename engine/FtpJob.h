@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,9 @@ struct TJobItem {
     std::optional<std::time_t> Time;  // the source's modification time, when a listing gave it
     // An item that must be done first (the folder this one lies in); -1: none.
     std::int64_t After = -1;
+    // The user chose to go on from what the target holds: a download's whole-named local file
+    // becomes its part, an upload starts where the server's copy ends.
+    bool Resume = false;
 };
 
 struct TJobItemStatus {
@@ -67,12 +71,17 @@ public:
 
     // Starts the workers for every waiting item; again after the end, for items retried.
     void Start();
+    // On the job's thread: one more item, waiting; a running job takes it up. Gives its index.
+    std::size_t Add(TJobItem item);
     // Workers take no new file while paused; a moving one goes on.
     void Pause();
     void Resume();
     bool Paused() const;
     // Breaks off what moves and ends the workers; a broken-off file waits again, its part kept.
     void Stop();
+    // Stop, and returns once every connection has gone, without pumping this thread's messages:
+    // the items' states are final then, and no end is reported.
+    void StopAndJoin();
     // A failed item waits again; with the job ended, Start runs it.
     void Retry(std::size_t index);
     // Pumps this thread's messages until the job has ended.
@@ -89,8 +98,13 @@ public:
 private:
     class Worker;
 
-    // For a worker: the next item it may move, marked moving; none when the job is over for it.
+    // For a worker: the next item it may move, marked moving; none when the job is over for it,
+    // and then it no longer counts as one that takes work.
     std::optional<std::size_t> take();
+    // For a worker: a copy, since the job's thread may add items meanwhile.
+    TJobItem itemAt(std::size_t index) const;
+    // With the lock held: workers enough to serve every connection allowed.
+    void topUpWorkers();
     void settle(std::size_t index, TJobItemState state, const std::string& reply = {});
     void progress(std::size_t index, std::int64_t bytes, double rate);
     // A worker whose connection the server refused: true when it is to leave, false when it is
@@ -98,7 +112,7 @@ private:
     bool refused();
     // Only the calling worker still serves.
     bool alone() const;
-    void workerEnded(bool refused);
+    void workerEnded(bool refused, bool tookLast);
     // Sleeps for wait unless the job is stopped meanwhile; false when it was.
     bool sleepUnlessStopped(std::chrono::milliseconds wait);
     bool stopping() const;
@@ -106,13 +120,14 @@ private:
     bool mayStart(std::size_t index) const;
     void joinEnded();
 
-    std::vector<TJobItem> items_;
+    std::deque<TJobItem> items_;  // stays where it is while items are added
     Prepare prepare_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<TJobItemStatus> status_;
+    std::deque<TJobItemStatus> status_;
     std::vector<std::unique_ptr<Worker>> workers_;
     int live_ = 0;  // workers still running
+    int takers_ = 0;  // of them, those that will still take an item
     int leaving_ = 0;  // of them, refused by the server
     int allowed_ = 0;
     bool paused_ = false;

@@ -1,6 +1,7 @@
 #include "engine/FtpJobWorker.h"
 
 #include "engine/FileTimes.h"
+#include "engine/FolderReply.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,24 +40,6 @@ std::string replyText(const std::string& reply)
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
         text.pop_back();
     return text;
-}
-
-// The folder a 257 reply names, with its doubled quotes made single.
-std::string quotedFolder(const std::string& reply)
-{
-    const std::size_t open = reply.find('"');
-    if (open == std::string::npos)
-        return {};
-    std::string folder;
-    for (std::size_t i = open + 1; i < reply.size(); ++i) {
-        if (reply[i] != '"')
-            folder += reply[i];
-        else if (i + 1 < reply.size() && reply[i + 1] == '"')
-            folder += reply[++i];
-        else
-            break;
-    }
-    return folder;
 }
 
 std::int64_t localSize(const std::string& path)
@@ -114,15 +97,18 @@ void TFtpJob::Worker::work(TNMFTP& ftp)
     std::optional<std::string> lost;
     if (login == Login::Failed)
         lost = failure;
-    while (login == Login::Done && !lost)
+    bool tookLast = false;  // take() said there is nothing more
+    while (login == Login::Done && !lost && !tookLast)
         if (const std::optional<std::size_t> index = job_.take())
             lost = move(ftp, *index);
         else
-            break;
+            tookLast = true;
     // The last connection that cannot go on fails what is left, so that the job ends.
-    if (lost && job_.alone() && !job_.stopping())
+    if (lost && job_.alone() && !job_.stopping()) {
         failRest(*lost);
-    job_.workerEnded(login == Login::Refused || lost == refusedText);
+        tookLast = true;
+    }
+    job_.workerEnded(login == Login::Refused || lost == refusedText, tookLast);
 }
 
 TFtpJob::Worker::Login TFtpJob::Worker::connect(TNMFTP& ftp, bool again, std::string& failure)
@@ -140,7 +126,7 @@ TFtpJob::Worker::Login TFtpJob::Worker::connect(TNMFTP& ftp, bool again, std::st
                 home_ = job_.RemoteBase;
             } else if (home_.empty()) {
                 ftp.DoCommand("PWD");
-                home_ = quotedFolder(ftp.LastReply);
+                home_ = QuotedFolder(ftp.LastReply);
             }
             return Login::Done;
         } catch (const Exception& e) {
@@ -201,7 +187,7 @@ std::optional<std::string> TFtpJob::Worker::reconnect(TNMFTP& ftp)
 
 void TFtpJob::Worker::moveOnce(TNMFTP& ftp, std::size_t index, bool again)
 {
-    const TJobItem& item = job_.items_[index];
+    const TJobItem item = job_.itemAt(index);
     if (item.Kind == TJobItemKind::Folder)
         makeFolder(ftp, item);
     else if (item.Direction == TJobDirection::Download)
@@ -236,6 +222,9 @@ void TFtpJob::Worker::makeFolder(TNMFTP& ftp, const TJobItem& item)
 void TFtpJob::Worker::download(TNMFTP& ftp, std::size_t index, const TJobItem& item)
 {
     const std::string part = item.Local + PartSuffix;
+    std::error_code ignored;
+    if (item.Resume && !fs::exists(fs::symlink_status(part, ignored)) && fs::is_regular_file(fs::symlink_status(item.Local, ignored)))
+        fs::rename(item.Local, part, ignored);
     // In ASCII the sizes of the two sides need not agree, so they prove nothing.
     const std::int64_t size = binary() ? remoteSize(ftp, item.Remote).value_or(-1) : -1;  // -1: unknown
     const std::int64_t expected = size >= 0 ? size : binary() ? item.Size : -1;
@@ -268,7 +257,8 @@ void TFtpJob::Worker::upload(TNMFTP& ftp, std::size_t index, const TJobItem& ite
     if (size < 0)
         throw EFOpenError(item.Local);
     // What a broken upload left on the server is kept only while it is no longer than the file.
-    const std::optional<std::int64_t> there = again && binary() ? remoteSize(ftp, item.Remote) : std::nullopt;
+    const std::optional<std::int64_t> there =
+        (again || item.Resume) && binary() ? remoteSize(ftp, item.Remote) : std::nullopt;
     const bool resume = there && *there > 0 && *there <= size;
     watchProgress(ftp, index, resume ? *there : 0);
     if (resume)

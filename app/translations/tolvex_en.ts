@@ -67,6 +67,100 @@
     </message>
 </context>
 <context>
+    <name>QueueModel</name>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Куда</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <source>Состояние</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>Передано</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Скорость</source>
+        <translation>Rate</translation>
+    </message>
+    <message>
+        <source>Осталось</source>
+        <translation>Time left</translation>
+    </message>
+    <message>
+        <source>Ответ сервера</source>
+        <translation>Server reply</translation>
+    </message>
+    <message>
+        <source>сюда</source>
+        <translation>download</translation>
+    </message>
+    <message>
+        <source>на сервер</source>
+        <translation>upload</translation>
+    </message>
+    <message>
+        <source>ждёт</source>
+        <translation>waiting</translation>
+    </message>
+    <message>
+        <source>идёт</source>
+        <translation>moving</translation>
+    </message>
+    <message>
+        <source>готово</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>ошибка</source>
+        <translation>failed</translation>
+    </message>
+</context>
+<context>
+    <name>QueuePane</name>
+    <message>
+        <source>Очередь</source>
+        <translation>Queue</translation>
+    </message>
+    <message>
+        <source>Пауза</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Пауза: новые файлы не начинаются</source>
+        <translation>Pause: no new file starts</translation>
+    </message>
+    <message>
+        <source>Повторить</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>Повторить файлы с ошибкой</source>
+        <translation>Retry the failed files</translation>
+    </message>
+    <message>
+        <source>Итого</source>
+        <translation>Totals</translation>
+    </message>
+    <message>
+        <source>Файлы очереди</source>
+        <translation>Queued files</translation>
+    </message>
+    <message>
+        <source>Очередь пуста</source>
+        <translation>The queue is empty</translation>
+    </message>
+    <message>
+        <source>Всего %1: ждут %2, идут %3, готово %4, с ошибкой %5</source>
+        <translation>%1 in all: %2 waiting, %3 moving, %4 done, %5 failed</translation>
+    </message>
+</context>
+<context>
     <name>SecurityIndicator</name>
     <message>
         <source>Соединение зашифровано</source>
@@ -460,6 +554,28 @@ SHA-256 fingerprint: %5</translation>
     <message>
         <source>Связь с сервером прервана%1; следующая команда соединится снова.</source>
         <translation>The connection to the server was lost%1; the next command connects again.</translation>
+    </message>
+    <message>
+        <source>&amp;Очередь</source>
+        <translation>&amp;Queue</translation>
+    </message>
+    <message>
+        <source>Очередь этого сервера не закончена: %1 файл(ов). Продолжить её?</source>
+        <translation>The queue for this server is unfinished: %1 file(s). Go on with it?</translation>
+    </message>
+    <message>
+        <source>Передано файлов: %1 из %2</source>
+        <translation>Files transferred: %1 of %2</translation>
+    </message>
+    <message>
+        <source>и ещё %1</source>
+        <translation>and %1 more</translation>
+    </message>
+    <message>
+        <source>Не переданы файлы (%1 из %2):
+%3</source>
+        <translation>Files not transferred (%1 of %2):
+%3</translation>
     </message>
 </context>
 <context>

@@ -57,13 +57,13 @@ const std::set<std::string> toggled = {"QuickConnectButton", "SiteManagerButton"
     "Create1", "Remove1", "Delete3", "EmptyAll1", "Upload2", "Abort3"};
 
 const std::set<std::string> enabledAtStart = {"QuickConnectButton", "SiteManagerButton", "Connect1", "SiteManager1",
-    "Exit1", "Help1", "Create2", "Remove2", "Download2", "Rename2", "Delete2", "Abort2", "Rename3", "Delete4", "Refresh1", "RefreshRemote", "RefreshLocal", "ShowLog1", "BitBtn1",
+    "Exit1", "Help1", "Create2", "Remove2", "Download2", "Rename2", "Delete2", "Abort2", "Rename3", "Delete4", "Refresh1", "RefreshRemote", "RefreshLocal", "ShowLog1", "ShowQueue1", "BitBtn1",
     "DriveComboBox1", "DirectoryListBox1", "FileListBox1", "ListBox3"};
 
 TEST_F(MainWindowTest, StartsDisconnectedAndShowHideButtonsTogglesExactlyTheTwentySix)
 {
     const std::map<std::string, bool> start = enabledStates();
-    EXPECT_EQ(start.size(), 12u + 24u + 3u + 8u + 1u);  // buttons, menu items, refresh items, the panes' controls, the log's item
+    EXPECT_EQ(start.size(), 12u + 24u + 3u + 8u + 2u);  // buttons, menu items, refresh items, the panes' controls, the log's and the queue's items
     for (const auto& [name, enabled] : start)
         EXPECT_EQ(enabled, enabledAtStart.count(name) == 1) << name;
     EXPECT_TRUE(Form1->SpeedButton1->isChecked());

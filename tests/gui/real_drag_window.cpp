@@ -122,6 +122,7 @@ int main(int argc, char** argv)
     tolvex::test::ScriptedPrompts prompts;
     auto form1 = std::make_unique<TForm1>();
     Form1 = form1.get();
+    Form1->Parallel = 1;  // the documented outcome of a drop: "Download success" over the main connection
     Form2 = new TForm2(Form1);
     Form3 = new TForm3(Form1);
     Form4 = new TForm4(Form1);

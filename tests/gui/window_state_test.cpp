@@ -1,5 +1,6 @@
 // The window's layout kept between runs: what is saved on close comes back at the next start,
 // a position on no screen is not used, and the site list is never touched.
+#include "app/QueuePane.h"
 #include "app/Unit1.h"
 #include "app/WindowState.h"
 #include "app/controls/TListView.h"
@@ -69,6 +70,33 @@ TEST_F(WindowStateTest, SizePositionSplittersAndListingStyleComeBackAtTheNextSta
     EXPECT_FALSE(Form1->SpeedButton1->isChecked());
     EXPECT_EQ(Form1->ListView1->ViewStyle(), TViewStyle::vsReport);
     EXPECT_TRUE(prompts_->errors().isEmpty());
+}
+
+TEST_F(WindowStateTest, TheQueuePaneAndTheParallelCountComeBackAndABadCountIsTheDefault)
+{
+    start();
+    EXPECT_EQ(Form1->Parallel, 4);
+    EXPECT_FALSE(Form1->ShowQueue1->isChecked());
+    Form1->ShowQueue1->trigger();
+    EXPECT_TRUE(Form1->QueuePane1->isVisible());
+    Form1->Parallel = 2;
+    closeWindow();
+    start();
+    EXPECT_TRUE(Form1->ShowQueue1->isChecked());
+    EXPECT_TRUE(Form1->QueuePane1->isVisible());
+    EXPECT_EQ(Form1->Parallel, 2);
+    closeWindow();
+
+    const struct {
+        const char* stored;
+        int used;
+    } counts[] = {{"1", 1}, {"16", 16}, {"17", 16}, {"0", 4}, {"-3", 4}, {"four", 4}, {"", 4}};
+    for (const auto& count : counts) {
+        home_.write(stateFile, std::string("[Window]\nParallel=") + count.stored + "\n");
+        start();
+        EXPECT_EQ(Form1->Parallel, count.used) << count.stored;
+        closeWindow();
+    }
 }
 
 TEST_F(WindowStateTest, AMaximizedWindowStartsMaximizedAndKeepsItsNormalSize)

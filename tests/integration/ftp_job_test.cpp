@@ -184,6 +184,53 @@ TEST_F(FtpJobTest, ALeftPartIsResumedOrStartedAgain)
     EXPECT_NE(server.log().find("prefix completed=1 bytes=180000"), std::string::npos) << server.log();
 }
 
+// Items added while the job runs are taken up, also the one added just as the last worker
+// found nothing left and was on its way out.
+TEST_F(FtpJobTest, ItemsAddedWhileItRunsAreAllMoved)
+{
+    constexpr int chained = 6;
+    for (int i = 0; i < chained; ++i)
+        server.files().write("c" + std::to_string(i), randomBytes(3000 + i, static_cast<unsigned>(i)));
+    const auto item = [this](int i) {
+        const std::string name = "c" + std::to_string(i);
+        return TJobItem{TJobItemKind::File, TJobDirection::Download, name, (here.path() / name).string(), -1, {}, -1};
+    };
+    auto growing = job({item(0)}, 2);
+    int added = 1;
+    growing->OnItem = [&](std::size_t index) {
+        if (growing->Status(index).State == TJobItemState::Done && index + 1 == growing->Count() && added < chained)
+            growing->Add(item(added++));
+    };
+    run(*growing);
+    ASSERT_EQ(growing->Count(), std::size_t(chained));
+    expectAllDone(*growing);
+    for (int i = 0; i < chained; ++i)
+        EXPECT_EQ(here.read("c" + std::to_string(i)), randomBytes(3000 + i, static_cast<unsigned>(i)));
+}
+
+// Going on from what the target holds: the rest only, both ways.
+TEST_F(FtpJobTest, AResumedItemMovesOnlyTheRest)
+{
+    const std::string whole = randomBytes(200000, 3);
+    here.write("down", whole.substr(0, 50000));
+    server.files().write("down", whole);
+    here.write("up", whole);
+    server.files().write("up", whole.substr(0, 70000));
+    std::vector<TJobItem> items{
+        {TJobItemKind::File, TJobDirection::Download, "down", (here.path() / "down").string(), -1, {}, -1, true},
+        {TJobItemKind::File, TJobDirection::Upload, "up", (here.path() / "up").string(), -1, {}, -1, true},
+    };
+    auto resumed = job(items, 1);
+    run(*resumed);
+    expectAllDone(*resumed);
+    EXPECT_TRUE(here.read("down") == whole);
+    EXPECT_FALSE(here.exists(std::string("down") + TFtpJob::PartSuffix));
+    EXPECT_TRUE(server.files().read("up") == whole);
+    const std::string log = server.log();
+    EXPECT_NE(log.find("down completed=1 bytes=150000"), std::string::npos) << log;
+    EXPECT_NE(log.find("up completed=1 bytes=130000"), std::string::npos) << log;
+}
+
 class FtpJobTwoConnectionsTest : public FtpJobTest {
 protected:
     FtpJobTwoConnectionsTest() : FtpJobTest(RealFtpServer::Limits{0, 2, 0}) {}

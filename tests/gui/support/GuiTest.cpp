@@ -141,6 +141,9 @@ void GuiTest::createForms()
 {
     form1_ = std::make_unique<TForm1>();
     Form1 = form1_.get();
+    // The documented order: one file after another over the main connection. Tests of the
+    // queue ask for more.
+    Form1->Parallel = 1;
     Form2 = new TForm2(Form1);
     Form3 = new TForm3(Form1);
     Form4 = new TForm4(Form1);

@@ -1,0 +1,66 @@
+#pragma once
+// The window's transfer queue: one TFtpJob per site, which moves the files of batches and walks
+// over connections of its own while the main one stays free for browsing. What has not
+// arrived is kept in the site's queue file, so it is offered again after a close or a crash.
+#include "engine/FtpJob.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TransferQueue : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TransferQueue(QObject* parent = nullptr);
+    ~TransferQueue() override;
+
+    // The queue of site, whose connections prepare sets up; another site's queue is stopped
+    // and saved first. The queue open for site stays as it is.
+    void openFor(const std::string& site, TFtpJob::Prepare prepare);
+    // Stops what moves, keeps what has not arrived in the site's file, and forgets the job.
+    void close();
+    bool isOpen() const { return job_ != nullptr; }
+    const std::string& site() const { return site_; }
+    const TFtpJob* job() const { return job_.get(); }
+
+    // One more file; a running job takes it up, an idle one at start().
+    std::size_t add(TJobItem item);
+    void start();
+    void pause();
+    // Takes up what waits: after a pause, and after a stop.
+    void resume();
+    bool paused() const;
+    // What moves breaks off and waits again, its part kept.
+    void stop();
+    void retry(std::size_t index);
+    // Writes what has not arrived now; an error is kept for lastSaveError.
+    void save();
+
+    // Settings of a new job.
+    int Connections = 4;
+    int TransferMode = 0;
+    // Empty: the job's own waits between reconnects.
+    std::vector<std::chrono::milliseconds> Backoff;
+
+signals:
+    void reset();  // another job, or none
+    void added(std::size_t index);
+    void changed(std::size_t index);
+    // No connection moves any more; stopped: the user stopped it.
+    void finished(bool stopped);
+
+private:
+    std::unique_ptr<TFtpJob> newJob(TFtpJob::Prepare prepare);
+    std::vector<TJobItem> unfinished() const;
+
+    std::unique_ptr<TFtpJob> job_;
+    std::string site_;
+    QTimer saveSoon_;
+    bool stopped_ = false;
+    bool paused_ = false;  // also for a job made later
+};

@@ -1,0 +1,183 @@
+// The window's side of the transfer queue: batches and walks hand their files to it when more
+// than one moves at once, its pane, the end of a job, and the queue a site left unfinished.
+#include "app/Unit1.h"
+
+#include "app/Display.h"
+#include "app/Prompts.h"
+#include "app/QtPump.h"
+#include "app/QueueFile.h"
+#include "app/QueuePane.h"
+#include "app/TransferQueue.h"
+#include "engine/FolderReply.h"
+
+#include <QAction>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Of the names of a job's end, those shown; the pane holds them all.
+constexpr std::size_t ShownFailures = 20;
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+void TForm1::bindQueue()
+{
+    Queue->TransferMode = 3;  // TYPE L 8, as the main connection
+    // The saved queue is offered once the login is through and what connected has finished.
+    auto connected = std::move(NMFTP1->OnConnect);
+    NMFTP1->OnConnect = [this, connected](TComponent* sender) {
+        if (connected)
+            connected(sender);
+        QTimer::singleShot(0, this, &TForm1::offerSavedQueue);
+    };
+    connect(Queue, &TransferQueue::finished, this,
+            [this](bool stopped) { QTimer::singleShot(0, this, [this, stopped] { queueFinished(stopped); }); });
+    connect(ShowQueue1, &QAction::toggled, this, &TForm1::ShowQueue1Click);
+}
+
+void TForm1::ShowQueue1Click(bool shown)
+{
+    QueuePane1->setVisible(shown);
+    // The pending list's strip is a line high; the queue wants a few.
+    const int lines = QueuePane1->fontMetrics().lineSpacing();
+    if (shown && Splitter1->sizes().value(1) < 8 * lines) {
+        const int height = 10 * lines;
+        Splitter1->setSizes({std::max(1, Splitter1->height() - height), height});
+    }
+}
+
+std::string TForm1::mainSite() const { return queueSite(NMFTP1->UserID, NMFTP1->Host, NMFTP1->Port); }
+
+// Every connection of the queue logs in as the main one did, with its security and mode.
+TFtpJob::Prepare TForm1::prepareLikeMain() const
+{
+    const TNMFTP& main = *NMFTP1;
+    return [host = main.Host, port = main.Port, proxy = main.Proxy, proxyPort = main.ProxyPort,
+            timeout = main.TimeOut, idle = IdleTimeOutMs, passive = main.Passive, user = main.UserID,
+            password = main.Password, security = main.Security, lowest = main.TlsLowest, highest = main.TlsHighest,
+            trust = main.TrustFile, features = main.UseFeatures, checkPeer = main.CheckDataPeer](TNMFTP& ftp) {
+        ftp.Host = host;
+        ftp.Port = port;
+        ftp.Proxy = proxy;
+        ftp.ProxyPort = proxyPort;
+        ftp.TimeOut = timeout;
+        ftp.IdleTimeOut = idle;
+        ftp.Passive = passive;
+        ftp.UserID = user;
+        ftp.Password = password;
+        ftp.Security = security;
+        ftp.TlsLowest = lowest;
+        ftp.TlsHighest = highest;
+        ftp.TrustFile = trust;
+        ftp.UseFeatures = features;
+        ftp.CheckDataPeer = checkPeer;
+    };
+}
+
+std::string TForm1::openQueueHere()
+{
+    Queue->Connections = Parallel;
+    Queue->openFor(mainSite(), prepareLikeMain());
+    NMFTP1->DoCommand("PWD");
+    return QuotedFolder(NMFTP1->LastReply);
+}
+
+void TForm1::queueFile(TJobDirection direction, const std::string& remoteFolder, const std::string& remote,
+                       const std::string& local, bool resume, std::int64_t size)
+{
+    std::error_code error;
+    const fs::path here = fs::current_path(error) / local;
+    TJobItem item;
+    item.Direction = direction;
+    item.Remote = joined(remoteFolder, remote);
+    item.Local = here.string();
+    item.Resume = resume;
+    item.Size = size;
+    if (direction == TJobDirection::Upload) {
+        const auto bytes = fs::file_size(here, error);
+        item.Size = error ? -1 : std::int64_t(bytes);
+    }
+    Queue->add(std::move(item));
+}
+
+void TForm1::startQueue() noexcept
+{
+    try {
+        Queue->start();
+    } catch (const std::exception&) {
+        // no thread for a connection now: the files wait in the pane
+    }
+}
+
+void TForm1::offerSavedQueue()
+{
+    if (!NMFTP1->Connected)
+        return;
+    // Asked once the connecting command is over and the pane shows the server.
+    if (QtPump::insideEngineWait()) {
+        QTimer::singleShot(10, this, &TForm1::offerSavedQueue);
+        return;
+    }
+    const std::string site = mainSite();
+    if (Queue->isOpen()) {
+        if (Queue->site() == site)
+            return;  // its files are in the pane still
+        Queue->close();
+    }
+    std::vector<TJobItem> saved = loadQueue(site);
+    if (saved.empty())
+        return;
+    if (!prompts().confirm(tr("Очередь этого сервера не закончена: %1 файл(ов). Продолжить её?").arg(saved.size()))) {
+        saveQueue(site, {});
+        return;
+    }
+    Queue->Connections = Parallel;
+    Queue->openFor(site, prepareLikeMain());
+    for (TJobItem& item : saved)
+        Queue->add(std::move(item));
+    Queue->start();
+    ShowQueue1->setChecked(true);
+}
+
+void TForm1::queueFinished(bool stopped)
+{
+    const TFtpJob* job = Queue->job();
+    if (!job || job->Running())
+        return;
+    std::size_t done = 0;
+    bool uploaded = false;
+    QStringList failures;
+    for (std::size_t i = 0; i < job->Count(); ++i) {
+        const TJobItem& item = job->Item(i);
+        const TJobItemStatus status = job->Status(i);
+        if (status.State == TJobItemState::Done) {
+            ++done;
+            uploaded = uploaded || item.Direction == TJobDirection::Upload;
+        } else if (status.State == TJobItemState::Failed && failures.size() < qsizetype(ShownFailures)) {
+            const std::string& name = item.Direction == TJobDirection::Download ? item.Remote : item.Local;
+            failures.append(displayText(name) + QStringLiteral(": ") + displayText(status.Reply));
+        }
+    }
+    const std::size_t failed = job->CountIn(TJobItemState::Failed);
+    // The server's folder shows what arrived, as after every upload over the main connection.
+    if (uploaded && NMFTP1->Connected && !QtPump::insideEngineWait() && !batchRunning())
+        NMFTP1->List();
+    setStatus(tr("Передано файлов: %1 из %2").arg(done).arg(job->Count()));
+    if (stopped || failed == 0)
+        return;
+    if (failed > std::size_t(failures.size()))
+        failures.append(tr("и ещё %1").arg(failed - std::size_t(failures.size())));
+    prompts().message(tr("Не переданы файлы (%1 из %2):\n%3").arg(failed).arg(job->Count()).arg(failures.join('\n')));
+}

@@ -1,0 +1,274 @@
+// The window moving files through its transfer queue, several at once, against a real FTP server
+// (pyftpdlib): trees both ways with their times, browsing while the queue runs, a failure among
+// files that arrive, a server that allows two connections, a drop mid-file, pause and retry.
+#include "app/QueueFile.h"
+#include "app/QueuePane.h"
+#include "app/TransferQueue.h"
+#include "engine/FileTimes.h"
+#include "tests/gui/real_server_fixture.h"
+#include "tests/support/FileTree.h"
+#include "tests/support/RandomBytes.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <filesystem>
+
+namespace tolvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::time_t aMayNoon = 1588334400;  // 2020-05-01 12:00:00 UTC
+
+class QueueTransfers : public RealServerTransfers {
+protected:
+    explicit QueueTransfers(RealFtpServer::Limits limits = {}) : RealServerTransfers(limits)
+    {
+        Form1->Parallel = 4;
+        Form1->Queue->Backoff = {20ms, 50ms, 100ms};
+    }
+
+    static const TFtpJob& job() { return *Form1->Queue->job(); }
+
+    // The pane's row of a file: the rows keep the pane's order, which is the server's listing's.
+    static int rowOf(const QAbstractItemModel& rows, const QString& name)
+    {
+        for (int r = 0; r < rows.rowCount(); ++r)
+            if (rows.index(r, 0).data().toString() == name)
+                return r;
+        return -1;
+    }
+
+    // The queue has ended and the window has said so.
+    void waitForTheEnd(int ms = 30000)
+    {
+        ASSERT_TRUE(waitFor([] { return Form1->StatusBar1->currentMessage().startsWith(QStringLiteral("Передано файлов")); },
+                            ms))
+            << Form1->StatusBar1->currentMessage().toStdString() << ftp.log();
+    }
+
+    void download(const Lines& names)
+    {
+        select(*Form1->ListView1, names);
+        prompts_->answer();
+        asEvent([] { Form1->DownloadButtonClick(); });
+    }
+
+    static std::size_t countIn(TJobItemState state) { return job().CountIn(state); }
+};
+
+TEST_F(QueueTransfers, ATreeGoesDownAndUpOverFourConnectionsByteIdenticalWithItsTimes)
+{
+    std::time_t stamp = aMayNoon;
+    for (const TempDir* side : {&ftp.files(), static_cast<const TempDir*>(&local_)}) {
+        const std::string top = side == &local_ ? "up" : "down";
+        for (const char* file : {"a.txt", "one/b.bin", "one/two/c.bin", "one/two/d.bin", "side/e.txt", "side/f.txt",
+                                 "side/g.txt"}) {
+            stamp += 3600;
+            const fs::path written = side->write(fs::path(top) / file, randomBytes(std::size_t(stamp % 90'000), unsigned(stamp)));
+            SetLocalFileTime(written.string(), stamp);
+        }
+        side->mkdir(top + "/one/two/empty");
+    }
+    connect(true);
+    const fs::path start = fs::current_path();
+
+    Form1->FolderStack = {"down"};
+    asEvent([] { Form1->DownloadDir(); });
+    // The walk is over before the files are: the lists are free, both sides back at the start.
+    EXPECT_TRUE(Form1->FolderStack.empty());
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(fs::current_path(), start);
+    EXPECT_EQ(remoteFolder().substr(0, 7), "257 \"/\"");
+    waitForTheEnd();
+    expectNoErrors();
+    EXPECT_EQ(job().ConnectionsAllowed(), 4);
+    EXPECT_EQ(countIn(TJobItemState::Done), 7u);
+    EXPECT_EQ(fileTree(local_.path() / "down", true), fileTree(ftp.root() / "down", true));
+    EXPECT_EQ(status(), QStringLiteral("Передано файлов: 7 из 7"));
+
+    uploadFolder("up");
+    waitForTheEnd();
+    expectNoErrors();
+    EXPECT_EQ(fileTree(ftp.root() / "up", true), fileTree(local_.path() / "up", true));
+    EXPECT_EQ(fs::current_path(), start);
+    EXPECT_EQ(remoteFolder().substr(0, 7), "257 \"/\"");
+    EXPECT_TRUE(prompts_->messages().isEmpty()) << prompts_->messages().join('\n').toStdString();
+}
+
+// A file gone from the server since it was listed fails with the server's reply; the others
+// arrive, the end names it, and once it is back a retry brings it.
+TEST_F(QueueTransfers, AFileThatFailsIsReportedWhileTheRestArriveAndARetryBringsIt)
+{
+    for (const std::string name : {"a", "b", "c"})
+        ftp.files().write(name, randomBytes(40'000, unsigned(name[0])));
+    connect(true);
+    fs::remove(ftp.root() / "b");
+    Form1->ShowQueue1->trigger();
+    download({"a", "b", "c"});
+    waitForTheEnd();
+    EXPECT_EQ(local_.read("a"), randomBytes(40'000, 'a'));
+    EXPECT_EQ(local_.read("c"), randomBytes(40'000, 'c'));
+    EXPECT_FALSE(local_.exists("b"));
+    EXPECT_EQ(status(), QStringLiteral("Передано файлов: 2 из 3"));
+    ASSERT_EQ(prompts_->messages().size(), 1);
+    EXPECT_TRUE(prompts_->messages()[0].startsWith(QStringLiteral("Не переданы файлы (1 из 3):\n/b: 550 ")))
+        << prompts_->messages()[0].toStdString();
+    QTreeView* view = Form1->QueuePane1->View1;
+    const int b = rowOf(*view->model(), QStringLiteral("/b"));
+    EXPECT_EQ(view->model()->index(b, 2).data().toString(), QStringLiteral("ошибка"));
+    EXPECT_TRUE(view->model()->index(b, 6).data().toString().startsWith(QStringLiteral("550 ")));
+    EXPECT_EQ(Form1->QueuePane1->Totals1->text(), QStringLiteral("Всего 3: ждут 0, идут 0, готово 2, с ошибкой 1"));
+
+    ftp.files().write("b", randomBytes(40'000, 'b'));
+    ASSERT_TRUE(Form1->QueuePane1->RetryButton->isEnabled());
+    Form1->StatusBar1->clearMessage();
+    Form1->QueuePane1->RetryButton->click();
+    waitForTheEnd();
+    EXPECT_EQ(local_.read("b"), randomBytes(40'000, 'b'));
+    EXPECT_EQ(status(), QStringLiteral("Передано файлов: 3 из 3"));
+    EXPECT_EQ(view->model()->index(b, 2).data().toString(), QStringLiteral("готово"));
+    EXPECT_FALSE(Form1->QueuePane1->RetryButton->isEnabled());
+}
+
+// The remote pane answers while files move: the main connection is not theirs.
+class SlowQueueTransfers : public QueueTransfers {
+protected:
+    SlowQueueTransfers() : QueueTransfers(RealFtpServer::Limits{300'000, 0, 0}) {}
+};
+
+TEST_F(SlowQueueTransfers, TheRemotePaneBrowsesWhileTheQueueRunsAndAPauseHoldsNewFiles)
+{
+    for (const std::string name : {"s1", "s2", "s3", "s4", "s5", "s6"})
+        ftp.files().write(name, randomBytes(450'000, unsigned(name[1])));
+    ftp.files().write("inner/x", "x");
+    connect(true);
+    Form1->QueuePane1->PauseButton->click();
+    download({"s1", "s2", "s3", "s4", "s5", "s6"});
+    EXPECT_TRUE(pending().empty());
+    // Paused before any started, none starts.
+    EXPECT_FALSE(waitFor([] { return countIn(TJobItemState::Moving) > 0; }, 300));
+    EXPECT_EQ(countIn(TJobItemState::Waiting), 6u);
+    Form1->QueuePane1->PauseButton->click();
+    ASSERT_TRUE(waitFor([] { return countIn(TJobItemState::Moving) > 0; }));
+
+    select(*Form1->ListBox1, {"inner"});
+    asEvent([] { Form1->ListBox1DblClick(); });
+    EXPECT_EQ(status(), QStringLiteral("ChangeDir success"));
+    EXPECT_EQ(files(), std::vector<std::string>{"x"});
+    EXPECT_TRUE(job().Running());
+    EXPECT_GT(countIn(TJobItemState::Waiting) + countIn(TJobItemState::Moving), 0u);
+
+    waitForTheEnd();
+    for (const std::string name : {"s1", "s2", "s3", "s4", "s5", "s6"})
+        EXPECT_TRUE(local_.read(name) == randomBytes(450'000, unsigned(name[1]))) << name;
+}
+
+// What had not arrived when the user disconnected is offered at the next connection to the
+// server, and taken up: the parts go on, the files end whole, the saved queue is gone.
+class SlowerQueueTransfers : public QueueTransfers {
+protected:
+    SlowerQueueTransfers() : QueueTransfers(RealFtpServer::Limits{100'000, 0, 0}) {}
+};
+
+TEST_F(SlowerQueueTransfers, AQueueLeftUnfinishedIsOfferedAtTheNextConnectAndTakenUp)
+{
+    const Lines names{"q1", "q2", "q3"};
+    for (const std::string& name : names)
+        ftp.files().write(name, randomBytes(300'000, unsigned(name[1])));
+    connect(true);
+    download(names);
+    const fs::path firstPart = local_.path() / "q1.part";
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code error;
+        return fs::file_size(firstPart, error) > 0 && !error;
+    }));
+    Form1->DisconnectButton->click();
+    const std::string site = queueSite(ftp.user(), "127.0.0.1", ftp.port());
+    const std::size_t left = loadQueue(site).size();
+    ASSERT_GE(left, 1u);
+    Lines parts;
+    for (const std::string& name : names)
+        if (local_.exists(name + ".part"))
+            parts.push_back(name);
+    ASSERT_FALSE(parts.empty());
+
+    connect(true);
+    prompts_->answer();
+    ASSERT_TRUE(waitFor([this] { return confirmations().size() == 2; }));
+    EXPECT_EQ(confirmations().back(),
+              QStringLiteral("Очередь этого сервера не закончена: %1 файл(ов). Продолжить её?").arg(left));
+    EXPECT_TRUE(Form1->ShowQueue1->isChecked());
+    waitForTheEnd();
+    for (const std::string& name : names) {
+        EXPECT_TRUE(local_.read(name) == randomBytes(300'000, unsigned(name[1]))) << name;
+        EXPECT_FALSE(local_.exists(name + ".part")) << name;
+    }
+    EXPECT_FALSE(fs::exists(queueFile(site)));
+    // A part was taken up where it stopped, not fetched again.
+    for (const std::string& name : parts)
+        EXPECT_EQ(ftp.log().find(name + " completed=1 bytes=300000"), std::string::npos) << ftp.log();
+}
+
+TEST_F(QueueTransfers, AQueueDeclinedAtConnectIsForgotten)
+{
+    ftp.files().write("kept", "k");
+    const std::string site = queueSite(ftp.user(), "127.0.0.1", ftp.port());
+    TJobItem item;
+    item.Remote = "/kept";
+    item.Local = (local_.path() / "kept").string();
+    saveQueue(site, {item});
+    connect(true);
+    prompts_->cancel();
+    ASSERT_TRUE(waitFor([this] { return !confirmations().isEmpty(); }));
+    EXPECT_FALSE(fs::exists(queueFile(site)));
+    EXPECT_FALSE(Form1->Queue->isOpen());
+    EXPECT_FALSE(local_.exists("kept"));
+}
+
+class TwoConnectionsQueueTransfers : public QueueTransfers {
+protected:
+    TwoConnectionsQueueTransfers() : QueueTransfers(RealFtpServer::Limits{0, 2, 0}) {}
+};
+
+// The main connection holds one of the two; the queue's refused connections leave it the other.
+TEST_F(TwoConnectionsQueueTransfers, RefusedConnectionsLowerTheCountAndEveryFileArrives)
+{
+    const Lines names{"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"};
+    for (int i = 0; i < 10; ++i)
+        ftp.files().write(names[std::size_t(i)], randomBytes(30'000, unsigned(i)));
+    connect(true);
+    download(names);
+    waitForTheEnd();
+    EXPECT_EQ(job().ConnectionsAllowed(), 1);
+    EXPECT_EQ(countIn(TJobItemState::Done), names.size());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(local_.read(names[std::size_t(i)]) == randomBytes(30'000, unsigned(i))) << i;
+    EXPECT_TRUE(prompts_->messages().isEmpty()) << prompts_->messages().join('\n').toStdString();
+}
+
+class DroppingQueueTransfers : public QueueTransfers {
+protected:
+    DroppingQueueTransfers() : QueueTransfers(RealFtpServer::Limits{0, 0, 8 << 20}) {}
+};
+
+TEST_F(DroppingQueueTransfers, AConnectionLostMidFileIsResumedAndTheFileEndsWhole)
+{
+    const std::string whole = randomBytes(20 << 20, 9);
+    ftp.files().write("big", whole);
+    connect(true);
+    download({"big"});
+    waitForTheEnd();
+    EXPECT_TRUE(local_.read("big") == whole);
+    EXPECT_FALSE(local_.exists("big.part"));
+    const std::string log = ftp.log();
+    EXPECT_NE(log.find("big completed=0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("big completed=1 bytes=20971520"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace tolvex::test
