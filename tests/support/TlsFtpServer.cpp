@@ -47,10 +47,10 @@ std::string versionWord(TlsVersion version, const char* tls12, const char* tls13
 }
 
 std::string proftpdConfig(std::uint16_t port, const IssuedCertificate& certificate, const TempDir& work,
-                          TlsVersion version)
+                          TlsVersion version, std::chrono::seconds sessionLifetime)
 {
     const std::string folder = work.path().string();
-    return joined({
+    std::vector<std::string> lines = {
         "ServerType standalone", "Port " + std::to_string(port), "DefaultAddress 127.0.0.1", "SocketBindTight on",
         "UseIPv6 off", "User nobody", "Group nogroup", "PidFile " + folder + "/proftpd.pid",
         "ScoreboardFile " + folder + "/proftpd.scoreboard", "DelayTable none", "WtmpLog off", "UseReverseDNS off",
@@ -59,7 +59,10 @@ std::string proftpdConfig(std::uint16_t port, const IssuedCertificate& certifica
         "TLSEngine on", "TLSRequired on", "TLSProtocol " + versionWord(version, "TLSv1.2", "TLSv1.3", "TLSv1.2 TLSv1.3"),
         "TLSECCertificateFile " + certificate.certificate.string(),
         "TLSECCertificateKeyFile " + certificate.key.string(), "TLSLog " + folder + "/" + kLog,
-    });
+    };
+    if (sessionLifetime.count() > 0)
+        lines.push_back("TLSSessionCache internal: " + std::to_string(sessionLifetime.count()));
+    return joined(lines);
 }
 
 }  // namespace
@@ -83,8 +86,9 @@ const char* nameOf(TlsFtpKind kind)
 
 bool TlsFtpServer::available(TlsFtpKind kind) { return !usesSystemUser(kind) || ThrowawayUser::possible(); }
 
-TlsFtpServer::TlsFtpServer(TlsFtpKind kind, const IssuedCertificate& certificate, TlsVersion version)
-    : kind_(kind), certificate_(certificate), version_(version), work_("tolvex-tls-server"),
+TlsFtpServer::TlsFtpServer(TlsFtpKind kind, const IssuedCertificate& certificate, TlsVersion version,
+                           std::chrono::seconds sessionLifetime)
+    : kind_(kind), certificate_(certificate), version_(version), sessionLifetime_(sessionLifetime), work_("tolvex-tls-server"),
       root_("tolvex-tls-root")
 {
     if (usesSystemUser(kind_))
@@ -115,7 +119,7 @@ std::filesystem::path TlsFtpServer::writeConfig(std::uint16_t port) const
     case TlsFtpKind::VsftpdImplicit:
         return work_.write("vsftpd.conf", vsftpdConfig(port, certificate_, work_, implicit()));
     case TlsFtpKind::Proftpd:
-        return work_.write("proftpd.conf", proftpdConfig(port, certificate_, work_, version_));
+        return work_.write("proftpd.conf", proftpdConfig(port, certificate_, work_, version_, sessionLifetime_));
     case TlsFtpKind::PureFtpd:
     case TlsFtpKind::Pyftpdlib:
         break;
@@ -145,7 +149,8 @@ std::unique_ptr<ChildProcess> TlsFtpServer::spawn(std::uint16_t port) const
     case TlsFtpKind::Pyftpdlib:
         argv = {"/usr/bin/python3", TOLVEX_SUPPORT_DIR "/tls_pyftpdlib.py", std::to_string(port),
                 root_.path().string(), virtualUser_, virtualPassword_, certificate_.certificate.string(),
-                certificate_.key.string(), versionWord(version_, "1.2", "1.3", "any")};
+                certificate_.key.string(), versionWord(version_, "1.2", "1.3", "any"),
+                std::to_string(sessionLifetime_.count())};
         environment = pythonEnvironment();
         break;
     }
