@@ -243,12 +243,17 @@ TEST_F(NmftpTlsTrust, AnUnverifiedCertificateNeedsTheUsersTrust)
     CertificateRequest expired;
     expired.validFrom = std::chrono::seconds(-7200);
     expired.validUntil = std::chrono::seconds(-3600);
+    CertificateRequest anotherName;  // a good certificate, but of another host
+    anotherName.commonName = "ftp.example.test";
+    anotherName.dnsNames = {"ftp.example.test"};
+    anotherName.ipAddresses = {};
     struct Case {
         const char* name;
         CertificateRequest request;
         const char* problem;
     };
-    for (const Case& c : {Case{"self-signed", selfSigned, "self-signed"}, Case{"expired", expired, "expired"}}) {
+    for (const Case& c : {Case{"self-signed", selfSigned, "self-signed"}, Case{"expired", expired, "expired"},
+                          Case{"wrong-name", anotherName, "hostname mismatch"}}) {
         SCOPED_TRACE(c.name);
         TlsFtpServer server(TlsFtpKind::Pyftpdlib, ca.issue(c.name, c.request));
         platform::TlsCertificate shown;
@@ -257,9 +262,12 @@ TEST_F(NmftpTlsTrust, AnUnverifiedCertificateNeedsTheUsersTrust)
             ftp.OnUnverifiedCertificate = [&](const platform::TlsCertificate& certificate, TTrustAnswer&) { shown = certificate; };
             const std::string error = connectError(ftp, server);
             EXPECT_NE(error.find("could not be verified"), std::string::npos) << error;
+            EXPECT_NE(error.find(c.problem), std::string::npos) << error;
             EXPECT_FALSE(ftp.Connected);
         }
         EXPECT_NE(shown.problems.find(c.problem), std::string::npos) << shown.describe();
+        EXPECT_EQ(platform::TrustStore(here.path() / "trusted").lookup("localhost", server.port(), shown.fingerprint),
+                  platform::TrustAnswer::Unknown);
         EXPECT_EQ(shown.fingerprint.rfind("SHA256:", 0), 0u);
         EXPECT_FALSE(shown.hostNames.empty());
         {
