@@ -90,7 +90,7 @@ screenshot:
 # tolvex-cli side by side with curl and lftp on a private vsftpd; never part of `make test`.
 # TOLVEX_BENCH_SIZE, TOLVEX_BENCH_ROUNDS and TOLVEX_BENCH_ENTRIES shorten or lengthen it.
 bench:
-	scripts/bootstrap vsftpd lftp curl
+	scripts/bootstrap vsftpd lftp curl openssl
 	$(MAKE) $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target tolvex-cli tolvex_micro_bench tolvex_bench_measure tolvex_window_bench tolvex_window_transfer_bench tolvex_listing_memory_bench
 	scripts/bench $(BUILD)

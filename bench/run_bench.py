@@ -19,6 +19,7 @@ import threading
 import time
 
 import listing_memory
+import tls_bench
 import window_bench
 import window_transfer_bench
 
@@ -80,8 +81,10 @@ class BenchUser:
 
 
 class Vsftpd:
-    def __init__(self, work):
+    def __init__(self, work, name="vsftpd", extra=()):
         self.work = work
+        self.name = name
+        self.extra = list(extra)  # lines that follow the plain configuration
         self.port = None
         self.process = None
 
@@ -94,14 +97,14 @@ class Vsftpd:
             "local_umask=022", "port_enable=YES", "connect_from_port_20=NO", "pasv_enable=YES",
             "seccomp_sandbox=NO", f"secure_chroot_dir={empty}", "chroot_local_user=NO",
             "pam_service_name=vsftpd", "xferlog_enable=NO", "dirmessage_enable=NO",
-            "use_localtime=NO", "delay_failed_login=0", "max_per_ip=0", "max_clients=0", "",
+            "use_localtime=NO", "delay_failed_login=0", "max_per_ip=0", "max_clients=0", *self.extra, "",
         ])
 
     def __enter__(self):
-        log = open(os.path.join(self.work, "vsftpd.log"), "ab")
+        log = open(os.path.join(self.work, self.name + ".out"), "ab")
         for _ in range(5):
             self.port = free_port()
-            path = os.path.join(self.work, "vsftpd.conf")
+            path = os.path.join(self.work, self.name + ".conf")
             with open(path, "w") as f:
                 f.write(self.config(self.port))
             prefix = [] if os.geteuid() == 0 else ["sudo"]
@@ -162,11 +165,12 @@ class SlowServer(threading.Thread):
 MEASURE = None  # the launcher that reports a run's wall time, CPU time and peak RSS
 
 
-def measure(argv, stdout=subprocess.DEVNULL, cwd=None):
-    """Wall seconds, CPU seconds and peak RSS (bytes) of one run; None when it failed."""
+def measure(argv, stdout=subprocess.DEVNULL, cwd=None, env=None):
+    """Wall seconds, CPU seconds, peak RSS (bytes) and what it wrote on stderr of one run;
+    None when it failed."""
     try:
         done = subprocess.run([MEASURE, *argv], stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
-                              cwd=cwd, timeout=RUN_BOUND_S)
+                              cwd=cwd, env=env, timeout=RUN_BOUND_S)
     except subprocess.TimeoutExpired:
         sys.stderr.write(f"bench: {' '.join(argv[:3])}... ran over {RUN_BOUND_S} s\n")
         return None
@@ -175,7 +179,8 @@ def measure(argv, stdout=subprocess.DEVNULL, cwd=None):
     if done.returncode != 0 or len(last) != 6 or last[0] != "measure:":
         sys.stderr.write(f"bench: {' '.join(argv[:3])}... exited {done.returncode}: {err.strip()[:300]}\n")
         return None
-    return {"wall": float(last[1]), "cpu": float(last[2]), "rss": int(last[3]), "wakeups": int(last[5])}
+    return {"wall": float(last[1]), "cpu": float(last[2]), "rss": int(last[3]), "wakeups": int(last[5]),
+            "stderr": err}
 
 
 class Tools:
@@ -287,6 +292,7 @@ def main():
     parser.add_argument("--window")
     parser.add_argument("--window-transfers")
     parser.add_argument("--listing-memory")
+    parser.add_argument("--tls-only", action="store_true", help="only the TLS rows")
     args = parser.parse_args()
     global MEASURE
     MEASURE = os.path.realpath(args.measure)
@@ -316,7 +322,14 @@ def main():
         make_many(os.path.join(root, "many"), entries)
         source = os.path.join(local, "source.bin")
         shutil.copyfile(os.path.join(root, "big.bin"), source)
-        with BenchUser(root) as user, Vsftpd(work) as server:
+        ca = tls_bench.ThrowawayCa(os.path.join(work, "ca"))
+        with BenchUser(root) as user, Vsftpd(work) as server, \
+                Vsftpd(work, "vsftpd-tls", tls_bench.tls_lines(work, ca)) as tls_server:
+            tls_results = tls_bench.run(Tools(cli, tls_server.port, secrets_dir, user.password), measure, root, local,
+                                        size, rounds, work, ca)
+            if args.tls_only:
+                tls_bench.report(tls_results, size, rounds)
+                return
             tools = Tools(cli, server.port, secrets_dir, user.password)
             results = run_tasks(tools, root, local, source, size, entries, rounds)
             window_runs = args.window and window_bench.run(args.window, measure, server.port, USER,
@@ -330,6 +343,7 @@ def main():
         wait = measure_wait(tools, wait_s)
         micro = run_micro(args.micro)
         report(results, rss_runs, wait, wait_s, micro, size, rounds, entries)
+        tls_bench.report(tls_results, size, rounds)
         if window_runs:
             window_bench.report(window_runs, median(results.get(("listing (dir, parsed)", "tolvex"), []), "wall"))
         if transfer_runs:

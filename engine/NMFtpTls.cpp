@@ -128,7 +128,12 @@ void TNMFTP::secureData()
         throw ESockError("Data connection refused: its certificate is not the control connection's");
     }
     (session.resumed() ? ResumedDataHandshakes : FullDataHandshakes)++;
-    StatusMessage(1, "Data connection: " + session.version() + (session.resumed() ? ", session resumed" : ", full handshake"));
+    std::string how = session.resumed() ? ", session resumed" : ", full handshake";
+    // Servers that require the control connection's session refuse such a data connection.
+    if (!session.resumed() && session.offeredResumption())
+        how += ": the server no longer resumes the control connection's TLS session (it expires while the "
+               "connection is idle); if the server refuses this transfer, connect again";
+    StatusMessage(1, "Data connection: " + session.version() + how);
 }
 
 bool TNMFTP::tlsComplete(std::int64_t arrived, std::int64_t announced) const

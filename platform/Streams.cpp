@@ -191,7 +191,10 @@ int TFileStream::ReadTo(int max, const Consumer& consume)
     if (!readAhead())
         return 0;
     // A chunk that would straddle the block's end starts a new block, so chunks stay whole.
-    if (readLength_ - static_cast<std::size_t>(position_ - readStart_) < static_cast<std::size_t>(max) &&
+    // After a partial take (TLS takes a record at a time) the rest of the block goes first:
+    // a new block there would read most of the file again for every take.
+    const std::size_t used = static_cast<std::size_t>(position_ - readStart_);
+    if (readLength_ - used < static_cast<std::size_t>(max) && used % static_cast<std::size_t>(max) == 0 &&
         readStart_ + static_cast<std::int64_t>(readLength_) < size_) {
         dropReadAhead();
         if (!readAhead())

@@ -99,6 +99,7 @@ bool TlsSession::resumeFrom(const TlsSession& other)
     SSL_SESSION* latest = SSL_get1_session(other.ssl_);
     const bool usable = latest != nullptr && SSL_SESSION_is_resumable(latest) == 1 && SSL_set_session(ssl_, latest) == 1;
     SSL_SESSION_free(latest);
+    offered_ = usable;
     return usable;
 }
 

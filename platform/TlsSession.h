@@ -64,6 +64,8 @@ public:
     // Plaintext already decrypted and held here: no read notification announces it.
     int pending() const;
     bool resumed() const;
+    // Whether resumeFrom() had a session to offer: with resumed() false, the server declined it.
+    bool offeredResumption() const { return offered_; }
     bool closeNotifySent() const;
     bool closeNotifySeen() const;
     std::string version() const;  // "TLSv1.3"
@@ -88,6 +90,7 @@ private:
     std::string error_;
     std::string verifyProblems_;
     bool established_ = false;
+    bool offered_ = false;
 };
 
 }  // namespace platform

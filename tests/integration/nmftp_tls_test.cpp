@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <tuple>
 
 using namespace platform;
@@ -55,7 +56,7 @@ protected:
         const auto [kind, version, mode] = GetParam();
         if (!TlsFtpServer::available(kind))
             GTEST_SKIP() << nameOf(kind) << " logs in system users, and no user can be made here";
-        server = std::make_unique<TlsFtpServer>(kind, ca.issue("server"), version);
+        server = std::make_unique<TlsFtpServer>(kind, ca.issue("server"), version, sessionLifetime());
         ftp.Host = "localhost";
         ftp.Port = server->port();
         ftp.UserID = server->user();
@@ -74,6 +75,7 @@ protected:
     }
 
     std::string local(const std::string& name) const { return (here.path() / name).string(); }
+    virtual std::chrono::seconds sessionLifetime() const { return std::chrono::seconds(0); }
 };
 
 TEST_P(NmftpTls, EveryTransferIsProtectedResumedAndWhole)
@@ -153,6 +155,55 @@ INSTANTIATE_TEST_SUITE_P(Servers, NmftpTlsResumption,
                                             ::testing::Values(DataMode::passive)),
                          caseName);
 
+class NmftpTlsIdle : public NmftpTls {
+protected:
+    std::chrono::seconds sessionLifetime() const override { return std::chrono::seconds(2); }
+};
+
+// No server sends new tickets to an idle control connection, and none honours a session past
+// its lifetime: the next data connection is a full handshake, which the server that requires
+// the control connection's session refuses. The user is told why, and the file is not taken
+// for a whole one.
+TEST_P(NmftpTlsIdle, ADataConnectionAfterTheSessionLifetimeIsAFullHandshakeAndSaysWhy)
+{
+    const TlsFtpKind kind = std::get<0>(GetParam());
+    const bool requiresReuse = kind == TlsFtpKind::Proftpd;
+    const std::string file = randomBytes(64 * 1024, 7);
+    put(server->root() / "down.bin", file);
+    std::string status;
+    ftp.OnTrace = [&](TComponent*, const std::string& text) { status += text + "\n"; };
+    ASSERT_NO_THROW(connect()) << server->log();
+    ASSERT_NO_THROW(ftp.List()) << server->log();
+    EXPECT_EQ(ftp.ResumedDataHandshakes, 1);
+    EXPECT_EQ(status.find("no longer resumes"), std::string::npos) << status;
+
+    std::this_thread::sleep_for(sessionLifetime() + std::chrono::seconds(2));
+    std::string error;
+    try {
+        ftp.Download("down.bin", local("down.bin"));
+    } catch (const Exception& e) {
+        error = e.Message;
+    }
+    EXPECT_EQ(ftp.FullDataHandshakes, 1);
+    EXPECT_NE(status.find("full handshake: the server no longer resumes the control connection's TLS session"), std::string::npos)
+        << status;
+    if (requiresReuse) {
+        EXPECT_EQ(error.rfind("425 ", 0), 0u) << error << "\n" << server->log();
+        EXPECT_NE(server->log().find("client did not reuse TLS session"), std::string::npos) << server->log();
+        EXPECT_FALSE(contents(local("down.bin")) == file);
+        EXPECT_TRUE(ftp.Connected);
+    } else {
+        EXPECT_EQ(error, "") << server->log();
+        EXPECT_TRUE(contents(local("down.bin")) == file);
+    }
+    ftp.Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, NmftpTlsIdle,
+                         ::testing::Combine(::testing::Values(TlsFtpKind::Proftpd, TlsFtpKind::Pyftpdlib), bothVersions,
+                                            ::testing::Values(DataMode::passive)),
+                         caseName);
+
 }  // namespace
 
 namespace {
@@ -192,12 +243,17 @@ TEST_F(NmftpTlsTrust, AnUnverifiedCertificateNeedsTheUsersTrust)
     CertificateRequest expired;
     expired.validFrom = std::chrono::seconds(-7200);
     expired.validUntil = std::chrono::seconds(-3600);
+    CertificateRequest anotherName;  // a good certificate, but of another host
+    anotherName.commonName = "ftp.example.test";
+    anotherName.dnsNames = {"ftp.example.test"};
+    anotherName.ipAddresses = {};
     struct Case {
         const char* name;
         CertificateRequest request;
         const char* problem;
     };
-    for (const Case& c : {Case{"self-signed", selfSigned, "self-signed"}, Case{"expired", expired, "expired"}}) {
+    for (const Case& c : {Case{"self-signed", selfSigned, "self-signed"}, Case{"expired", expired, "expired"},
+                          Case{"wrong-name", anotherName, "hostname mismatch"}}) {
         SCOPED_TRACE(c.name);
         TlsFtpServer server(TlsFtpKind::Pyftpdlib, ca.issue(c.name, c.request));
         platform::TlsCertificate shown;
@@ -206,9 +262,12 @@ TEST_F(NmftpTlsTrust, AnUnverifiedCertificateNeedsTheUsersTrust)
             ftp.OnUnverifiedCertificate = [&](const platform::TlsCertificate& certificate, TTrustAnswer&) { shown = certificate; };
             const std::string error = connectError(ftp, server);
             EXPECT_NE(error.find("could not be verified"), std::string::npos) << error;
+            EXPECT_NE(error.find(c.problem), std::string::npos) << error;
             EXPECT_FALSE(ftp.Connected);
         }
         EXPECT_NE(shown.problems.find(c.problem), std::string::npos) << shown.describe();
+        EXPECT_EQ(platform::TrustStore(here.path() / "trusted").lookup("localhost", server.port(), shown.fingerprint),
+                  platform::TrustAnswer::Unknown);
         EXPECT_EQ(shown.fingerprint.rfind("SHA256:", 0), 0u);
         EXPECT_FALSE(shown.hostNames.empty());
         {

@@ -1,6 +1,8 @@
 #include "tests/support/ScriptedFtpServer.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -139,8 +141,25 @@ public:
         }
     }
 
+    void startTls(const IssuedCertificate& certificate) {
+        Connection& connection = control();
+        tlsContext_.reset(SSL_CTX_new(TLS_server_method()));
+        if (!tlsContext_ ||
+            SSL_CTX_use_certificate_file(tlsContext_.get(), certificate.certificate.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(tlsContext_.get(), certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+            throw std::runtime_error("cannot load the TLS certificate");
+        }
+        connection.tls.reset(SSL_new(tlsContext_.get()));
+        SSL_set_fd(connection.tls.get(), connection.fd.get());
+        SSL_set_accept_state(connection.tls.get());
+        const Deadline deadline = after(waitBound_);
+        for (int result; (result = SSL_do_handshake(connection.tls.get())) != 1;) {
+            awaitTls(connection, result, deadline, "the TLS handshake");
+        }
+    }
+
     void send(const std::string& bytes) {
-        if (!writeAll(control().fd.get(), bytes, after(waitBound_), "sending a reply")) {
+        if (!writeAll(control(), bytes, after(waitBound_), "sending a reply")) {
             throw std::runtime_error("the client closed the control connection");
         }
     }
@@ -148,7 +167,7 @@ public:
     void sendUntilClosed(const std::string& chunk) {
         const Deadline deadline = after(kUntilClosedBound);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (!writeAll(control().fd.get(), chunk, deadline, "sending replies until the client closes")) {
+            if (!writeAll(control(), chunk, deadline, "sending replies until the client closes")) {
                 control_ = {};
                 return;
             }
@@ -310,6 +329,7 @@ private:
         UniqueFd fd;
         std::string partial;
         std::deque<std::string> unread;
+        std::unique_ptr<SSL, decltype(&SSL_free)> tls{nullptr, SSL_free};
     };
 
     Connection& control() {
@@ -353,11 +373,66 @@ private:
         return true;
     }
 
+    // Waits for what a TLS call that gave result needs; throws when it failed for good.
+    void awaitTls(Connection& connection, int result, Deadline deadline, const char* what) const {
+        switch (SSL_get_error(connection.tls.get(), result)) {
+        case SSL_ERROR_WANT_READ:
+            await(connection.fd.get(), POLLIN, deadline, what);
+            return;
+        case SSL_ERROR_WANT_WRITE:
+            await(connection.fd.get(), POLLOUT, deadline, what);
+            return;
+        default:
+            ERR_clear_error();
+            throw std::runtime_error(std::string("TLS failed during ") + what);
+        }
+    }
+
+    bool writeAll(Connection& connection, std::string_view bytes, Deadline deadline, const char* what) const {
+        if (!connection.tls) {
+            return writeAll(connection.fd.get(), bytes, deadline, what);
+        }
+        while (!bytes.empty()) {
+            std::size_t sent = 0;
+            const int result = SSL_write_ex(connection.tls.get(), bytes.data(), bytes.size(), &sent);
+            if (result == 1) {
+                bytes.remove_prefix(sent);
+            } else if (SSL_get_error(connection.tls.get(), result) == SSL_ERROR_SYSCALL) {
+                ERR_clear_error();
+                return false;
+            } else {
+                awaitTls(connection, result, deadline, what);
+            }
+        }
+        return true;
+    }
+
+    // Like recv: the count read, 0 at the end, -1 with errno EAGAIN when nothing is there yet.
+    static ssize_t receive(Connection& connection, char* buffer, std::size_t size) {
+        if (!connection.tls) {
+            return ::recv(connection.fd.get(), buffer, size, 0);
+        }
+        std::size_t got = 0;
+        const int result = SSL_read_ex(connection.tls.get(), buffer, size, &got);
+        if (result == 1) {
+            return static_cast<ssize_t>(got);
+        }
+        const int error = SSL_get_error(connection.tls.get(), result);
+        ERR_clear_error();
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return 0;
+    }
+
     // One read from a control connection; false once the client has closed or reset it.
     bool pull(Connection& connection, Deadline deadline, const char* what) {
-        await(connection.fd.get(), POLLIN, deadline, what);
+        if (!connection.tls || SSL_pending(connection.tls.get()) == 0) {
+            await(connection.fd.get(), POLLIN, deadline, what);
+        }
         char buffer[4096];
-        const ssize_t n = ::recv(connection.fd.get(), buffer, sizeof buffer, 0);
+        const ssize_t n = receive(connection, buffer, sizeof buffer);
         if (n > 0) {
             take(connection, std::string_view(buffer, static_cast<std::size_t>(n)));
             return true;
@@ -397,12 +472,15 @@ private:
     // Reads what already arrived first, so it is recorded and the close stays orderly.
     void retire(Connection& connection, bool reset) {
         char buffer[4096];
-        for (ssize_t n; (n = ::recv(connection.fd.get(), buffer, sizeof buffer, 0)) > 0;) {
+        for (ssize_t n; (n = receive(connection, buffer, sizeof buffer)) > 0;) {
             take(connection, std::string_view(buffer, static_cast<std::size_t>(n)));
         }
         flushTail(connection);
         if (reset) {
             lingerZero(connection.fd.get());
+        } else if (connection.tls) {
+            SSL_shutdown(connection.tls.get());
+            ERR_clear_error();
         }
         connection = {};
     }
@@ -417,6 +495,7 @@ private:
     UniqueFd data_;
     UniqueFd passive_;
     UniqueFd filler_;  // holds the accept queue of a full passive port
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tlsContext_{nullptr, SSL_CTX_free};
 };
 
 ScriptedFtpServer::ScriptedFtpServer(std::chrono::milliseconds waitBound)
@@ -475,6 +554,10 @@ ScriptedFtpServer& ScriptedFtpServer::sendUntilClosed(std::string chunk) {
 
 ScriptedFtpServer& ScriptedFtpServer::delay(std::chrono::milliseconds duration) {
     return add("delay(" + std::to_string(duration.count()) + " ms)", [duration](Session& s) { s.delay(duration); });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::startTls(IssuedCertificate certificate) {
+    return add("startTls()", [certificate = std::move(certificate)](Session& s) { s.startTls(certificate); });
 }
 
 ScriptedFtpServer& ScriptedFtpServer::closeControl() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/TestCa.h"
 
 namespace tolvex::test {
 
@@ -38,6 +39,9 @@ public:
     ScriptedFtpServer& expect(std::string line);
     ScriptedFtpServer& expectAny();
     ScriptedFtpServer& delay(std::chrono::milliseconds duration);
+    // The server's side of a TLS handshake on the control connection, shown this certificate;
+    // what follows on that connection goes through the session.
+    ScriptedFtpServer& startTls(IssuedCertificate certificate);
     ScriptedFtpServer& closeControl();
     ScriptedFtpServer& resetControl();
     // Reads the control connection until the client closes or resets it.

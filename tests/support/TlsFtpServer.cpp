@@ -37,7 +37,7 @@ std::string versionWord(TlsVersion version, const char* tls12, const char* tls13
 }
 
 std::string proftpdConfig(std::uint16_t port, const IssuedCertificate* certificate, const TempDir& work,
-                          TlsVersion version)
+                          TlsVersion version, std::chrono::seconds sessionLifetime)
 {
     const std::string folder = work.path().string();
     std::vector<std::string> lines = {
@@ -53,6 +53,8 @@ std::string proftpdConfig(std::uint16_t port, const IssuedCertificate* certifica
             "TLSECCertificateFile " + certificate->certificate.string(),
             "TLSECCertificateKeyFile " + certificate->key.string(), "TLSLog " + folder + "/" + kLog,
         });
+    if (certificate && sessionLifetime.count() > 0)
+        lines.push_back("TLSSessionCache internal: " + std::to_string(sessionLifetime.count()));
     return joinedLines(lines);
 }
 
@@ -77,8 +79,9 @@ const char* nameOf(TlsFtpKind kind)
 
 bool TlsFtpServer::available(TlsFtpKind kind) { return !usesSystemUser(kind) || ThrowawayUser::possible(); }
 
-TlsFtpServer::TlsFtpServer(TlsFtpKind kind, const IssuedCertificate& certificate, TlsVersion version)
-    : kind_(kind), certificate_(certificate), version_(version), work_("tolvex-tls-server"),
+TlsFtpServer::TlsFtpServer(TlsFtpKind kind, const IssuedCertificate& certificate, TlsVersion version,
+                           std::chrono::seconds sessionLifetime)
+    : kind_(kind), certificate_(certificate), version_(version), sessionLifetime_(sessionLifetime), work_("tolvex-tls-server"),
       root_("tolvex-tls-root")
 {
     if (usesSystemUser(kind_))
@@ -120,7 +123,7 @@ std::filesystem::path TlsFtpServer::writeConfig(std::uint16_t port) const
     case TlsFtpKind::VsftpdImplicit:
         return work_.write("vsftpd.conf", vsftpdConfig(port, tls_ ? &certificate_ : nullptr, work_, implicit(), ipv6_));
     case TlsFtpKind::Proftpd:
-        return work_.write("proftpd.conf", proftpdConfig(port, tls_ ? &certificate_ : nullptr, work_, version_));
+        return work_.write("proftpd.conf", proftpdConfig(port, tls_ ? &certificate_ : nullptr, work_, version_, sessionLifetime_));
     case TlsFtpKind::PureFtpd:
     case TlsFtpKind::Pyftpdlib:
         break;
@@ -152,7 +155,8 @@ std::unique_ptr<ChildProcess> TlsFtpServer::spawn(std::uint16_t port) const
     case TlsFtpKind::Pyftpdlib:
         argv = {"/usr/bin/python3", TOLVEX_SUPPORT_DIR "/tls_pyftpdlib.py", std::to_string(port),
                 root_.path().string(), virtualUser_, virtualPassword_, certificate_.certificate.string(),
-                certificate_.key.string(), versionWord(version_, "1.2", "1.3", "any")};
+                certificate_.key.string(), versionWord(version_, "1.2", "1.3", "any"),
+                std::to_string(sessionLifetime_.count())};
         environment = pythonEnvironment();
         break;
     }

@@ -9,6 +9,7 @@
 #include "tests/support/TestCa.h"
 #include "tests/support/ThrowawayUser.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,9 +29,11 @@ const char* nameOf(TlsFtpKind kind);
 class TlsFtpServer {
 public:
     // version bounds the server itself where it allows that (ProFTPD, pyftpdlib); vsftpd and
-    // pure-ftpd speak what OpenSSL offers, and the client forces the version.
+    // pure-ftpd speak what OpenSSL offers, and the client forces the version. sessionLifetime,
+    // where not zero, is how long the server honours a session or ticket (ProFTPD, pyftpdlib).
     TlsFtpServer(TlsFtpKind kind, const IssuedCertificate& certificate,
-                 platform::TlsVersion version = platform::TlsVersion::Any);
+                 platform::TlsVersion version = platform::TlsVersion::Any,
+                 std::chrono::seconds sessionLifetime = std::chrono::seconds(0));
     // The same server in the clear, for what a plain session sees (listings, addresses);
     // vsftpd alone also listens on ::1 instead. Not for pyftpdlib (RealFtpServer serves it).
     struct Plain {
@@ -60,7 +63,8 @@ private:
     bool tls_ = true;
     bool ipv6_ = false;
     IssuedCertificate certificate_;
-    platform::TlsVersion version_;
+    platform::TlsVersion version_ = platform::TlsVersion::Any;
+    std::chrono::seconds sessionLifetime_{0};
     TempDir work_;
     TempDir root_;
     std::unique_ptr<ThrowawayUser> systemUser_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -194,6 +195,32 @@ TEST(Streams, AChunkLargerThanAFileBlockMovesWholeWithoutACopy)
     }
     EXPECT_EQ(offered, (std::vector<int>{CHUNK, CHUNK, CHUNK, 4}));
     EXPECT_EQ(back, model);
+}
+
+// A consumer that takes part of each chunk (TLS takes a record at a time) is offered the rest
+// of the block next, not a block read again from where it stopped.
+TEST(Streams, APartlyTakenChunkIsFollowedByTheRestOfItsBlock)
+{
+    TempDir dir;
+    constexpr int CHUNK = 65536;
+    constexpr int TAKE = 20000;
+    std::string model(static_cast<std::size_t>(2 * CHUNK + 5), '\0');
+    for (std::size_t i = 0; i < model.size(); ++i)
+        model[i] = static_cast<char>(i * 7 % 251);
+    const std::string name = dir.write("partly.bin", model).string();
+    TFileStream f(name, fmOpenRead);
+    std::string back;
+    std::vector<int> offered;
+    while (f.ReadTo(CHUNK, [&](const char* bytes, int n) {
+        offered.push_back(n);
+        const int taken = std::min(n, TAKE);
+        back.append(bytes, static_cast<std::size_t>(taken));
+        return taken;
+    }) > 0) {
+    }
+    EXPECT_EQ(offered, (std::vector<int>{CHUNK, CHUNK - TAKE, CHUNK - 2 * TAKE, CHUNK - 3 * TAKE, CHUNK,
+                                         CHUNK - TAKE, CHUNK - 2 * TAKE, CHUNK - 3 * TAKE, 5}));
+    EXPECT_TRUE(back == model);
 }
 
 TEST(Streams, AWriteTheDiskRefusesIsAnErrorEvenWhenHeldBack)
