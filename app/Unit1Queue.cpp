@@ -2,6 +2,8 @@
 // than one moves at once, its pane, the end of a job, and the queue a site left unfinished.
 #include "app/Unit1.h"
 
+#include "engine/JobLogin.h"
+
 #include "app/Display.h"
 #include "app/Prompts.h"
 #include "app/QtPump.h"
@@ -61,30 +63,7 @@ void TForm1::ShowQueue1Click(bool shown)
 std::string TForm1::mainSite() const { return queueSite(NMFTP1->UserID, NMFTP1->Host, NMFTP1->Port); }
 
 // Every connection of the queue logs in as the main one did, with its security and mode.
-TFtpJob::Prepare TForm1::prepareLikeMain() const
-{
-    const TNMFTP& main = *NMFTP1;
-    return [host = main.Host, port = main.Port, proxy = main.Proxy, proxyPort = main.ProxyPort,
-            timeout = main.TimeOut, idle = IdleTimeOutMs, passive = main.Passive, user = main.UserID,
-            password = main.Password, security = main.Security, lowest = main.TlsLowest, highest = main.TlsHighest,
-            trust = main.TrustFile, features = main.UseFeatures, checkPeer = main.CheckDataPeer](TNMFTP& ftp) {
-        ftp.Host = host;
-        ftp.Port = port;
-        ftp.Proxy = proxy;
-        ftp.ProxyPort = proxyPort;
-        ftp.TimeOut = timeout;
-        ftp.IdleTimeOut = idle;
-        ftp.Passive = passive;
-        ftp.UserID = user;
-        ftp.Password = password;
-        ftp.Security = security;
-        ftp.TlsLowest = lowest;
-        ftp.TlsHighest = highest;
-        ftp.TrustFile = trust;
-        ftp.UseFeatures = features;
-        ftp.CheckDataPeer = checkPeer;
-    };
-}
+TFtpJob::Prepare TForm1::prepareLikeMain() const { return LoginLike(*NMFTP1, NMFTP1->Password); }
 
 std::string TForm1::openQueueHere()
 {

@@ -8,6 +8,7 @@
 #include "cli/Password.h"
 #include "cli/Places.h"
 #include "cli/TerminalWidth.h"
+#include "engine/JobLogin.h"
 #include "platform/AsyncSocket.h"
 #include "platform/MessageQueue.h"
 
@@ -259,23 +260,7 @@ void Session::setMode(int mode)
     mode_ = mode;
 }
 
-std::function<void(TNMFTP&)> Session::prepareLike() const
-{
-    return [host = ftp_.Host, port = ftp_.Port, proxy = ftp_.Proxy, proxyPort = ftp_.ProxyPort, timeout = ftp_.TimeOut,
-            idle = ftp_.IdleTimeOut, passive = ftp_.Passive, features = ftp_.UseFeatures, user = ftp_.UserID,
-            password = password_.value_or("")](TNMFTP& ftp) {
-        ftp.Host = host;
-        ftp.Port = port;
-        ftp.Proxy = proxy;
-        ftp.ProxyPort = proxyPort;
-        ftp.TimeOut = timeout;
-        ftp.IdleTimeOut = idle;
-        ftp.Passive = passive;
-        ftp.UseFeatures = features;
-        ftp.UserID = user;
-        ftp.Password = password;
-    };
-}
+std::function<void(TNMFTP&)> Session::prepareLike() const { return LoginLike(ftp_, password_.value_or("")); }
 
 void Session::close()
 {

@@ -96,6 +96,34 @@ TEST_F(CliTls, AnUnverifiedCertificateWithoutATerminalFailsWithTheWayToTrustIt)
     EXPECT_THAT(wrong.err, HasSubstr("not the certificate --trust-fingerprint names"));
 }
 
+// The extra connections of a parallel copy log in as the main one did: encrypted, and trusting
+// the certificate the user trusted for this run and no other (the server refuses a plain login).
+TEST_F(CliTls, EveryConnectionOfAParallelCopyIsProtectedAsTheMainOne)
+{
+    CertificateRequest selfSigned;
+    selfSigned.selfSigned = true;
+    TlsFtpServer server(TlsFtpKind::Pyftpdlib, ca.issue("self", selfSigned));
+    std::filesystem::create_directories(server.root() / "tree");
+    const std::string names = "01234567";
+    for (char n : names)
+        put(server.root() / "tree" / std::string{'f', n}, std::string{'f', 'i', 'l', 'e', ' ', n});
+    const std::string port = std::to_string(server.port());
+    const CliResult refused = runCli(runFor(server, {"--tls", "require", "-P", port, "localhost", "pwd"}));
+    const std::size_t hint = refused.err.find("--trust-fingerprint SHA256:");
+    ASSERT_NE(hint, std::string::npos) << refused;
+    const std::string fingerprint = refused.err.substr(hint + 20, 7 + 32 * 3 - 1);
+
+    const CliResult copied = runCli(runFor(
+        server, {"--trust-fingerprint", fingerprint, "--tls", "require", "-j", "4", "-P", port, "localhost", "getdir", "tree"}));
+    EXPECT_EQ(copied.exitCode, 0) << copied;
+    for (char n : names) {
+        std::ifstream in(here.path() / "tree" / std::string{'f', n});
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, (std::string{'f', 'i', 'l', 'e', ' ', n})) << copied;
+    }
+}
+
 // At a terminal the details are shown and asked about; yes keeps the certificate trusted, so a
 // later run without a terminal passes.
 TEST_F(CliTls, YesAtTheTerminalKeepsTheCertificateTrusted)
