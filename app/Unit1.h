@@ -1,5 +1,6 @@
 #pragma once
 // The main window: a remote pane above a local pane, the pending list below, one TNMFTP.
+#include "engine/FtpJob.h"
 #include "engine/NMFtp.h"
 
 #include <QMainWindow>
@@ -218,7 +219,8 @@ private:
     void bindTransferHandlers();
     void bindPendingHandlers();
     void disconnectCommand();
-    int askOverwrite(const std::string& name);
+    // The overwrite prompt for name, which the target side of direction has already.
+    int askOverwrite(const std::string& name, TJobDirection direction);
     int askReplaceOrSkip(const QString& text);
     // Ends the running batch or walk as a failure reply does, then raises message.
     [[noreturn]] void failTransfers(const std::string& message);

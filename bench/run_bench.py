@@ -3,7 +3,8 @@
 
 Everything it makes (a system user, a vsftpd, temporary folders) is removed when it ends.
 Environment: TOLVEX_BENCH_SIZE (default 1G), TOLVEX_BENCH_ROUNDS (5),
-TOLVEX_BENCH_ENTRIES (100000), TOLVEX_BENCH_WAIT (seconds, 3).
+TOLVEX_BENCH_ENTRIES (100000), TOLVEX_BENCH_WAIT (seconds, 3), TOLVEX_BENCH_ONLY=tree (the tree
+rows alone).
 """
 import argparse
 import json
@@ -19,6 +20,7 @@ import threading
 import time
 
 import listing_memory
+import tree_bench
 import window_bench
 import window_transfer_bench
 
@@ -297,7 +299,7 @@ def main():
     wait_s = float(os.environ.get("TOLVEX_BENCH_WAIT", "3"))
     for tool in ("curl", "lftp", "/usr/sbin/vsftpd"):
         if not shutil.which(tool):
-            sys.exit(f"bench: {tool} is missing (scripts/bootstrap vsftpd lftp curl)")
+            sys.exit(f"bench: {tool} is missing (scripts/bootstrap)")
 
     work = tempfile.mkdtemp(prefix="tolvex-bench-", dir=pick_work_dir(size))
     os.chmod(work, 0o755)
@@ -307,17 +309,27 @@ def main():
     for d in (root, local):
         os.makedirs(d)
     os.makedirs(secrets_dir, mode=0o700)
+    only_tree = os.environ.get("TOLVEX_BENCH_ONLY") == "tree"
     try:
-        print(f"bench: making a {human(size)} file, a 100 MiB file and a folder of {entries} entries in {work}",
-              file=sys.stderr)
-        make_file(os.path.join(root, "big.bin"), size)
-        rss_size = min(100 * MIB, size)
-        make_file(os.path.join(root, "rss.bin"), rss_size)
-        make_many(os.path.join(root, "many"), entries)
-        source = os.path.join(local, "source.bin")
-        shutil.copyfile(os.path.join(root, "big.bin"), source)
+        print(f"bench: making a tree of {tree_bench.FILES} files in {work}", file=sys.stderr)
+        tree_bytes = tree_bench.make_tree(os.path.join(root, tree_bench.TREE))
+        shutil.copytree(os.path.join(root, tree_bench.TREE), os.path.join(local, tree_bench.TREE))
+        if not only_tree:
+            print(f"bench: making a {human(size)} file, a 100 MiB file and a folder of {entries} entries",
+                  file=sys.stderr)
+            make_file(os.path.join(root, "big.bin"), size)
+            rss_size = min(100 * MIB, size)
+            make_file(os.path.join(root, "rss.bin"), rss_size)
+            make_many(os.path.join(root, "many"), entries)
+            source = os.path.join(local, "source.bin")
+            shutil.copyfile(os.path.join(root, "big.bin"), source)
         with BenchUser(root) as user, Vsftpd(work) as server:
             tools = Tools(cli, server.port, secrets_dir, user.password)
+            print(f"bench: the tree down and up, {rounds} rounds", file=sys.stderr)
+            tree_runs = tree_bench.run(tools, measure, as_root, root, local, rounds)
+            if only_tree:
+                tree_bench.report(tree_runs, tree_bytes)
+                return
             results = run_tasks(tools, root, local, source, size, entries, rounds)
             window_runs = args.window and window_bench.run(args.window, measure, server.port, USER,
                                                            tools.password_file, rounds)
@@ -338,6 +350,7 @@ def main():
                                          median(results.get(("upload /dev/shm", "tolvex"), []), "wall"))
         if args.listing_memory:
             listing_memory.report(listing_memory.run(args.listing_memory))
+        tree_bench.report(tree_runs, tree_bytes)
     finally:
         # Uploads belong to the bench user.
         subprocess.run(([] if os.geteuid() == 0 else ["sudo"]) + ["rm", "-rf", work], check=False)

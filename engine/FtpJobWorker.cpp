@@ -301,11 +301,10 @@ std::optional<std::int64_t> TFtpJob::Worker::remoteSize(TNMFTP& ftp, const std::
 std::optional<std::time_t> TFtpJob::Worker::remoteTime(TNMFTP& ftp, const std::string& path)
 {
     try {
-        ftp.DoCommand("MDTM " + path);
+        return ftp.ModifiedTime(path);
     } catch (const FTPException&) {
         return std::nullopt;
     }
-    return ftp.ReplyNumber == 213 ? ParseFtpTime(replyText(ftp.LastReply)) : std::nullopt;
 }
 
 void TFtpJob::Worker::keepRemoteTime(TNMFTP& ftp, const TJobItem& item)

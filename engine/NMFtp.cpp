@@ -1,5 +1,7 @@
 #include "engine/NMFtp.h"
 
+#include "engine/FileTimes.h"
+
 #include <cctype>
 
 #include <algorithm>
@@ -463,6 +465,15 @@ void TNMFTP::DoCommand(const std::string& CommandStr)
         textType_ = textTypeAfter(CommandStr, textType_);
         fireSuccess(type);
     }
+}
+
+std::optional<std::time_t> TNMFTP::ModifiedTime(const std::string& Path)
+{
+    OperationScope operation(*this);
+    std::string reply = exchange("MDTM " + Path);
+    while (!reply.empty() && std::isspace(static_cast<unsigned char>(reply.back())))
+        reply.pop_back();
+    return ReplyNumber == 213 && reply.size() > 4 ? ParseFtpTime(reply.substr(4)) : std::nullopt;
 }
 
 void TNMFTP::ChangeDir(const std::string& DirName) { DoCommand("CWD " + DirName); }
