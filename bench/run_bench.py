@@ -299,7 +299,7 @@ def main():
     wait_s = float(os.environ.get("TOLVEX_BENCH_WAIT", "3"))
     for tool in ("curl", "lftp", "/usr/sbin/vsftpd"):
         if not shutil.which(tool):
-            sys.exit(f"bench: {tool} is missing (scripts/bootstrap)")
+            sys.exit(f"bench: {tool} is missing (scripts/bootstrap vsftpd lftp curl)")
 
     work = tempfile.mkdtemp(prefix="tolvex-bench-", dir=pick_work_dir(size))
     os.chmod(work, 0o755)
