@@ -236,10 +236,12 @@ void TFtpJob::Worker::makeFolder(TNMFTP& ftp, const TJobItem& item)
 void TFtpJob::Worker::download(TNMFTP& ftp, std::size_t index, const TJobItem& item)
 {
     const std::string part = item.Local + PartSuffix;
-    // In ASCII the sizes of the two sides need not agree, so they prove nothing.
-    const std::int64_t size = binary() ? remoteSize(ftp, item.Remote).value_or(-1) : -1;  // -1: unknown
-    const std::int64_t expected = size >= 0 ? size : binary() ? item.Size : -1;
     const std::int64_t have = localSize(part);
+    // In ASCII the sizes of the two sides need not agree, so they prove nothing. A fresh file
+    // whose listing gave its size is held to that, without a round trip to ask again.
+    const bool ask = binary() && (have > 0 || item.Size < 0);
+    const std::int64_t size = ask ? remoteSize(ftp, item.Remote).value_or(-1) : -1;  // -1: unknown
+    const std::int64_t expected = size >= 0 ? size : binary() ? item.Size : -1;
     // A part is kept only while it can still be the start of the same file.
     const bool resume = have > 0 && size >= 0 && have <= size && (item.Size < 0 || item.Size == size);
     watchProgress(ftp, index, resume ? have : 0);
@@ -248,7 +250,9 @@ void TFtpJob::Worker::download(TNMFTP& ftp, std::size_t index, const TJobItem& i
     else
         ftp.Download(item.Remote, part);
     const std::int64_t got = localSize(part);
-    if (!ftp.Connected || (expected >= 0 && got != expected))
+    // A listing older than the file gave another size; the server's own count settles it.
+    const bool whole = expected < 0 || got == expected || (!ask && ftp.Connected && remoteSize(ftp, item.Remote) == got);
+    if (!ftp.Connected || !whole)
         throw BrokenTransfer(item.Remote + ": " + std::to_string(got) + " of " + std::to_string(expected) +
                              " bytes arrived");
     std::error_code error;
