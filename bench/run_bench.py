@@ -24,7 +24,8 @@ import tree_bench
 import window_bench
 import window_transfer_bench
 
-USER = "tolvexbench"
+# A name of its own per run: two benches on one machine would otherwise log each other out.
+USER = f"tolvexbench{os.getpid()}"
 MIB = 1024 * 1024
 TOOLS = ("tolvex", "curl", "lftp")
 RUN_BOUND_S = 900
