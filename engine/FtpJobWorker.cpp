@@ -128,6 +128,11 @@ void TFtpJob::Worker::work(TNMFTP& ftp)
 TFtpJob::Worker::Login TFtpJob::Worker::connect(TNMFTP& ftp, bool again, std::string& failure)
 {
     for (std::size_t attempt = 0;; ++attempt) {
+        // A job stopped before this connection could be broken off makes no connect to wait on.
+        if (job_.stopping()) {
+            failure = "The job was stopped";
+            return Login::Failed;
+        }
         try {
             if (again)
                 ftp.Disconnect();

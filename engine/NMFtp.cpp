@@ -328,7 +328,11 @@ void TNMFTP::Connect()
     } catch (...) {
         try {
             BetweenExchanges between(*this);
-            Disconnect();
+            // A login broken off by Abort is not kept waiting for the server's goodbye.
+            if (Canceled)
+                dropConnection();
+            else
+                Disconnect();
         } catch (const Exception&) {
             // the login's own error is the one to report
         }
