@@ -474,6 +474,7 @@ void TNMFTP::DoCommand(const std::string& CommandStr)
 std::optional<std::time_t> TNMFTP::ModifiedTime(const std::string& Path)
 {
     OperationScope operation(*this);
+    prepare();
     std::string reply = exchange("MDTM " + Path);
     while (!reply.empty() && std::isspace(static_cast<unsigned char>(reply.back())))
         reply.pop_back();
