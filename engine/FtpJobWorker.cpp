@@ -32,6 +32,15 @@ bool isRefusal(const std::string& reason)
            text.find("connection refused") != std::string::npos;
 }
 
+// The file's data connection broke while the control connection lived on: the engine found it
+// cut short, or the server said so with a 4xx reply, which the protocol makes transient.
+bool brokenUnderLiveControl(const Exception& e, const TNMFTP& ftp)
+{
+    if (dynamic_cast<const FTPException*>(&e))
+        return ftp.ReplyNumber >= 400 && ftp.ReplyNumber < 500;
+    return dynamic_cast<const ESockError*>(&e) && e.Message.starts_with("Transfer incomplete");
+}
+
 // The text after the reply code.
 std::string replyText(const std::string& reply)
 {
@@ -170,7 +179,7 @@ std::optional<std::string> TFtpJob::Worker::move(TNMFTP& ftp, std::size_t index)
                 job_.settle(index, TJobItemState::Waiting);
                 return e.what();
             }
-            const bool broken = dynamic_cast<const BrokenTransfer*>(&e) || !ftp.Connected;
+            const bool broken = dynamic_cast<const BrokenTransfer*>(&e) || !ftp.Connected || brokenUnderLiveControl(e, ftp);
             if (!broken || attempt >= job_.Backoff.size()) {
                 job_.settle(index, TJobItemState::Failed, e.what());
                 return ftp.Connected ? std::nullopt : reconnect(ftp);
