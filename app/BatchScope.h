@@ -1,9 +1,10 @@
 #pragma once
 // While one lives a batch or folder walk runs. However the outermost one ends (a failure reply,
 // an engine refusal, a socket error, a bad number), the pending list and FolderStack are emptied,
-// so the next command never offers the names of one that stopped, and the files it handed to the
-// transfer queue start moving.
+// so the next command never offers the names of one that stopped, the next batch asks about
+// files that are there again, and the files it handed to the transfer queue start moving.
 #include "app/Unit1.h"
+#include "app/Unit3.h"
 #include "app/controls/TListBox.h"
 
 class BatchScope {
@@ -15,6 +16,8 @@ public:
             return;
         form_.ListBox3->clear();
         form_.FolderStack.clear();
+        if (Form3)
+            Form3->forgetAnswer();
         form_.startQueue();
     }
     BatchScope(const BatchScope&) = delete;

@@ -255,7 +255,9 @@ private:
     void bindTransferHandlers();
     void bindPendingHandlers();
     void disconnectCommand();
-    int askOverwrite(const std::string& name);
+    // The overwrite prompt for the local file name, called remoteName on the server, which the
+    // target side of direction has already.
+    int askOverwrite(const std::string& name, const std::string& remoteName, TJobDirection direction);
     int askReplaceOrSkip(const QString& text);
     // Ends the running batch or walk as a failure reply does, then raises message.
     [[noreturn]] void failTransfers(const std::string& message);

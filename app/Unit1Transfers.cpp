@@ -153,22 +153,6 @@ void TForm1::requireLocalName(const std::string& name)
     }
 }
 
-int TForm1::askOverwrite(const std::string& name)
-{
-    Form3->Label1->setText(tr("%1 повтор !!!").arg(displayText(name)));
-    return prompts().showModal(*Form3);
-}
-
-// The overwrite prompt without "Продолжить", where continuing would write where it must not.
-int TForm1::askReplaceOrSkip(const QString& text)
-{
-    Form3->Label1->setText(text);
-    Form3->Button2->setEnabled(false);
-    const int answer = prompts().showModal(*Form3);
-    Form3->Button2->setEnabled(true);
-    return answer == TForm3::Overwrite ? TForm3::Overwrite : TForm3::Skip;
-}
-
 void TForm1::Download()
 {
     BatchScope batch(*this);
@@ -195,7 +179,7 @@ void TForm1::Download()
                 failTransfers("Cannot replace the link " + name + ": " + std::strerror(errno));
             break;
         case LocalKind::File:
-            answer = askOverwrite(name);
+            answer = askOverwrite(name, remote, TJobDirection::Download);
             // A restart past the end of the server's file would append to an unrelated one.
             if (answer == TForm3::Continue && listed >= 0 && have > listed)
                 answer = askReplaceOrSkip(tr("%1 больше, чем на сервере !!!").arg(displayText(name)));
@@ -251,7 +235,7 @@ void TForm1::Upload()
         const std::string name = ListBox3->nameAt(i);
         const std::string remote = remoteNameOf(name);
         const int row = remoteFileRow(remote);
-        const int answer = row >= 0 ? askOverwrite(name) : TForm3::Overwrite;
+        const int answer = row >= 0 ? askOverwrite(name, remote, TJobDirection::Upload) : TForm3::Overwrite;
         if (answer != TForm3::Skip && queueing())
             queueFile(TJobDirection::Upload, remoteFolder, remote, name, answer == TForm3::Continue, -1);
         else if (answer == TForm3::Overwrite)

@@ -3,7 +3,8 @@
 
 Everything it makes (a system user, a vsftpd, temporary folders) is removed when it ends.
 Environment: TOLVEX_BENCH_SIZE (default 1G), TOLVEX_BENCH_ROUNDS (5),
-TOLVEX_BENCH_ENTRIES (100000), TOLVEX_BENCH_WAIT (seconds, 3).
+TOLVEX_BENCH_ENTRIES (100000), TOLVEX_BENCH_WAIT (seconds, 3), TOLVEX_BENCH_ONLY=tree (the tree
+rows alone).
 """
 import argparse
 import json
@@ -20,10 +21,12 @@ import time
 
 import listing_memory
 import tls_bench
+import tree_bench
 import window_bench
 import window_transfer_bench
 
-USER = "tolvexbench"
+# A name of its own per run: two benches on one machine would otherwise log each other out.
+USER = f"tolvexbench{os.getpid()}"
 MIB = 1024 * 1024
 TOOLS = ("tolvex", "curl", "lftp")
 RUN_BOUND_S = 900
@@ -313,24 +316,35 @@ def main():
     for d in (root, local):
         os.makedirs(d)
     os.makedirs(secrets_dir, mode=0o700)
+    only_tree = os.environ.get("TOLVEX_BENCH_ONLY") == "tree"
     try:
-        print(f"bench: making a {human(size)} file, a 100 MiB file and a folder of {entries} entries in {work}",
-              file=sys.stderr)
-        make_file(os.path.join(root, "big.bin"), size)
-        rss_size = min(100 * MIB, size)
-        make_file(os.path.join(root, "rss.bin"), rss_size)
-        make_many(os.path.join(root, "many"), entries)
-        source = os.path.join(local, "source.bin")
-        shutil.copyfile(os.path.join(root, "big.bin"), source)
+        print(f"bench: making a tree of {tree_bench.FILES} files in {work}", file=sys.stderr)
+        tree_bytes = tree_bench.make_tree(os.path.join(root, tree_bench.TREE))
+        shutil.copytree(os.path.join(root, tree_bench.TREE), os.path.join(local, tree_bench.TREE))
+        if not only_tree:
+            print(f"bench: making a {human(size)} file, a 100 MiB file and a folder of {entries} entries",
+                  file=sys.stderr)
+            make_file(os.path.join(root, "big.bin"), size)
+            rss_size = min(100 * MIB, size)
+            make_file(os.path.join(root, "rss.bin"), rss_size)
+            make_many(os.path.join(root, "many"), entries)
+            source = os.path.join(local, "source.bin")
+            shutil.copyfile(os.path.join(root, "big.bin"), source)
         ca = tls_bench.ThrowawayCa(os.path.join(work, "ca"))
         with BenchUser(root) as user, Vsftpd(work) as server, \
                 Vsftpd(work, "vsftpd-tls", tls_bench.tls_lines(work, ca)) as tls_server:
-            tls_results = tls_bench.run(Tools(cli, tls_server.port, secrets_dir, user.password), measure, root, local,
-                                        size, rounds, work, ca)
-            if args.tls_only:
-                tls_bench.report(tls_results, size, rounds)
-                return
+            if not only_tree:
+                tls_results = tls_bench.run(Tools(cli, tls_server.port, secrets_dir, user.password), measure, root,
+                                            local, size, rounds, work, ca)
+                if args.tls_only:
+                    tls_bench.report(tls_results, size, rounds)
+                    return
             tools = Tools(cli, server.port, secrets_dir, user.password)
+            print(f"bench: the tree down and up, {rounds} rounds", file=sys.stderr)
+            tree_runs = tree_bench.run(tools, measure, as_root, root, local, rounds)
+            if only_tree:
+                tree_bench.report(tree_runs, tree_bytes)
+                return
             results = run_tasks(tools, root, local, source, size, entries, rounds)
             window_runs = args.window and window_bench.run(args.window, measure, server.port, USER,
                                                            tools.password_file, rounds)
@@ -352,6 +366,7 @@ def main():
                                          median(results.get(("upload /dev/shm", "tolvex"), []), "wall"))
         if args.listing_memory:
             listing_memory.report(listing_memory.run(args.listing_memory))
+        tree_bench.report(tree_runs, tree_bytes)
     finally:
         # Uploads belong to the bench user.
         subprocess.run(([] if os.geteuid() == 0 else ["sudo"]) + ["rm", "-rf", work], check=False)

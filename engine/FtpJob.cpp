@@ -263,7 +263,12 @@ bool TFtpJob::stopping() const
     return stop_;
 }
 
-void TFtpJob::notifyItem(std::size_t index) { platform::postMessage(target_, itemChanged, index, 0); }
+// Nobody to tell, nothing posted: a console copy of many small files would wake its thread for each.
+void TFtpJob::notifyItem(std::size_t index)
+{
+    if (OnItem)
+        platform::postMessage(target_, itemChanged, index, 0);
+}
 
 void TFtpJob::joinEnded()
 {

@@ -33,6 +33,15 @@ bool isRefusal(const std::string& reason)
            text.find("connection refused") != std::string::npos;
 }
 
+// The file's data connection broke while the control connection lived on: the engine found it
+// cut short, or the server said so with a 4xx reply, which the protocol makes transient.
+bool brokenUnderLiveControl(const Exception& e, const TNMFTP& ftp)
+{
+    if (dynamic_cast<const FTPException*>(&e))
+        return ftp.ReplyNumber >= 400 && ftp.ReplyNumber < 500;
+    return dynamic_cast<const ESockError*>(&e) && e.Message.starts_with("Transfer incomplete");
+}
+
 // The text after the reply code.
 std::string replyText(const std::string& reply)
 {
@@ -114,6 +123,11 @@ void TFtpJob::Worker::work(TNMFTP& ftp)
 TFtpJob::Worker::Login TFtpJob::Worker::connect(TNMFTP& ftp, bool again, std::string& failure)
 {
     for (std::size_t attempt = 0;; ++attempt) {
+        // A job stopped before this connection could be broken off makes no connect to wait on.
+        if (job_.stopping()) {
+            failure = "The job was stopped";
+            return Login::Failed;
+        }
         try {
             if (again)
                 ftp.Disconnect();
@@ -151,7 +165,7 @@ std::optional<std::string> TFtpJob::Worker::move(TNMFTP& ftp, std::size_t index)
                 job_.settle(index, TJobItemState::Waiting);
                 return e.what();
             }
-            const bool broken = dynamic_cast<const BrokenTransfer*>(&e) || !ftp.Connected;
+            const bool broken = dynamic_cast<const BrokenTransfer*>(&e) || !ftp.Connected || brokenUnderLiveControl(e, ftp);
             if (!broken || attempt >= job_.Backoff.size()) {
                 job_.settle(index, TJobItemState::Failed, e.what());
                 return ftp.Connected ? std::nullopt : reconnect(ftp);
@@ -225,10 +239,12 @@ void TFtpJob::Worker::download(TNMFTP& ftp, std::size_t index, const TJobItem& i
     std::error_code ignored;
     if (item.Resume && !fs::exists(fs::symlink_status(part, ignored)) && fs::is_regular_file(fs::symlink_status(item.Local, ignored)))
         fs::rename(item.Local, part, ignored);
-    // In ASCII the sizes of the two sides need not agree, so they prove nothing.
-    const std::int64_t size = binary() ? remoteSize(ftp, item.Remote).value_or(-1) : -1;  // -1: unknown
-    const std::int64_t expected = size >= 0 ? size : binary() ? item.Size : -1;
     const std::int64_t have = localSize(part);
+    // In ASCII the sizes of the two sides need not agree, so they prove nothing. A fresh file
+    // whose listing gave its size is held to that, without a round trip to ask again.
+    const bool ask = binary() && (have > 0 || item.Size < 0);
+    const std::int64_t size = ask ? remoteSize(ftp, item.Remote).value_or(-1) : -1;  // -1: unknown
+    const std::int64_t expected = size >= 0 ? size : binary() ? item.Size : -1;
     // A part is kept only while it can still be the start of the same file.
     const bool resume = have > 0 && size >= 0 && have <= size && (item.Size < 0 || item.Size == size);
     watchProgress(ftp, index, resume ? have : 0);
@@ -237,7 +253,9 @@ void TFtpJob::Worker::download(TNMFTP& ftp, std::size_t index, const TJobItem& i
     else
         ftp.Download(item.Remote, part);
     const std::int64_t got = localSize(part);
-    if (!ftp.Connected || (expected >= 0 && got != expected))
+    // A listing older than the file gave another size; the server's own count settles it.
+    const bool whole = expected < 0 || got == expected || (!ask && ftp.Connected && remoteSize(ftp, item.Remote) == got);
+    if (!ftp.Connected || !whole)
         throw BrokenTransfer(item.Remote + ": " + std::to_string(got) + " of " + std::to_string(expected) +
                              " bytes arrived");
     std::error_code error;
@@ -291,11 +309,10 @@ std::optional<std::int64_t> TFtpJob::Worker::remoteSize(TNMFTP& ftp, const std::
 std::optional<std::time_t> TFtpJob::Worker::remoteTime(TNMFTP& ftp, const std::string& path)
 {
     try {
-        ftp.DoCommand("MDTM " + path);
+        return ftp.ModifiedTime(path);
     } catch (const FTPException&) {
         return std::nullopt;
     }
-    return ftp.ReplyNumber == 213 ? ParseFtpTime(replyText(ftp.LastReply)) : std::nullopt;
 }
 
 void TFtpJob::Worker::keepRemoteTime(TNMFTP& ftp, const TJobItem& item)

@@ -1,5 +1,7 @@
 #include "engine/NMFtp.h"
 
+#include "engine/FileTimes.h"
+
 #include <cctype>
 
 #include <algorithm>
@@ -360,7 +362,11 @@ void TNMFTP::Connect()
     } catch (...) {
         try {
             BetweenExchanges between(*this);
-            Disconnect();
+            // A login broken off by Abort is not kept waiting for the server's goodbye.
+            if (Canceled)
+                dropConnection();
+            else
+                Disconnect();
         } catch (const Exception&) {
             // the login's own error is the one to report
         }
@@ -505,6 +511,16 @@ void TNMFTP::DoCommand(const std::string& CommandStr)
         textType_ = textTypeAfter(CommandStr, textType_);
         fireSuccess(type);
     }
+}
+
+std::optional<std::time_t> TNMFTP::ModifiedTime(const std::string& Path)
+{
+    OperationScope operation(*this);
+    prepare();
+    std::string reply = exchange("MDTM " + Path);
+    while (!reply.empty() && std::isspace(static_cast<unsigned char>(reply.back())))
+        reply.pop_back();
+    return ReplyNumber == 213 && reply.size() > 4 ? ParseFtpTime(reply.substr(4)) : std::nullopt;
 }
 
 void TNMFTP::ChangeDir(const std::string& DirName) { DoCommand("CWD " + DirName); }

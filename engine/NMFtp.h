@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -148,6 +149,9 @@ public:
     void Abort() override;
 
     void DoCommand(const std::string& CommandStr);
+    // The file's modification time by MDTM, in UTC; none where the server gives none. No outcome
+    // event fires, so a server without MDTM disturbs no batch.
+    std::optional<std::time_t> ModifiedTime(const std::string& Path);
     void ChangeDir(const std::string& DirName);
     void MakeDir(const std::string& DirName);
     void RemoveDir(const std::string& DirName);

@@ -679,6 +679,14 @@ SHA-256 fingerprint: %5</translation>
         <source>Пропустить</source>
         <translation>Skip</translation>
     </message>
+    <message>
+        <source>Перезаписать, если новее</source>
+        <translation>Overwrite if newer</translation>
+    </message>
+    <message>
+        <source>Применить ко всем остальным</source>
+        <translation>Apply to all the rest</translation>
+    </message>
 </context>
 <context>
     <name>TForm4</name>

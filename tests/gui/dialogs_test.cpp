@@ -164,7 +164,8 @@ TEST_F(DialogsTest, OverwritePromptButtonsGiveTheirCodesAndEscapeSkips)
         int result;
     };
     for (const Case& c : {Case{d.Button1, "Перезаписать", 1}, Case{d.Button2, "Продолжить", 8},
-                          Case{d.Button3, "Пропустить", 2}, Case{nullptr, "Esc", 2}}) {
+                          Case{d.Button3, "Пропустить", 2}, Case{d.Button4, "Перезаписать, если новее", 4},
+                          Case{nullptr, "Esc", 2}}) {
         d.setResult(0);
         d.show();
         if (c.button) {
@@ -176,6 +177,19 @@ TEST_F(DialogsTest, OverwritePromptButtonsGiveTheirCodesAndEscapeSkips)
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(d.result(), c.result) << c.caption;
     }
+    // The documented three keep their row and order; the new choice comes after them, the box
+    // for the rest of the batch below.
+    d.show();
+    EXPECT_EQ(d.CheckBox1->text(), QStringLiteral("Применить ко всем остальным"));
+    EXPECT_FALSE(d.CheckBox1->isChecked());
+    QPushButton* const row[] = {d.Button1, d.Button2, d.Button3, d.Button4};
+    for (std::size_t i = 1; i < std::size(row); ++i) {
+        EXPECT_EQ(row[i]->y(), row[0]->y()) << row[i]->objectName().toStdString();
+        EXPECT_GT(row[i]->x(), row[i - 1]->x() + row[i - 1]->width() - 1) << row[i]->objectName().toStdString();
+    }
+    EXPECT_GT(d.CheckBox1->y(), d.Button1->y() + d.Button1->height() - 1);
+    EXPECT_LT(d.Label1->y(), d.Button1->y());
+    d.hide();
 }
 
 class AboutBoxTest : public DialogsTest {

@@ -8,6 +8,7 @@
 #include "app/controls/TListView.h"
 #include "tests/gui/support/Session.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -32,7 +33,7 @@ inline std::string fileLine(const std::string& name, std::int64_t size)
 inline std::string folderLine(const std::string& name) { return FolderLine + name + "\r\n"; }
 
 // The answers of the overwrite prompt, by the button that gives them; CloseBox closes it.
-enum class Press { Overwrite, Continue, Skip, CloseBox };
+enum class Press { Overwrite, Continue, Skip, OverwriteIfNewer, CloseBox };
 
 class TransferTest : public SessionTest {
 protected:
@@ -101,12 +102,15 @@ protected:
             list.setSelected(row, std::find(names.begin(), names.end(), list.nameAt(row)) != names.end());
     }
 
-    // The overwrite prompt answered as a user answers it; its texts are kept in asked.
-    void answer(Press press)
+    // The overwrite prompt answered as a user answers it, for the rest of the batch too when
+    // forTheRest; its texts are kept in overwriteTexts.
+    void answer(Press press, bool forTheRest = false)
     {
-        prompts_->dialogActs([this, press](QDialog& d) {
+        prompts_->dialogActs([this, press, forTheRest](QDialog& d) {
             auto& form = static_cast<TForm3&>(d);
             overwriteTexts.append(form.Label1->text());
+            keptBefore.push_back(form.CheckBox1->isChecked());
+            form.CheckBox1->setChecked(forTheRest);
             switch (press) {
             case Press::Overwrite:
                 form.Button1->click();
@@ -116,6 +120,9 @@ protected:
                 break;
             case Press::Skip:
                 form.Button3->click();
+                break;
+            case Press::OverwriteIfNewer:
+                form.Button4->click();
                 break;
             case Press::CloseBox:
                 form.close();
@@ -151,6 +158,7 @@ protected:
     }
 
     QStringList overwriteTexts;
+    std::vector<bool> keptBefore;  // whether the box was checked already as each prompt came up
 };
 
 }  // namespace tolvex::test

@@ -30,6 +30,7 @@ protected:
             auto& form = static_cast<TForm3&>(d);
             overwriteTexts.append(form.Label1->text());
             continueOffered.push_back(form.Button2->isEnabled());
+            othersOffered.push_back(form.Button4->isEnabled() || form.CheckBox1->isEnabled());
             (press == Press::Overwrite ? form.Button1 : form.Button3)->click();
         });
     }
@@ -47,6 +48,7 @@ protected:
     }
 
     std::vector<bool> continueOffered;
+    std::vector<bool> othersOffered;  // "replace if newer" or the box for the rest
     TempDir outside_{"tolvex-outside"};
 };
 
@@ -78,7 +80,10 @@ TEST_P(LinkOfThatName, IsAskedAboutAsALinkAndReplacedAsOneLeavingItsTargetAlone)
     EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(' ').toStdString();
     EXPECT_EQ(overwriteTexts, QStringList{"notes.txt повтор (символическая ссылка) !!!"});
     EXPECT_EQ(continueOffered, std::vector<bool>{false});
+    EXPECT_EQ(othersOffered, std::vector<bool>{false});
     EXPECT_TRUE(Form3->Button2->isEnabled());  // the next ordinary prompt offers it again
+    EXPECT_TRUE(Form3->Button4->isEnabled());
+    EXPECT_TRUE(Form3->CheckBox1->isEnabled());
     if (c.toFolder)
         EXPECT_TRUE(fs::is_empty(target));
     else
@@ -128,6 +133,7 @@ TEST_P(ResumeOfALargerLocalFile, IsAskedAgainWithoutRestartingPastTheEnd)
     EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(' ').toStdString();
     EXPECT_EQ(overwriteTexts, (QStringList{"report.txt повтор !!!", "report.txt больше, чем на сервере !!!"}));
     EXPECT_EQ(continueOffered, std::vector<bool>{false});
+    EXPECT_EQ(othersOffered, std::vector<bool>{false});
     EXPECT_EQ(local_.read("report.txt"), c.second == Press::Overwrite ? "new" : "an older and longer local file");
     disconnectAndCheckScript();
     for (const std::string& sent : sentAfterFirstListing())

@@ -231,6 +231,21 @@ TEST_F(FtpJobTest, AResumedItemMovesOnlyTheRest)
     EXPECT_NE(log.find("up completed=1 bytes=130000"), std::string::npos) << log;
 }
 
+// The listing said one size and the file has another by now: the server's count settles it at
+// once, without the pause before another attempt.
+TEST_F(FtpJobTest, AFileThatChangedSinceItsListingArrivesWholeWithoutAPause)
+{
+    const std::string now = randomBytes(5000, 3);
+    server.files().write("grown", now);
+    auto grown = job({{TJobItemKind::File, TJobDirection::Download, "grown", (here.path() / "grown").string(), 10, {}, -1}}, 1);
+    grown->Backoff = {30s};
+    const auto started = std::chrono::steady_clock::now();
+    run(*grown);
+    expectAllDone(*grown);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(here.read("grown"), now);
+}
+
 class FtpJobTwoConnectionsTest : public FtpJobTest {
 protected:
     FtpJobTwoConnectionsTest() : FtpJobTest(RealFtpServer::Limits{0, 2, 0}) {}

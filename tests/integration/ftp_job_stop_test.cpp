@@ -1,0 +1,128 @@
+// Stop while a job's connections are still being made: a worker waiting for a greeting that
+// never comes, or pausing between attempts on a server that refuses, ends at once, and nothing
+// it was to move is marked failed. And a data connection that breaks under a live control
+// connection gets the file again, against the scripted server.
+#include "engine/FtpJob.h"
+#include "tests/support/ScriptedFtpServer.h"
+#include "tests/support/SocketPeer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace tolvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FtpJobStopTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TFtpJob> job(std::uint16_t port, int connections)
+    {
+        std::vector<TJobItem> items;
+        for (const char* name : {"a", "b", "c"})
+            items.push_back({TJobItemKind::File, TJobDirection::Download, name, (here.path() / name).string(), -1, {}, -1});
+        auto made = std::make_unique<TFtpJob>(std::move(items), [port](TNMFTP& ftp) {
+            ftp.Host = "127.0.0.1";
+            ftp.Port = port;
+            ftp.UserID = "user";
+            ftp.Password = "secret";
+            ftp.TimeOut = 60000;
+        });
+        made->Connections = connections;
+        made->Backoff = {60s, 60s};
+        return made;
+    }
+
+    // Stops the job and waits for its end, which must come long before any wait of a minute.
+    static void stopAndExpectAQuickEnd(TFtpJob& job)
+    {
+        const auto stopped = std::chrono::steady_clock::now();
+        job.Stop();
+        job.Wait();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
+        for (std::size_t i = 0; i < job.Count(); ++i)
+            EXPECT_EQ(job.Status(i).State, TJobItemState::Waiting) << job.Item(i).Remote << ": " << job.Status(i).Reply;
+    }
+
+    TempDir here{"tolvex-job-stop"};
+};
+
+// The kernel completes the handshakes; nobody ever greets.
+TEST_F(FtpJobStopTest, AWaitForTheGreetingEndsAtOnce)
+{
+    PeerListener silent;
+    auto waiting = job(silent.port(), 2);
+    waiting->Start();
+    PeerConnection first = silent.accept();
+    PeerConnection second = silent.accept();
+    stopAndExpectAQuickEnd(*waiting);
+}
+
+TEST_F(FtpJobStopTest, AStopRightAfterTheStartMakesNoConnectionWait)
+{
+    PeerListener silent;
+    auto waiting = job(silent.port(), 4);
+    waiting->Start();
+    stopAndExpectAQuickEnd(*waiting);
+}
+
+// Both are turned away: one connection leaves the job, the last pauses before it tries again.
+TEST_F(FtpJobStopTest, APauseBeforeTheNextAttemptEndsAtOnce)
+{
+    PeerListener full;
+    auto refused = job(full.port(), 2);
+    refused->Start();
+    for (int i = 0; i < 2; ++i) {
+        PeerConnection turnedAway = full.accept();
+        turnedAway.send("421 Too many connections\r\n");
+    }
+    // The count changes on a worker's thread and posts nothing to wait on: it is looked at often.
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (refused->ConnectionsAllowed() != 1 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(refused->ConnectionsAllowed(), 1);
+    stopAndExpectAQuickEnd(*refused);
+}
+
+// A file cut short, and one whose transfer the server gave up with 426: neither is lost for good.
+TEST_F(FtpJobStopTest, ABrokenDataConnectionGetsTheFileAgain)
+{
+    ScriptedFtpServer server(5s);
+    server.send("220 ready\r\n").expect("USER user").send("331 password\r\n").expect("PASS secret")
+        .send("230 in\r\n").expect("PWD").send("257 \"/\"\r\n");
+    server.expectAny().send("200 PORT ok\r\n").expect("RETR a").send("150 Opening (3 bytes)\r\n")
+        .connectData().sendData("a").closeData().send("226 done\r\n");
+    server.expect("SIZE a").send("213 3\r\n").expectAny().send("200 PORT ok\r\n").expect("REST 1")
+        .send("350 Restarting\r\n").expect("RETR a").send("150 Opening (2 bytes)\r\n").connectData()
+        .sendData("bc").closeData().send("226 done\r\n").expect("MDTM a").send("213 20200501120000\r\n");
+    server.expectAny().send("200 PORT ok\r\n").expect("RETR b").send("150 Opening (2 bytes)\r\n")
+        .connectData().closeData().send("426 Failure reading network stream\r\n");
+    server.expectAny().send("200 PORT ok\r\n").expect("RETR b").send("150 Opening (2 bytes)\r\n")
+        .connectData().sendData("bb").closeData().send("226 done\r\n").expect("MDTM b")
+        .send("213 20200501120000\r\n");
+    server.expect("QUIT").send("221 bye\r\n");
+    server.start();
+    TFtpJob job({{TJobItemKind::File, TJobDirection::Download, "a", (here.path() / "a").string(), 3, {}, -1},
+                 {TJobItemKind::File, TJobDirection::Download, "b", (here.path() / "b").string(), 2, {}, -1}},
+                [port = server.port()](TNMFTP& ftp) {
+                    ftp.Host = "127.0.0.1";
+                    ftp.Port = port;
+                    ftp.UserID = "user";
+                    ftp.Password = "secret";
+                });
+    job.Connections = 1;
+    job.Backoff = {10ms, 10ms};
+    job.Start();
+    job.Wait();
+    for (std::size_t i = 0; i < job.Count(); ++i)
+        EXPECT_EQ(job.Status(i).State, TJobItemState::Done) << job.Item(i).Remote << ": " << job.Status(i).Reply;
+    EXPECT_EQ(here.read("a"), "abc");
+    EXPECT_EQ(here.read("b"), "bb");
+    expectScriptPlayed(server);
+}
+
+}  // namespace
+}  // namespace tolvex::test
