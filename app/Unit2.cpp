@@ -95,7 +95,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     CharsetLabel = label(GroupBox1, "CharsetLabel", tr("Кодировка:"), CharsetBox);
     CharsetBox->setAccessibleName(CharsetLabel->text());
     server->addWidget(CharsetLabel, 4, 0);
-    server->addWidget(CharsetBox, 4, 1);
+    server->addWidget(CharsetBox, 4, 1, 1, 3);
     outer->addWidget(GroupBox1);
 
     GroupBox2 = group(this, "GroupBox2");
