@@ -63,9 +63,14 @@ TEST_P(InterruptAtThePrompt, PwdAndLsTwoSecondsLaterGetTheirOwnReplies)
     EXPECT_THAT(result.out, ContainsRegex("^/\n")) << result;
     EXPECT_THAT(result.out, ContainsRegex("\n[-d]rw[^\n]* big\\.bin\n")) << result;
     EXPECT_THAT(result.out, ContainsRegex("\ndrw[^\n]* tree\n")) << result;
-    for (const char* stale : {"Entering", "passive", "Malformed", "Out of step", "226", "426"}) {
+    for (const char* stale : {"Entering", "passive", "Malformed", "Out of step"}) {
         EXPECT_THAT(result.out, Not(HasSubstr(stale))) << result;
         EXPECT_THAT(result.err, Not(HasSubstr(stale))) << result;
+    }
+    // A reply code, not the digits of the count of bytes kept.
+    for (const char* stale : {"(^|[^0-9])226[ -]", "(^|[^0-9])426[ -]"}) {
+        EXPECT_THAT(result.out, Not(ContainsRegex(stale))) << result;
+        EXPECT_THAT(result.err, Not(ContainsRegex(stale))) << result;
     }
     EXPECT_THAT(result.err, Not(HasSubstr("tolvex-cli: pwd:"))) << result;
     EXPECT_THAT(result.err, Not(HasSubstr("tolvex-cli: ls:"))) << result;
