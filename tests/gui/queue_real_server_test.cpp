@@ -61,7 +61,13 @@ protected:
     static std::size_t countIn(TJobItemState state) { return job().CountIn(state); }
 };
 
-TEST_F(QueueTransfers, ATreeGoesDownAndUpOverFourConnectionsByteIdenticalWithItsTimes)
+// Each connection's data channel, passive or active, is its own while the others run.
+class QueueTransfersModes : public QueueTransfers, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(DataModes, QueueTransfersModes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& mode) { return mode.param ? "Passive" : "Active"; });
+
+TEST_P(QueueTransfersModes, ATreeGoesDownAndUpOverFourConnectionsByteIdenticalWithItsTimes)
 {
     std::time_t stamp = aMayNoon;
     for (const TempDir* side : {&ftp.files(), static_cast<const TempDir*>(&local_)}) {
@@ -74,7 +80,7 @@ TEST_F(QueueTransfers, ATreeGoesDownAndUpOverFourConnectionsByteIdenticalWithIts
         }
         side->mkdir(top + "/one/two/empty");
     }
-    connect(true);
+    connect(GetParam());
     const fs::path start = fs::current_path();
 
     Form1->FolderStack = {"down"};

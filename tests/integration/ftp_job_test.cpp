@@ -34,12 +34,12 @@ protected:
 
     TFtpJob::Prepare prepare() const
     {
-        return [port = server.port(), user = server.user(), password = server.password()](TNMFTP& ftp) {
+        return [port = server.port(), user = server.user(), password = server.password(), passive = passive](TNMFTP& ftp) {
             ftp.Host = "127.0.0.1";
             ftp.Port = port;
             ftp.UserID = user;
             ftp.Password = password;
-            ftp.Passive = true;
+            ftp.Passive = passive;
             ftp.TimeOut = 20000;
         };
     }
@@ -84,9 +84,19 @@ protected:
 
     RealFtpServer server;
     TempDir here{"tolvex-job"};
+    bool passive = true;
 };
 
-TEST_F(FtpJobTest, FourConnectionsCopyATreeUpAndBackWithItsTimes)
+// Each connection's data channel, passive or active, is its own while the others run.
+class FtpJobModesTest : public FtpJobTest, public ::testing::WithParamInterface<bool> {
+protected:
+    FtpJobModesTest() { passive = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(DataModes, FtpJobModesTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& mode) { return mode.param ? "Passive" : "Active"; });
+
+TEST_P(FtpJobModesTest, FourConnectionsCopyATreeUpAndBackWithItsTimes)
 {
     std::vector<TJobItem> up = tree(TJobDirection::Upload, "t", 3, 6);
     for (std::size_t i = 0; i < up.size(); ++i)

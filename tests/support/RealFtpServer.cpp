@@ -26,13 +26,21 @@ constexpr std::string_view kDropped = "sessions dropped";
 // it is handed, so no other server can answer on its port, and throttles when asked to.
 constexpr const char* kServe = R"(import logging, signal, socket, sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import ActiveDTP, DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 user, password, root, limit, per_ip, drop, byte_names, idle = sys.argv[1:9]
 logging.basicConfig(level=logging.INFO)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 FTPHandler.authorizer = authorizer
+# A connected active channel hands its socket on but keeps its number, and the session closes
+# it again at its next PORT: with several sessions that number may by then be another one's
+# new data socket, which is unregistered and never served ("421 Active data channel timed out").
+handed_on = ActiveDTP.handle_connect
+def handle_connect(self):
+    handed_on(self)
+    self._fileno = None
+ActiveDTP.handle_connect = handle_connect
 if int(limit) > 0:
     ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(limit)
     FTPHandler.dtp_handler = ThrottledDTPHandler
