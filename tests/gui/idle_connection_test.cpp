@@ -126,6 +126,84 @@ TEST_F(IdleConnectionTest, AFolderGoneWhileDroppedEndsTheReconnectBeforeTheComma
     EXPECT_EQ(Form1->ListView1->count(), 0);
 }
 
+// The window did not see the close: the command that finds it connects again, goes back to the
+// pane's folder and runs once more.
+TEST_F(IdleConnectionTest, ACommandTheServerClosedUnderRunsAgainOnANewLogin)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> dropUnder;  // the command's first line, then the close
+        std::function<void()> rerun;  // what the command sends after the new login's CWD /pub
+        std::function<void()> command;
+        Lines files;
+    };
+    const Case cases[] = {
+        {"a folder entered",
+         [this] { server.expect("CWD sub").closeControl(); },
+         [this] {
+             server.expect("CWD sub").send("250 ok\r\n");
+             listing(FileLine + "inner.txt\r\n");
+         },
+         [] { enter("sub", {"sub"}); }, Lines{"inner.txt"}},
+        {"a refresh",
+         [this] { server.expectAny().resetControl(); },
+         [this] { listing(FileLine + "b.txt\r\n"); },
+         [] { Form1->Refresh1->trigger(); }, Lines{"b.txt"}},
+        {"a folder made",
+         [this] { server.expect("MKD new").closeControl(); },
+         [this] {
+             server.expect("MKD new").send("257 \"new\" created\r\n");
+             listing(FileLine + "a.txt\r\n");
+         },
+         [this] {
+             prompts_->answer(QStringLiteral("new"));
+             QTest::mouseClick(Form1->CreateDirButton, Qt::LeftButton);
+         },
+         Lines{"a.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.~ScriptedFtpServer();
+        new (&server) ScriptedFtpServer();
+        Form1->KeepAliveInterval = 0ms;
+        login().expect("CWD pub").send("250 ok\r\n");
+        listing(FolderLine + "sub\r\n" + FileLine + "a.txt\r\n", true);
+        c.dropUnder();
+        server.acceptControl();
+        login().expect("CWD /pub").send("250 ok\r\n");
+        c.rerun();
+        quit();
+        server.start();
+        quickConnect(QStringLiteral("pub"));
+        ASSERT_EQ(files(), Lines{"a.txt"});
+        asEvent(c.command);
+        EXPECT_EQ(files(), c.files);
+        EXPECT_FALSE(Form1->ConnectionNote->isVisible());
+        EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(QLatin1Char('|')).toStdString();
+        disconnectAndCheckScript();
+    }
+}
+
+// One new login a command: a server that closes under the command run again fails it.
+TEST_F(IdleConnectionTest, ACommandConnectsAgainOnlyOnce)
+{
+    Form1->KeepAliveInterval = 0ms;
+    login().expect("CWD pub").send("250 ok\r\n");
+    listing(FileLine + "a.txt\r\n", true);
+    server.expectAny().closeControl().acceptControl();
+    login().expect("CWD /pub").send("250 ok\r\n").expectAny().closeControl();
+    server.start();
+    quickConnect(QStringLiteral("pub"));
+    asEvent([] { Form1->Refresh1->trigger(); });
+    EXPECT_TRUE(server.join());
+    expectScriptPlayed(server);
+    ASSERT_EQ(prompts_->errors().size(), 1);
+    EXPECT_TRUE(prompts_->errors().front().contains(QStringLiteral("Connection Closed")));
+    EXPECT_TRUE(Form1->ConnectionNote->isVisible());
+    EXPECT_EQ(files(), Lines{"a.txt"});
+    QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);
+}
+
 class IdleRealServerTest : public WindowTest {
 protected:
     IdleRealServerTest() { ftp.files().write("docs/guide.txt", "guide"); }
