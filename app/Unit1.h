@@ -373,6 +373,7 @@ private:
     bool plainAllowed_ = false;
     bool userCloses_ = false;  // the close under way is the user's, not the server's
     bool enteringFolder_ = false;  // the history names the folder being entered already
+    bool walking_ = false;  // a folder walk runs: the server's folder is not the pane's
 };
 
 extern TForm1* Form1;

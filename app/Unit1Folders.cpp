@@ -7,6 +7,7 @@
 #include "app/controls/TFileListBox.h"
 #include "app/controls/TListBox.h"
 #include "app/controls/TListView.h"
+#include "engine/ScopedValue.h"
 
 #include <QDir>
 
@@ -153,6 +154,7 @@ std::vector<std::string> TForm1::remoteSubfolders()
 void TForm1::DownloadDir()
 {
     BatchScope batch(*this);
+    const ScopedValue<bool> walking(walking_, true);
     LocalWalk walk(*this, localTrail_, passedOver_, currentLocalPath());
     bool returning = false;
     while (!FolderStack.empty()) {
@@ -202,6 +204,7 @@ void TForm1::DownloadDir()
 void TForm1::UploadDir()
 {
     BatchScope batch(*this);
+    const ScopedValue<bool> walking(walking_, true);
     // The drop has opened the first folder already; entering its name again would find a
     // namesake inside it. The walk ends above it.
     bool opened = true;

@@ -78,7 +78,8 @@ std::string TForm1::shownFolder() const
 
 void TForm1::NMFTP1ConnectionRequired(bool& Handled)
 {
-    if (!dropped())
+    // A walk goes on by relative names from a folder a new login would not be in.
+    if (!dropped() || walking_)
         return;
     // Read before the login: its events may change the pane.
     const std::string folder = shownFolder();

@@ -1,5 +1,6 @@
 #include "app/Unit2.h"
 
+#include "app/AddressFields.h"
 #include "app/Fit.h"
 #include "app/Icons.h"
 #include "app/Named.h"
@@ -214,8 +215,21 @@ void TForm2::CheckBox1Click()
 
 void TForm2::BitBtn1Click()
 {
+    if (!HostTxt->text().isEmpty() && !takeTypedAddress())
+        return;
     if (!HostTxt->text().isEmpty() && !UserTxt->text().isEmpty() && !PassTxt->text().isEmpty())
         accept();
+}
+
+bool TForm2::takeTypedAddress()
+{
+    const std::optional<FtpAddress> typed = addressOrError(HostTxt->text());
+    if (!typed) {
+        HostTxt->setFocus();
+        return false;
+    }
+    fillFromAddress(*this, *typed);
+    return true;
 }
 
 TFtpSecurity TForm2::Security() const { return TFtpSecurity(SecurityBox->currentIndex()); }

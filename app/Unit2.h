@@ -68,6 +68,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The host box may hold a whole address ("host:2121", "[::1]:2121", "ftp://host/pub"): its
+    // parts go to their boxes, a port typed there winning over the port box. False after a
+    // refused one, which the error box explains.
+    bool takeTypedAddress();
     // The choice before the user's latest pick.
     TFtpSecurity securityBefore_{};
 };

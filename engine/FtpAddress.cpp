@@ -74,30 +74,44 @@ std::uint16_t ParsePortNumber(const std::string& text, const std::string& what)
     return port;
 }
 
-FtpEndpoint ParseEndpoint(const std::string& text, const std::string& what)
+namespace {
+
+struct HostAndPort {
+    std::string host;
+    std::optional<std::uint16_t> port;  // none where the text names none
+};
+
+HostAndPort splitHostAndPort(const std::string& text, const std::string& what)
 {
+    HostAndPort split;
     // An IPv6 address takes a port only in brackets; bare, its colons are its own.
     if (!text.empty() && text.front() == '[') {
         const std::size_t close = text.find(']');
         if (close == std::string::npos)
             throw EAddressError(what + ": no ']' after the '[' of '" + text + "'");
-        FtpEndpoint endpoint{text.substr(1, close - 1), 21};
+        split.host = text.substr(1, close - 1);
         const std::string after = text.substr(close + 1);
         if (!after.empty() && after.front() != ':')
             throw EAddressError(what + ": only ':PORT' may follow the ']' of '" + text + "'");
         if (!after.empty())
-            endpoint.port = ParsePortNumber(after.substr(1), what);
-        if (endpoint.host.empty())
-            throw EAddressError(what + " needs a host name");
-        return endpoint;
+            split.port = ParsePortNumber(after.substr(1), what);
+    } else {
+        const std::size_t colon = std::count(text.begin(), text.end(), ':') > 1 ? std::string::npos : text.rfind(':');
+        split.host = text.substr(0, colon);
+        if (colon != std::string::npos)
+            split.port = ParsePortNumber(text.substr(colon + 1), what);
     }
-    const std::size_t colon = std::count(text.begin(), text.end(), ':') > 1 ? std::string::npos : text.rfind(':');
-    FtpEndpoint endpoint{text.substr(0, colon), 21};
-    if (colon != std::string::npos)
-        endpoint.port = ParsePortNumber(text.substr(colon + 1), what);
-    if (endpoint.host.empty())
+    if (split.host.empty())
         throw EAddressError(what + " needs a host name");
-    return endpoint;
+    return split;
+}
+
+}  // namespace
+
+FtpEndpoint ParseEndpoint(const std::string& text, const std::string& what)
+{
+    HostAndPort split = splitHostAndPort(text, what);
+    return {std::move(split.host), split.port.value_or(21)};
 }
 
 FtpAddress ParseFtpAddress(const std::string& text, const std::string& what, bool tlsSchemes)
@@ -133,10 +147,12 @@ FtpAddress ParseFtpAddress(const std::string& text, const std::string& what, boo
         rest.erase(0, at + 1);
     }
     refuseControlBreaks(rest, what);
+    // A port only where the text gives one: the caller's default (990 for ftps://, a port
+    // option) stands otherwise.
     if (rest.find_first_of(":[") != std::string::npos) {
-        const FtpEndpoint endpoint = ParseEndpoint(rest, what);
-        address.host = endpoint.host;
-        address.port = endpoint.port;
+        HostAndPort split = splitHostAndPort(rest, what);
+        address.host = std::move(split.host);
+        address.port = split.port;
     } else {
         address.host = rest;
     }

@@ -75,6 +75,9 @@ TNMFTP::OperationScope::OperationScope(TNMFTP& ftp) : ftp_(ftp), between_(ftp.be
     if (ftp.operations_ == 0) {
         ftp.aborted_ = false;
         ftp.unaskedReply_.clear();
+        ftp.reconnected_ = false;
+        ftp.passedOn_ = false;
+        ftp.dataMoving_ = false;
     }
     if (ftp.operations_++ == 0)
         ftp.outerPump_ = platform::setPump([&ftp] { ftp.pumpInside(); });
@@ -223,9 +226,41 @@ void TNMFTP::catchUp()
     }
 }
 
+bool TNMFTP::droppedUnder() const
+{
+    return operations_ == 1 && !passedOn_ && !reconnected_ && !dataMoving_ && !Connected && ClosedByPeer && !Canceled &&
+           OnConnectionRequired;
+}
+
+void TNMFTP::againIfDropped(const std::function<void()>& exchanges)
+{
+    try {
+        exchanges();
+        return;
+    } catch (const EAbortError&) {
+        throw;
+    } catch (const ESockError&) {
+        if (!droppedUnder()) {
+            passedOn_ = operations_ > 1;
+            throw;
+        }
+        reconnected_ = true;
+        bool handled = false;
+        {
+            BetweenExchanges between(*this);
+            OnConnectionRequired(handled);
+        }
+        if (!handled || !Connected)
+            throw;
+    }
+    exchanges();
+}
+
 bool TNMFTP::ready()
 {
     ClearCancel();
+    if (!Connected && OnConnectionRequired)
+        reconnected_ = true;
     {
         BetweenExchanges between(*this);  // the handler of OnConnectionRequired connects
         RequireConnection();
@@ -309,6 +344,7 @@ std::string TNMFTP::takeReply(const std::function<void(const std::string&)>& onL
 
 void TNMFTP::send(const std::string& command)
 {
+    passedOn_ = false;  // what fails from here on is this operation's own
     requireOneLine(command);
     catchUp();
     if (Canceled)
@@ -501,23 +537,28 @@ void TNMFTP::DoCommand(const std::string& CommandStr)
     OperationScope operation(*this);
     requireOneLine(CommandStr);
     const TCmdType type = commandType(CommandStr);
-    prepare();
-    StatusMessage(1, reportedCommand(CommandStr));
-    exchange(CommandStr);
-    // A folder name comes only with 257: any other answer to PWD is none.
-    if (failed(400, 599) || (type == ctCurrentDir && ReplyNumber != 257)) {
-        ReportFailure(LastReply, type, true);
-    } else {
-        textType_ = textTypeAfter(CommandStr, textType_);
-        fireSuccess(type);
-    }
+    againIfDropped([&] {
+        prepare();
+        StatusMessage(1, reportedCommand(CommandStr));
+        exchange(CommandStr);
+        // A folder name comes only with 257: any other answer to PWD is none.
+        if (failed(400, 599) || (type == ctCurrentDir && ReplyNumber != 257)) {
+            ReportFailure(LastReply, type, true);
+        } else {
+            textType_ = textTypeAfter(CommandStr, textType_);
+            fireSuccess(type);
+        }
+    });
 }
 
 std::optional<std::time_t> TNMFTP::ModifiedTime(const std::string& Path)
 {
     OperationScope operation(*this);
-    prepare();
-    std::string reply = exchange("MDTM " + Path);
+    std::string reply;
+    againIfDropped([&] {
+        prepare();
+        reply = exchange("MDTM " + Path);
+    });
     while (!reply.empty() && std::isspace(static_cast<unsigned char>(reply.back())))
         reply.pop_back();
     return ReplyNumber == 213 && reply.size() > 4 ? ParseFtpTime(reply.substr(4)) : std::nullopt;
@@ -551,15 +592,17 @@ void TNMFTP::Rename(const std::string& Filename, const std::string& FileName2)
     OperationScope operation(*this);
     requireOneLine("RNFR " + Filename);
     requireOneLine("RNTO " + FileName2);
-    prepare();
-    StatusMessage(1, "RNFR " + Filename);
-    exchange("RNFR " + Filename);
-    if (failed(352, 599))
-        ReportFailure(LastReply, ctRename, false);
-    StatusMessage(1, "RNTO " + FileName2);
-    exchange("RNTO " + FileName2);
-    if (failed(301, 599))
-        ReportFailure(LastReply, ctRename, true);
-    else
-        fireSuccess(ctRename);
+    againIfDropped([&] {
+        prepare();
+        StatusMessage(1, "RNFR " + Filename);
+        exchange("RNFR " + Filename);
+        if (failed(352, 599))
+            ReportFailure(LastReply, ctRename, false);
+        StatusMessage(1, "RNTO " + FileName2);
+        exchange("RNTO " + FileName2);
+        if (failed(301, 599))
+            ReportFailure(LastReply, ctRename, true);
+        else
+            fireSuccess(ctRename);
+    });
 }

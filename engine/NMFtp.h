@@ -207,6 +207,13 @@ private:
     class TransferScope;
 
     void pumpInside();
+    // Runs an operation's exchanges. Where the server turns out to have closed the connection
+    // under them before a transfer moved anything (a close the pump had not seen yet, one that
+    // came right after the command), OnConnectionRequired's handler connects again and they run
+    // once more: once a command, and only for the outermost operation's own exchanges, since a
+    // relist its success started must not land in the folder before a change.
+    void againIfDropped(const std::function<void()>& exchanges);
+    bool droppedUnder() const;
     bool ready();
     void prepare();
     void login();
@@ -305,5 +312,8 @@ private:
     bool trustedByUser_ = false;
     bool protectedData_ = false;  // PROT P was accepted on this connection
     std::string unaskedReply_;
+    bool reconnected_ = false;  // the running command has connected again already
+    bool passedOn_ = false;  // the failure under way came out of a nested operation
+    bool dataMoving_ = false;  // the running transfer's data connection is open
     std::chrono::steady_clock::time_point idleSince_ = std::chrono::steady_clock::now();
 };

@@ -75,6 +75,7 @@ public:
     explicit TransferScope(TNMFTP& ftp) : ftp_(ftp)
     {
         ftp.transferSent_ = false;
+        ftp.dataMoving_ = false;
         ftp.DataSocket = new TPowersock(&ftp);
         try {
             ftp.DataSocket->MaxLineLength = MaxReplyLineLength;
@@ -354,6 +355,7 @@ bool TNMFTP::acceptData()
 {
     if (passiveData_) {
         DataSocket->ResumeReading();  // connected before the transfer command
+        dataMoving_ = true;
         secureData();
         return true;
     }
@@ -372,6 +374,7 @@ bool TNMFTP::acceptData()
         const std::uint16_t accepted = data.Accept();
         if (!CheckDataPeer || (serverKnown && platform::sameHost(data.SockAddr, server))) {
             data.AdoptAccepted(accepted);
+            dataMoving_ = true;
             secureData();
             return true;
         }
@@ -443,44 +446,46 @@ void TNMFTP::List(const std::string& Options)
     OperationScope operation(*this);
     const std::string command = Options.empty() ? "LIST" : "LIST " + Options;
     requireOneLine(command);
-    if (!ready())
-        return;
-    // MLST offered says MLSD is too.
-    if (ParseList && ListByMlsd && Options.empty() && (features_.count("MLST") || features_.count("MLSD")) && listByMlsd())
-        return;
-    // Before the DataSocket exists: SYST is an operation of its own.
-    if (ParseList)
-        detectVendor();
-    TransferScope transfer(*this);
-    const bool succeeded = guardTransfer(transfer, [&] {
-        if (!openData(ctList))
-            return false;
-        StatusMessage(1, command);
-        send(command);
-        transferSent_ = true;
-        takeReply();
-        if (failed(301, 599))
-            ReportFailure(LastReply, ctList, true);
-        TPowersock::BytesTotal = ReplyByteCount(LastReply);
-        if (OnTransactionStart)
-            OnTransactionStart(this);
-        const bool connected = acceptData();
-        const std::int64_t received = !connected || Canceled || TimedOut ? 0 : readListing([this](const std::string& line) {
-            if (ParseList && directoryList_)
-                directoryList_->ParseLine(line);
-            if (OnListItem)
-                OnListItem(line);
+    againIfDropped([&] {
+        if (!ready())
+            return;
+        // MLST offered says MLSD is too.
+        if (ParseList && ListByMlsd && Options.empty() && (features_.count("MLST") || features_.count("MLSD")) && listByMlsd())
+            return;
+        // Before the DataSocket exists: SYST is an operation of its own.
+        if (ParseList)
+            detectVendor();
+        TransferScope transfer(*this);
+        const bool succeeded = guardTransfer(transfer, [&] {
+            if (!openData(ctList))
+                return false;
+            StatusMessage(1, command);
+            send(command);
+            transferSent_ = true;
+            takeReply();
+            if (failed(301, 599))
+                ReportFailure(LastReply, ctList, true);
+            TPowersock::BytesTotal = ReplyByteCount(LastReply);
+            if (OnTransactionStart)
+                OnTransactionStart(this);
+            const bool connected = acceptData();
+            const std::int64_t received = !connected || Canceled || TimedOut ? 0 : readListing([this](const std::string& line) {
+                if (ParseList && directoryList_)
+                    directoryList_->ParseLine(line);
+                if (OnListItem)
+                    OnListItem(line);
+            });
+            stopData(received);
+            if (!closingReply(ctList, false))
+                return false;
+            if (connected && !Canceled && !TimedOut && !tlsComplete(received, 0))
+                throw ESockError("Listing incomplete: the data connection ended without the TLS closure");
+            return true;
         });
-        stopData(received);
-        if (!closingReply(ctList, false))
-            return false;
-        if (connected && !Canceled && !TimedOut && !tlsComplete(received, 0))
-            throw ESockError("Listing incomplete: the data connection ended without the TLS closure");
-        return true;
+        transfer.release();
+        if (succeeded)
+            fireSuccess(ctList);
     });
-    transfer.release();
-    if (succeeded)
-        fireSuccess(ctList);
 }
 
 bool TNMFTP::listByMlsd()
@@ -553,50 +558,52 @@ void TNMFTP::receive(const std::string& remote, const std::string& localFile, bo
     OperationScope operation(*this);
     requireOneLine("RETR " + remote);
     const std::string& local = localName(remote, localFile);
-    if (!ready())
-        return;
-    TransferScope transfer(*this);
-    const bool succeeded = guardTransfer(transfer, [&] {
-        const std::int64_t offset = restore ? fileSize(local) : 0;
-        refuseTextRestart(textType_, offset);
-        if (!openData(ctDownload))
-            return false;
-        if (OnPacketRecvd)
-            DataSocket->OnPacketRecvd = OnPacketRecvd;
-        StatusMessage(1, (restore ? "REST RETR " : "RETR ") + remote);
-        TPowersock::BytesTotal = 0;
-        const bool restarted = restore && restart(offset, ctDownload);
-        send("RETR " + remote);
-        transferSent_ = true;
-        retrReply(!restore);
-        const std::int64_t announced = TPowersock::BytesTotal;
-        const bool connected = acceptData();
-        if (OnTransactionStart)
-            OnTransactionStart(this);
-        std::int64_t received = 0;
-        const std::optional<std::string> fault = connected ? moveData([&] {
-            received = capture(local, restarted ? CaptureMode::append : CaptureMode::create);
-        })
-                                                           : std::nullopt;
-        stopData(received);
-        if (!closingReply(ctDownload, fault.has_value()))
-            return false;
-        if (fault)
-            throw ESockError(*fault);
-        // What a server announces and then does not send is a cut file, whatever it replies.
-        // A restart may announce the whole file or only the rest.
-        const std::int64_t arrived = received + (restarted ? offset : 0);
-        if (connected && announced > 0 && arrived < announced && !Canceled && !TimedOut)
-            throw ESockError("Transfer incomplete: " + std::to_string(arrived) + " of " + std::to_string(announced) +
-                             " bytes arrived; the partial file is kept");
-        if (connected && !Canceled && !TimedOut && !tlsComplete(arrived, announced))
-            throw ESockError("Transfer incomplete: the data connection ended without the TLS closure after " +
-                             std::to_string(arrived) + " bytes; the partial file is kept");
-        return true;
+    againIfDropped([&] {
+        if (!ready())
+            return;
+        TransferScope transfer(*this);
+        const bool succeeded = guardTransfer(transfer, [&] {
+            const std::int64_t offset = restore ? fileSize(local) : 0;
+            refuseTextRestart(textType_, offset);
+            if (!openData(ctDownload))
+                return false;
+            if (OnPacketRecvd)
+                DataSocket->OnPacketRecvd = OnPacketRecvd;
+            StatusMessage(1, (restore ? "REST RETR " : "RETR ") + remote);
+            TPowersock::BytesTotal = 0;
+            const bool restarted = restore && restart(offset, ctDownload);
+            send("RETR " + remote);
+            transferSent_ = true;
+            retrReply(!restore);
+            const std::int64_t announced = TPowersock::BytesTotal;
+            const bool connected = acceptData();
+            if (OnTransactionStart)
+                OnTransactionStart(this);
+            std::int64_t received = 0;
+            const std::optional<std::string> fault = connected ? moveData([&] {
+                received = capture(local, restarted ? CaptureMode::append : CaptureMode::create);
+            })
+                                                               : std::nullopt;
+            stopData(received);
+            if (!closingReply(ctDownload, fault.has_value()))
+                return false;
+            if (fault)
+                throw ESockError(*fault);
+            // What a server announces and then does not send is a cut file, whatever it replies.
+            // A restart may announce the whole file or only the rest.
+            const std::int64_t arrived = received + (restarted ? offset : 0);
+            if (connected && announced > 0 && arrived < announced && !Canceled && !TimedOut)
+                throw ESockError("Transfer incomplete: " + std::to_string(arrived) + " of " + std::to_string(announced) +
+                                 " bytes arrived; the partial file is kept");
+            if (connected && !Canceled && !TimedOut && !tlsComplete(arrived, announced))
+                throw ESockError("Transfer incomplete: the data connection ended without the TLS closure after " +
+                                 std::to_string(arrived) + " bytes; the partial file is kept");
+            return true;
+        });
+        transfer.release();
+        if (succeeded)
+            fireSuccess(ctDownload);
     });
-    transfer.release();
-    if (succeeded)
-        fireSuccess(ctDownload);
 }
 
 void TNMFTP::transmit(const std::string& local, const std::string& remote, std::optional<std::int64_t> restartAt)
@@ -605,47 +612,49 @@ void TNMFTP::transmit(const std::string& local, const std::string& remote, std::
     const TCmdType type = restartAt ? ctUploadRestore : ctUpload;
     const std::string name = remote.empty() ? namePart(local) : remote;
     requireOneLine("STOR " + name);
-    if (!ready())
-        return;
-    TransferScope transfer(*this);
-    const bool succeeded = guardTransfer(transfer, [&] {
-        requireRegularFile(local);
-        const std::int64_t size = fileSize(local);
-        if (restartAt && (*restartAt < 0 || *restartAt > size))
-            throw Exception("Restart offset " + std::to_string(*restartAt) + " lies outside " + local);
-        refuseTextRestart(textType_, restartAt.value_or(0));
-        TPowersock::BytesTotal = size;
-        if (!openData(type))
-            return false;
-        if (OnPacketSent)
-            DataSocket->OnPacketSent = OnPacketSent;
-        bool restarted = false;
-        if (restartAt) {
-            StatusMessage(1, "REST " + std::to_string(*restartAt) + " STOR " + remote);
-            restarted = restart(*restartAt, type);
-        } else {
-            StatusMessage(1, "STOR " + (remote.empty() ? local : remote));
-        }
-        send("STOR " + name);
-        transferSent_ = true;
-        takeReply();
-        if (failed(301, 599))
-            ReportFailure(LastReply, type, !restartAt);
-        const bool connected = acceptData();
-        if (OnTransactionStart)
-            OnTransactionStart(this);
-        std::optional<std::string> fault;
-        if (connected && !Canceled && !TimedOut)
-            fault = moveData([&] { DataSocket->SendFile(local, restarted ? *restartAt : 0); });
-        stopData(std::nullopt);
-        // A broken upload is told of by the server's reply, when that is a failure.
-        if (!closingReply(type, fault.has_value()))
-            return false;
-        if (fault)
-            throw ESockError(*fault);
-        return true;
+    againIfDropped([&] {
+        if (!ready())
+            return;
+        TransferScope transfer(*this);
+        const bool succeeded = guardTransfer(transfer, [&] {
+            requireRegularFile(local);
+            const std::int64_t size = fileSize(local);
+            if (restartAt && (*restartAt < 0 || *restartAt > size))
+                throw Exception("Restart offset " + std::to_string(*restartAt) + " lies outside " + local);
+            refuseTextRestart(textType_, restartAt.value_or(0));
+            TPowersock::BytesTotal = size;
+            if (!openData(type))
+                return false;
+            if (OnPacketSent)
+                DataSocket->OnPacketSent = OnPacketSent;
+            bool restarted = false;
+            if (restartAt) {
+                StatusMessage(1, "REST " + std::to_string(*restartAt) + " STOR " + remote);
+                restarted = restart(*restartAt, type);
+            } else {
+                StatusMessage(1, "STOR " + (remote.empty() ? local : remote));
+            }
+            send("STOR " + name);
+            transferSent_ = true;
+            takeReply();
+            if (failed(301, 599))
+                ReportFailure(LastReply, type, !restartAt);
+            const bool connected = acceptData();
+            if (OnTransactionStart)
+                OnTransactionStart(this);
+            std::optional<std::string> fault;
+            if (connected && !Canceled && !TimedOut)
+                fault = moveData([&] { DataSocket->SendFile(local, restarted ? *restartAt : 0); });
+            stopData(std::nullopt);
+            // A broken upload is told of by the server's reply, when that is a failure.
+            if (!closingReply(type, fault.has_value()))
+                return false;
+            if (fault)
+                throw ESockError(*fault);
+            return true;
+        });
+        transfer.release();
+        if (succeeded)
+            fireSuccess(type);
     });
-    transfer.release();
-    if (succeeded)
-        fireSuccess(type);
 }

@@ -131,6 +131,7 @@ void TPowersock::WndProc(const Message& message)
             case FD_CLOSE:
                 drainOnClose();
                 Connected = false;
+                ClosedByPeer = true;
                 if (Buffered() > 0)
                     InputArrived();
                 RequestCloseSocket();
@@ -236,6 +237,7 @@ void TPowersock::Connect()
     StatusMessage(8, "Connecting");
     Canceled = false;
     IdleTimedOut = false;
+    ClosedByPeer = false;
     floodReason_.clear();
     tlsFault_.clear();
     if (Connected)

@@ -127,6 +127,8 @@ public:
     platform::Handle WindowHandle = 0;
     TStream* RecvStream = nullptr;  // the receive buffer, or the file during CaptureFile
     bool Connected = false;
+    // The peer closed or reset the connection (its close event came), not this side; Connect clears it.
+    bool ClosedByPeer = false;
     std::size_t MaxLineLength = 0;  // 0: no bound
     // Unread bytes the receive buffer may hold; past it the connection is closed. 0: no bound.
     std::size_t MaxBuffered = 0;

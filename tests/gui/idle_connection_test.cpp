@@ -126,6 +126,89 @@ TEST_F(IdleConnectionTest, AFolderGoneWhileDroppedEndsTheReconnectBeforeTheComma
     EXPECT_EQ(Form1->ListView1->count(), 0);
 }
 
+// The window did not see the close: the command that finds it connects again, goes back to the
+// pane's folder and runs once more.
+class DropUnderCommand : public IdleConnectionTest, public ::testing::WithParamInterface<int> {
+public:
+    struct Case {
+        const char* name;
+        std::function<void(DropUnderCommand&)> dropUnder;  // the command's first line, then the close
+        std::function<void(DropUnderCommand&)> rerun;  // what it sends after the new login's CWD /pub
+        std::function<void(DropUnderCommand&)> command;
+        Lines files;
+    };
+
+    static const std::vector<Case>& cases()
+    {
+        static const std::vector<Case> all{
+            {"FolderEntered", [](DropUnderCommand& t) { t.server.expect("CWD sub").closeControl(); },
+             [](DropUnderCommand& t) {
+                 t.server.expect("CWD sub").send("250 ok\r\n");
+                 t.listing(FileLine + "inner.txt\r\n");
+             },
+             [](DropUnderCommand&) { enter("sub", {"sub"}); }, Lines{"inner.txt"}},
+            {"RefreshReset", [](DropUnderCommand& t) { t.server.expectAny().resetControl(); },
+             [](DropUnderCommand& t) { t.listing(FileLine + "b.txt\r\n"); },
+             [](DropUnderCommand&) { Form1->Refresh1->trigger(); }, Lines{"b.txt"}},
+            {"FolderMade", [](DropUnderCommand& t) { t.server.expect("MKD new").closeControl(); },
+             [](DropUnderCommand& t) {
+                 t.server.expect("MKD new").send("257 \"new\" created\r\n");
+                 t.listing(FileLine + "a.txt\r\n");
+             },
+             [](DropUnderCommand& t) {
+                 t.prompts_->answer(QStringLiteral("new"));
+                 QTest::mouseClick(Form1->CreateDirButton, Qt::LeftButton);
+             },
+             Lines{"a.txt"}},
+        };
+        return all;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, DropUnderCommand, ::testing::Range(0, int(DropUnderCommand::cases().size())),
+                         [](const auto& info) { return std::string(DropUnderCommand::cases()[std::size_t(info.param)].name); });
+
+TEST_P(DropUnderCommand, RunsAgainOnANewLoginInThePanesFolder)
+{
+    const Case& c = cases()[std::size_t(GetParam())];
+    Form1->KeepAliveInterval = 0ms;
+    login().expect("CWD pub").send("250 ok\r\n");
+    listing(FolderLine + "sub\r\n" + FileLine + "a.txt\r\n", true);
+    c.dropUnder(*this);
+    server.acceptControl();
+    login().expect("CWD /pub").send("250 ok\r\n");
+    c.rerun(*this);
+    quit();
+    server.start();
+    quickConnect(QStringLiteral("pub"));
+    ASSERT_EQ(files(), Lines{"a.txt"});
+    asEvent([&] { c.command(*this); });
+    EXPECT_EQ(files(), c.files);
+    EXPECT_FALSE(Form1->ConnectionNote->isVisible());
+    EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(QLatin1Char('|')).toStdString();
+    disconnectAndCheckScript();
+}
+
+// One new login a command: a server that closes under the command run again fails it.
+TEST_F(IdleConnectionTest, ACommandConnectsAgainOnlyOnce)
+{
+    Form1->KeepAliveInterval = 0ms;
+    login().expect("CWD pub").send("250 ok\r\n");
+    listing(FileLine + "a.txt\r\n", true);
+    server.expectAny().closeControl().acceptControl();
+    login().expect("CWD /pub").send("250 ok\r\n").expectAny().closeControl();
+    server.start();
+    quickConnect(QStringLiteral("pub"));
+    asEvent([] { Form1->Refresh1->trigger(); });
+    EXPECT_TRUE(server.join());
+    expectScriptPlayed(server);
+    ASSERT_EQ(prompts_->errors().size(), 1);
+    EXPECT_TRUE(prompts_->errors().front().contains(QStringLiteral("Connection Closed")));
+    EXPECT_TRUE(Form1->ConnectionNote->isVisible());
+    EXPECT_EQ(files(), Lines{"a.txt"});
+    QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);
+}
+
 class IdleRealServerTest : public WindowTest {
 protected:
     IdleRealServerTest() { ftp.files().write("docs/guide.txt", "guide"); }
@@ -156,6 +239,31 @@ TEST_F(IdleRealServerTest, ASessionTheServerTimedOutIsOpenedAgainByTheNextDownlo
     EXPECT_EQ(status(), QStringLiteral("Download success"));
     EXPECT_EQ(history(), (QStringList{"/", "/docs"}));
     EXPECT_FALSE(Form1->ConnectionNote->isVisible());
+    QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);
+}
+
+// The server closed while the window's loop did not run, so nothing has shown the close yet:
+// the refresh meets it and connects again.
+class UnseenCloseTest : public WindowTest {};
+
+TEST_F(UnseenCloseTest, ACloseTheWindowHadNotSeenIsMetByTheRefreshThatConnectsAgain)
+{
+    RealFtpServer going;
+    going.files().write("docs/guide.txt", "guide");
+    Form1->KeepAliveInterval = 0ms;
+    quickConnect(*prompts_, going.port(), QStringLiteral("docs"), QString::fromStdString(going.user()),
+                 QString::fromStdString(going.password()), true);
+    ASSERT_EQ(files(), Lines{"guide.txt"}) << going.log();
+    going.dropSessions();  // the window's loop does not run meanwhile
+    ASSERT_FALSE(Form1->ConnectionNote->isVisible());
+    going.files().write("docs/later.txt", "later");
+
+    asEvent([] { Form1->Refresh1->trigger(); });
+    EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(files(), (Lines{"guide.txt", "later.txt"}));
+    EXPECT_EQ(history(), (QStringList{"/", "/docs"}));
+    EXPECT_FALSE(Form1->ConnectionNote->isVisible());
+    EXPECT_EQ(logTexts().count(QStringLiteral("PASS ****")), 2);
     QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);
 }
 

@@ -83,6 +83,7 @@ TEST_F(StartAddressTest, TheSchemeChoosesTheEncryptionAndImplicitTlsItsPort)
         {"FTPS://h:2990", TFtpSecurity::Implicit, "2990"},
         {"ftpes://h", TFtpSecurity::ExplicitRequired, "21"},
         {"h:2121", TFtpSecurity::ExplicitIfOffered, "2121"},
+        {"ftps://[::1]/", TFtpSecurity::Implicit, "990"},
     };
     for (const Case& c : cases) {
         // An earlier quick connect's choice must not leak into the address's.

@@ -281,3 +281,41 @@ TEST_F(NmftpTest, AConnectionRequiredHandlerMayConnect)
 
 }  // namespace
 }  // namespace tolvex::test
+
+namespace tolvex::test {
+namespace {
+
+// The server closes right after a command arrives: the command connects again once and runs
+// again; the same close under the command run again is its failure.
+TEST_F(NmftpTest, ACommandTheServerClosedUnderConnectsAgainOnceAndRunsAgain)
+{
+    int reconnects = 0;
+    ftp.OnConnectionRequired = [&](bool& handled) {
+        ++reconnects;
+        ftp.Connect();
+        handled = true;
+    };
+    greetAndLogin().expect("DELE a").closeControl().acceptControl();
+    greetAndLogin().expect("DELE a").send("250 deleted\r\n").expect("DELE b").closeControl().acceptControl();
+    greetAndLogin().expect("DELE b").closeControl();
+    server.start();
+    ftp.Connect();
+    ftp.Delete("a");
+    EXPECT_EQ(reconnects, 1);
+    EXPECT_EQ(errorOf([&] { ftp.Delete("b"); }), "Connection Closed");
+    EXPECT_EQ(reconnects, 2);
+    expectScriptPlayed(server);
+}
+
+// Without a handler nothing connects again, as before.
+TEST_F(NmftpTest, WithoutAConnectionRequiredHandlerADropUnderACommandIsItsFailure)
+{
+    greetAndLogin().expect("DELE a").closeControl();
+    server.start();
+    ftp.Connect();
+    EXPECT_EQ(errorOf([&] { ftp.Delete("a"); }), "Connection Closed");
+    expectScriptPlayed(server);
+}
+
+}  // namespace
+}  // namespace tolvex::test

@@ -94,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(o.server->host, "::1");
                         EXPECT_EQ(o.server->port, 21);
                     }},
+        // A bracketed or bare IPv6 address names no port: the port option and ftps://'s 990 stand.
+        OptionsCase{{"-P", "2121", "::1"}, [](const Options& o) { EXPECT_EQ(o.server->port, 2121); }},
+        OptionsCase{{"-P", "2121", "[::1]"}, [](const Options& o) { EXPECT_EQ(o.server->port, 2121); }},
+        OptionsCase{{"ftps://[::1]/pub"}, [](const Options& o) { EXPECT_EQ(o.server->port, 990); }},
         OptionsCase{{"[::1]:2121"}, [](const Options& o) {
                         EXPECT_EQ(o.server->host, "::1");
                         EXPECT_EQ(o.server->port, 2121);
