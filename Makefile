@@ -92,5 +92,5 @@ screenshot:
 bench:
 	scripts/bootstrap vsftpd lftp curl openssl
 	$(MAKE) $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target tolvex-cli tolvex_micro_bench tolvex_bench_measure tolvex_window_bench tolvex_window_transfer_bench tolvex_listing_memory_bench
+	cmake --build $(BUILD) --target tolvex-cli tolvex_micro_bench tolvex_bench_measure tolvex_window_bench tolvex_window_transfer_bench tolvex_window_tree_bench tolvex_listing_memory_bench
 	scripts/bench $(BUILD)

@@ -22,10 +22,23 @@ public:
         // Queued: a model emptied while its view is destroyed must not reach a view half gone.
         QAbstractItemModel* model = view.model();
         for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-            connect(model, changed, this, &ColumnFitter::fit, Qt::QueuedConnection);
-        connect(model, &QAbstractItemModel::dataChanged, this, &ColumnFitter::fit, Qt::QueuedConnection);
-        connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::fit, Qt::QueuedConnection);
+            connect(model, changed, this, &ColumnFitter::fitSoon);
+        connect(model, &QAbstractItemModel::dataChanged, this, &ColumnFitter::fitSoon);
+        connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::fitSoon);
         fit();
+    }
+
+    // Every change of a burst (a row at a time, a file's size as it grows) asks for one fit:
+    // measuring every row again for each would cost more than the changes themselves.
+    void fitSoon()
+    {
+        if (due_)
+            return;
+        due_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            due_ = false;
+            fit();
+        }, Qt::QueuedConnection);
     }
 
     void fit()
@@ -72,6 +85,7 @@ private:
     std::vector<int> documented_;
     int stretch_;
     bool fitting_ = false;
+    bool due_ = false;
 };
 
 }  // namespace

@@ -200,6 +200,7 @@ class Tools:
             with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
                 f.write(text)
         self.password = password
+        self.user = USER
 
     def tolvex(self, *command, passive=False):
         return [self.cli, "-q", *([] if passive else ["--active"]), "-P", str(self.port), "-u", USER,
@@ -294,6 +295,7 @@ def main():
     parser.add_argument("--measure", required=True)
     parser.add_argument("--window")
     parser.add_argument("--window-transfers")
+    parser.add_argument("--window-tree")
     parser.add_argument("--listing-memory")
     parser.add_argument("--tls-only", action="store_true", help="only the TLS rows")
     args = parser.parse_args()
@@ -341,7 +343,7 @@ def main():
                     return
             tools = Tools(cli, server.port, secrets_dir, user.password)
             print(f"bench: the tree down and up, {rounds} rounds", file=sys.stderr)
-            tree_runs = tree_bench.run(tools, measure, as_root, root, local, rounds)
+            tree_runs = tree_bench.run(tools, measure, as_root, root, local, rounds, args.window_tree)
             if only_tree:
                 tree_bench.report(tree_runs, tree_bytes)
                 return

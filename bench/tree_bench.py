@@ -1,13 +1,16 @@
 """The tree rows of the bench: 2 000 files of 1-64 KiB in 40 folders copied down and up by
-tolvex-cli getdir/putdir one file at a time (-j 1) and four at once (-j 4), beside lftp
+tolvex-cli getdir/putdir one file at a time (-j 1) and four at once (-j 4), by the window's folder
+walk (offscreen, tolvex_window_tree_bench) at Parallel=1 and Parallel=4, beside lftp
 `mirror --parallel=4` (and `mirror -R`) of the same tree on the same server in the same run.
 Every copy is compared byte for byte with its source."""
 import filecmp
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 
 FOLDERS = 40
 FILES = 2000
@@ -15,6 +18,9 @@ TREE = "tree"
 KIB = 1024
 # (name, tool, parallel connections); tolvex-cli's first is the serial walk the others are held to.
 RUNS = (("tolvex -j 1", "tolvex", 1), ("tolvex -j 4", "tolvex", 4), ("lftp --parallel=4", "lftp", 4))
+# The window's walk, held to its own serial walk; run when its driver was built.
+WINDOW_RUNS = (("window Parallel=1", "window", 1), ("window Parallel=4", "window", 4))
+LFTP = RUNS[2][0]
 DIRECTIONS = ("download", "upload")
 
 
@@ -49,6 +55,48 @@ def differences(source, copy):
     return found
 
 
+class WindowHome:
+    """A configuration folder whose window.ini sets Parallel, and a data folder for the queue,
+    so the window reads the setting at start as it does for a user and leaves the user's own
+    files alone."""
+
+    def __init__(self, parallel):
+        self.folder = tempfile.mkdtemp(prefix="tolvex-window-home-")
+        config = os.path.join(self.folder, "config", "tolvex")
+        os.makedirs(config)
+        with open(os.path.join(config, "window.ini"), "w") as f:
+            f.write(f"[Window]\nParallel={parallel}\n")
+        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
+                        XDG_DATA_HOME=os.path.join(self.folder, "data"), QT_QPA_PLATFORM="offscreen")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def window_argv(window, tools, direction, remote_parent):
+    argv = [window, "--port", str(tools.port), "--user", tools.user, "--password-file", tools.password_file,
+            "--direction", direction, "--folder", TREE]
+    return argv + (["--into", remote_parent] if direction == "upload" else [])
+
+
+def window_seconds(measure, argv, cwd, parallel):
+    """The driver's own figure (login to the last file), None when the run failed."""
+    with WindowHome(parallel) as home, tempfile.TemporaryFile() as out:
+        m = measure(argv, stdout=out, cwd=cwd, env=home.env)
+        out.seek(0)
+        line = out.read().decode(errors="replace").strip().rsplit("\n", 1)[-1]
+    if not m or not line.startswith("window-tree: "):
+        return None
+    figures = dict(word.split("=", 1) for word in line.split()[1:])
+    if int(figures["parallel"]) != parallel:
+        print(f"bench: the window ran at Parallel={figures['parallel']}, not {parallel}", file=sys.stderr)
+        return None
+    return {"wall": float(figures["seconds"])}
+
+
 def argv(tools, direction, tool, parallel, local_parent, remote_parent):
     """Download: remote TREE into local_parent/TREE. Upload: local TREE into remote_parent/TREE."""
     if tool == "tolvex":
@@ -61,26 +109,36 @@ def argv(tools, direction, tool, parallel, local_parent, remote_parent):
                       f"mirror -R --parallel={parallel} {TREE} {remote_parent}/{TREE}")
 
 
-def run(tools, measure, as_root, root, local, rounds):
-    """{(direction, name): [wall seconds or None, a round each]}; the source tree is root/TREE."""
+def run(tools, measure, as_root, root, local, rounds, window=None):
+    """{(direction, name): [wall seconds or None, a round each]}; the source tree is root/TREE.
+    window: the window's driver, whose rows run beside the others when given."""
     source = os.path.join(root, TREE)
     upload_source = os.path.join(local, TREE)
+    runs = RUNS + (WINDOW_RUNS if window else ())
+    window = window and os.path.realpath(window)
     results = {}
     for r in range(rounds):
-        for k in range(len(RUNS)):
+        for k in range(len(runs)):
             # Rotating the order keeps any one tool from always running first.
-            name, tool, parallel = RUNS[(k + r) % len(RUNS)]
+            name, tool, parallel = runs[(k + r) % len(runs)]
             slug = f"{tool}{parallel}"
             for direction in DIRECTIONS:
                 if direction == "download":
                     parent = os.path.join(local, "down-" + slug)
                     os.makedirs(parent)
-                    m = measure(argv(tools, direction, tool, parallel, parent, None), cwd=parent)
+                    if tool == "window":
+                        m = window_seconds(measure, window_argv(window, tools, direction, None), parent, parallel)
+                    else:
+                        m = measure(argv(tools, direction, tool, parallel, parent, None), cwd=parent)
                     copy, reference = os.path.join(parent, TREE), source
                     cleanup = ["rm", "-rf", parent]
                 else:
                     remote_parent = "up-" + slug
-                    m = measure(argv(tools, direction, tool, parallel, local, remote_parent), cwd=local)
+                    if tool == "window":
+                        m = window_seconds(measure, window_argv(window, tools, direction, remote_parent), local,
+                                           parallel)
+                    else:
+                        m = measure(argv(tools, direction, tool, parallel, local, remote_parent), cwd=local)
                     copy, reference = os.path.join(root, remote_parent, TREE), upload_source
                     cleanup = ["rm", "-rf", os.path.join(root, remote_parent)]
                 wrong = differences(reference, copy)
@@ -100,31 +158,38 @@ def report(results, total_bytes):
 
     print()
     print(f"tree: {FILES} files of 1-64 KiB ({total_bytes / KIB / KIB:.1f} MiB) in {FOLDERS} folders, "
-          "vsftpd on 127.0.0.1, active mode")
+          "vsftpd on 127.0.0.1, active mode; the window's figure runs from its login to the last file")
     header = f"{'direction':<11}{'tool':<20}{'median':>10}{'files/s':>10}{'MB/s':>8}{'× serial':>10}{'× lftp':>9}"
     print(header)
     print("-" * len(header))
+    # Each kind is held to its own serial walk: tolvex-cli -j 1, the window at Parallel=1.
+    groups = [(RUNS, RUNS[0][0], RUNS[1][0], "-j 4")]
+    if any(name == WINDOW_RUNS[0][0] for _, name in results):
+        groups.append((WINDOW_RUNS, WINDOW_RUNS[0][0], WINDOW_RUNS[1][0], "the window at Parallel=4"))
     goals = []
     for direction in DIRECTIONS:
-        serial, lftp = med(direction, RUNS[0][0]), med(direction, RUNS[2][0])
+        lftp = med(direction, LFTP)
         label = direction
-        for name, _, _ in RUNS:
-            wall = med(direction, name)
-            if wall is None:
-                print(f"{label:<11}{name:<20}{'failed':>10}")
-            else:
-                versus_serial = f"{serial / wall:.2f}" if serial else "-"
-                versus_lftp = f"{lftp / wall:.2f}" if lftp else "-"
-                print(f"{label:<11}{name:<20}{wall:>9.2f}s{FILES / wall:>10.0f}{total_bytes / 1e6 / wall:>8.1f}"
-                      f"{versus_serial:>10}{versus_lftp:>9}")
-            label = ""
-        parallel = med(direction, RUNS[1][0])
-        if parallel and serial:
-            goals.append((serial / parallel >= 3, f"{direction}: -j 4 {serial / parallel:.2f} × the serial walk "
-                                                  "(goal ≥ 3.00)"))
-        if parallel and lftp:
-            goals.append((lftp / parallel > 1, f"{direction}: -j 4 {lftp / parallel:.2f} × lftp mirror "
-                                               "--parallel=4 (goal > 1.00)"))
+        for runs, serial_name, _, _ in groups:
+            serial = med(direction, serial_name)
+            for name, _, _ in runs:
+                wall = med(direction, name)
+                if wall is None:
+                    print(f"{label:<11}{name:<20}{'failed':>10}")
+                else:
+                    versus_serial = f"{serial / wall:.2f}" if serial else "-"
+                    versus_lftp = f"{lftp / wall:.2f}" if lftp else "-"
+                    print(f"{label:<11}{name:<20}{wall:>9.2f}s{FILES / wall:>10.0f}{total_bytes / 1e6 / wall:>8.1f}"
+                          f"{versus_serial:>10}{versus_lftp:>9}")
+                label = ""
+        for _, serial_name, parallel_name, what in groups:
+            serial, parallel = med(direction, serial_name), med(direction, parallel_name)
+            if parallel and serial:
+                goals.append((serial / parallel >= 3, f"{direction}: {what} {serial / parallel:.2f} × its serial walk "
+                                                      "(goal ≥ 3.00)"))
+            if parallel and lftp:
+                goals.append((lftp / parallel > 1, f"{direction}: {what} {lftp / parallel:.2f} × lftp mirror "
+                                                   "--parallel=4 (goal > 1.00)"))
     print("Tree goals:")
     for ok, text in goals:
         print(f"  [{'met' if ok else 'NOT met'}] {text}")

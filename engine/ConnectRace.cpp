@@ -84,10 +84,12 @@ void ConnectRace::finish(std::size_t index, int error, bool immediate)
     if (attempt.failed || won())
         return;
     immediateError_ = error && immediate ? error : 0;
-    if (error)
+    if (error) {
+        lastError_ = error;
         close(attempt);
-    else
+    } else {
         winner_ = static_cast<int>(index);
+    }
 }
 
 int ConnectRace::takeWinner(SockAddrIn& address)

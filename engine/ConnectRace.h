@@ -30,6 +30,8 @@ public:
     // The WinSock code of the last failure; set only when it came at once from the call
     // (as a refusal on this host does), else 0.
     int immediateError() const { return immediateError_; }
+    // The WinSock code of the last failure, however it came; 0 while none failed.
+    int lastError() const { return lastError_; }
 
 private:
     struct Attempt {
@@ -47,4 +49,5 @@ private:
     std::chrono::steady_clock::time_point due_;
     int winner_ = -1;
     int immediateError_ = 0;
+    int lastError_ = 0;
 };

@@ -26,11 +26,12 @@ std::string lower(std::string text)
 }
 
 // The server would take no more connections now; another connection's work is not lost.
-bool isRefusal(const std::string& reason)
+bool isRefusal(const Exception& e)
 {
-    const std::string text = lower(reason);
-    return text.starts_with("421") || (text.starts_with("530") && text.find("too many") != std::string::npos) ||
-           text.find("connection refused") != std::string::npos;
+    if (const auto* socket = dynamic_cast<const ESockError*>(&e); socket && socket->Code == platform::WSAECONNREFUSED)
+        return true;
+    const std::string text = lower(e.Message);
+    return text.starts_with("421") || (text.starts_with("530") && text.find("too many") != std::string::npos);
 }
 
 // The file's data connection broke while the control connection lived on: the engine found it
@@ -145,7 +146,7 @@ TFtpJob::Worker::Login TFtpJob::Worker::connect(TNMFTP& ftp, bool again, std::st
             return Login::Done;
         } catch (const Exception& e) {
             failure = e.what();
-            if (isRefusal(failure) && job_.refused())
+            if (isRefusal(e) && job_.refused())
                 return Login::Refused;
         }
         if (attempt >= job_.Backoff.size() || !job_.sleepUnlessStopped(job_.Backoff[attempt]))

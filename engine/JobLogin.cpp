@@ -10,10 +10,13 @@ TFtpJob::Prepare LoginLike(const TNMFTP& main, std::string password)
     std::string acceptedOnce;
     if (main.Encrypted() && main.TrustedByUser())
         acceptedOnce = main.Tls()->peerCertificate().fingerprint;
+    // Where the server refused TLS and the user let the main connection go on in the clear, the
+    // extra ones go on as it did; a main connection that is encrypted lets none of them.
+    const bool clearAccepted = main.Security == TFtpSecurity::ExplicitIfOffered && main.Connected && !main.Encrypted();
     return [host = main.Host, port = main.Port, proxy = main.Proxy, proxyPort = main.ProxyPort, timeout = main.TimeOut,
             idle = main.IdleTimeOut, passive = main.Passive, features = main.UseFeatures, byMlsd = main.ListByMlsd, checkPeer = main.CheckDataPeer,
             user = main.UserID, password = std::move(password), security = main.Security, lowest = main.TlsLowest,
-            highest = main.TlsHighest, trust = main.TrustFile, acceptedOnce](TNMFTP& ftp) {
+            highest = main.TlsHighest, trust = main.TrustFile, acceptedOnce, clearAccepted](TNMFTP& ftp) {
         ftp.Host = host;
         ftp.Port = port;
         ftp.Proxy = proxy;
@@ -30,6 +33,7 @@ TFtpJob::Prepare LoginLike(const TNMFTP& main, std::string password)
         ftp.TlsLowest = lowest;
         ftp.TlsHighest = highest;
         ftp.TrustFile = trust;
+        ftp.OnUnencrypted = [clearAccepted](const std::string&, bool& proceed) { proceed = clearAccepted; };
         ftp.OnUnverifiedCertificate = [acceptedOnce](const platform::TlsCertificate& certificate, TTrustAnswer& answer) {
             answer = !acceptedOnce.empty() && certificate.fingerprint == acceptedOnce ? TTrustAnswer::TrustOnce
                                                                                        : TTrustAnswer::Refuse;

@@ -297,7 +297,8 @@ void TPowersock::connectAny(std::uint16_t port)
         throw ESockError("Connection Timed out");
     if (Canceled)
         throw ESockError("Connection Canceled");
-    throw ESockError("Connection Failed");
+    // The text stays the same whatever the cause; a caller that must tell a refusal reads the code.
+    throw ESockError("Connection Failed", static_cast<std::uint16_t>(race.lastError()));
 }
 
 void TPowersock::UseFamily(std::uint16_t family)

@@ -21,6 +21,9 @@
 class ESockError : public Exception {
 public:
     using Exception::Exception;
+    ESockError(std::string message, std::uint16_t code) : Exception(std::move(message)), Code(code) {}
+    // The socket's own error behind the text (WinSock numbers); 0 when there was none.
+    std::uint16_t Code = 0;
 };
 
 class EAbortError : public ESockError {

@@ -88,5 +88,5 @@ void TPowersock::raiseSocketError(std::uint16_t code)
     const std::string text = ErrorText(code);
     if (OnError)
         OnError(this, code, text);
-    throw ESockError(text);
+    throw ESockError(text, code);
 }

@@ -1,7 +1,8 @@
-// TFtpJob against pyftpdlib: many files over several connections, a server that limits them or
-// drops one mid-file, and the times of the files kept both ways.
+// TFtpJob against pyftpdlib: many files over several connections, a server that limits them,
+// refuses to connect or drops one mid-file, and the times of the files kept both ways.
 #include "engine/FileTimes.h"
 #include "engine/FtpJob.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/RealFtpServer.h"
 #include "tests/support/TempDir.h"
@@ -11,7 +12,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <numeric>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tolvex::test {
 namespace {
@@ -272,6 +277,102 @@ TEST_F(FtpJobTwoConnectionsTest, RefusedConnectionsLowerTheCountAndNothingIsSkip
     run(*limited);
     expectAllDone(*limited);
     EXPECT_EQ(limited->ConnectionsAllowed(), 2);
+    for (const TJobItem& item : items)
+        EXPECT_EQ(here.read(item.Remote), server.files().read(item.Remote)) << item.Remote;
+}
+
+// Lets one connection through to the server and closes its door behind it: every later
+// connect is refused by the system, as by a host whose server stopped listening.
+class OneConnectionDoor {
+public:
+    explicit OneConnectionDoor(std::uint16_t serverPort) : listener_(listenOnLoopback()), serverPort_(serverPort)
+    {
+        if (::pipe(stop_) != 0)
+            throwErrno("pipe");
+        port_ = localPort(listener_.get());
+        thread_ = std::thread([this] { run(); });
+    }
+    ~OneConnectionDoor()
+    {
+        const char stop = 0;
+        if (::write(stop_[1], &stop, 1) != 1)
+            ADD_FAILURE() << "the door was not told to close";
+        thread_.join();
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+    }
+    OneConnectionDoor(const OneConnectionDoor&) = delete;
+    OneConnectionDoor& operator=(const OneConnectionDoor&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    void run()
+    {
+        const Deadline end = after(60s);
+        if (waitFor(listener_.get(), POLLIN, end, stop_[0]) != Readiness::Ready)
+            return;
+        UniqueFd client(::accept(listener_.get(), nullptr, nullptr));
+        listener_.reset();
+        if (!client)
+            return;
+        UniqueFd server = connectTo(loopbackAddress("127.0.0.1", serverPort_), nullptr, end, stop_[0]);
+        if (server)
+            relay(client.get(), server.get());
+    }
+
+    // Both ways until either side closes or the door is told to close.
+    void relay(int a, int b)
+    {
+        char buffer[65536];
+        for (;;) {
+            pollfd fds[] = {{a, POLLIN, 0}, {b, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(fds, 3, -1) < 0 || fds[2].revents)
+                return;
+            for (int i = 0; i < 2; ++i) {
+                if (!fds[i].revents)
+                    continue;
+                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                if (n <= 0 || ::send(fds[1 - i].fd, buffer, std::size_t(n), MSG_NOSIGNAL) != n)
+                    return;
+            }
+        }
+    }
+
+    UniqueFd listener_;
+    std::uint16_t serverPort_;
+    std::uint16_t port_ = 0;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// Slow enough that the connection let through is still at work when the others try again.
+class FtpJobSlowTest : public FtpJobTest {
+protected:
+    FtpJobSlowTest() : FtpJobTest(RealFtpServer::Limits{300'000, 0, 0}) {}
+};
+
+// The extra connections find nobody listening: the count comes down to the one that got
+// through, and that one moves every file.
+TEST_F(FtpJobSlowTest, RefusedConnectsLowerTheCountAndNothingIsSkipped)
+{
+    std::vector<TJobItem> items;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "r" + std::to_string(i);
+        server.files().write(name, randomBytes(30000, static_cast<unsigned>(i)));
+        items.push_back({TJobItemKind::File, TJobDirection::Download, name, (here.path() / name).string(), -1, {}, -1});
+    }
+    OneConnectionDoor door(server.port());
+    TFtpJob refusing(items, [inner = prepare(), port = door.port()](TNMFTP& ftp) {
+        inner(ftp);
+        ftp.Port = port;
+    });
+    refusing.Connections = 4;
+    refusing.TransferMode = 2;
+    refusing.Backoff = {100ms, 100ms, 100ms};
+    run(refusing);
+    expectAllDone(refusing);
+    EXPECT_EQ(refusing.ConnectionsAllowed(), 1);
     for (const TJobItem& item : items)
         EXPECT_EQ(here.read(item.Remote), server.files().read(item.Remote)) << item.Remote;
 }
