@@ -256,6 +256,7 @@ private:
     // The TLS halves of receiveInto and sendChunk: the same answers as recvSocket and sendSocket.
     int tlsReceive(char* bytes, int max);
     int tlsSend(const char* bytes, int count);
+    void announceHeldInput();
     // Runs a handshake or shutdown step until it is done, re-run on each notification.
     platform::TlsStatus runTlsStep(const std::function<platform::TlsStatus()>& step);
     // Sends close_notify before the socket goes; false when it could not go out.

@@ -45,7 +45,18 @@ TlsStatus TPowersock::runTlsStep(const std::function<TlsStatus()>& step)
         throw;
     }
     tlsStep_ = nullptr;
-    return tls_ ? tlsStepStatus_ : TlsStatus::Error;
+    if (!tls_)
+        return TlsStatus::Error;
+    announceHeldInput();
+    return tlsStepStatus_;
+}
+
+// The session reads ahead: records that came with the handshake's (a greeting right after
+// it) are already in, and no notification will tell of them.
+void TPowersock::announceHeldInput()
+{
+    if (tls_->pending() > 0)
+        postToSelf(WM_READTOSTREAM);
 }
 
 bool TPowersock::inTlsStep() const { return tlsStep_ && waiting(tlsStepStatus_); }
@@ -103,7 +114,9 @@ int TPowersock::tlsReceive(char* bytes, int max)
 int TPowersock::tlsSend(const char* bytes, int count)
 {
     int done = 0;
-    switch (tls_->write(bytes, count, done)) {
+    const TlsStatus status = tls_->write(bytes, count, done);
+    announceHeldInput();
+    switch (status) {
     case TlsStatus::Done:
         return done;
     case TlsStatus::WantRead:
