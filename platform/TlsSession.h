@@ -5,6 +5,7 @@
 // and calls again.
 #include "platform/TlsCertificate.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -86,6 +87,7 @@ public:
 private:
     TlsStatus outcome(int result, const char* step, bool reading = false);
     TlsStatus fail(std::string text);
+    TlsStatus unsent();
 
     ssl_st* ssl_ = nullptr;
     std::string error_;
@@ -93,6 +95,7 @@ private:
     bool established_ = false;
     bool offered_ = false;
     TlsStatus heldRead_ = TlsStatus::Done;
+    std::size_t taken_ = 0;  // plaintext taken whose records are not all sent yet
 };
 
 }  // namespace platform
