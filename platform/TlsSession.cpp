@@ -133,7 +133,8 @@ TlsStatus TlsSession::read(void* bytes, int count, int& done)
             const TlsStatus status = outcome(result, "TLS read", true);
             if (total == 0)
                 return status;
-            if (status != TlsStatus::WantRead)
+            // A want is met again by the next call; an end would be lost.
+            if (status == TlsStatus::Closed || status == TlsStatus::Cut || status == TlsStatus::Error)
                 heldRead_ = status;
             break;
         }
@@ -153,7 +154,9 @@ TlsStatus TlsSession::write(const void* bytes, int count, int& done)
     if (!socketBioFlush(bio))
         return unsent();
     if (taken_ > 0) {
-        done = static_cast<int>(std::min(std::exchange(taken_, std::size_t{0}), static_cast<std::size_t>(count)));
+        const std::size_t reported = std::min(taken_, static_cast<std::size_t>(count));
+        taken_ -= reported;
+        done = static_cast<int>(reported);
         return TlsStatus::Done;
     }
     // A call encrypts one record: gather many into one send, each system call being dearer
