@@ -21,6 +21,9 @@
 class ESockError : public Exception {
 public:
     using Exception::Exception;
+    ESockError(std::string message, std::uint16_t code) : Exception(std::move(message)), Code(code) {}
+    // The socket's own error behind the text (WinSock numbers); 0 when there was none.
+    std::uint16_t Code = 0;
 };
 
 class EAbortError : public ESockError {
@@ -127,6 +130,8 @@ public:
     platform::Handle WindowHandle = 0;
     TStream* RecvStream = nullptr;  // the receive buffer, or the file during CaptureFile
     bool Connected = false;
+    // The peer closed or reset the connection (its close event came), not this side; Connect clears it.
+    bool ClosedByPeer = false;
     std::size_t MaxLineLength = 0;  // 0: no bound
     // Unread bytes the receive buffer may hold; past it the connection is closed. 0: no bound.
     std::size_t MaxBuffered = 0;
@@ -256,7 +261,6 @@ private:
     // The TLS halves of receiveInto and sendChunk: the same answers as recvSocket and sendSocket.
     int tlsReceive(char* bytes, int max);
     int tlsSend(const char* bytes, int count);
-    void announceHeldInput();
     // Runs a handshake or shutdown step until it is done, re-run on each notification.
     platform::TlsStatus runTlsStep(const std::function<platform::TlsStatus()>& step);
     // Sends close_notify before the socket goes; false when it could not go out.

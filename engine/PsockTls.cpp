@@ -45,18 +45,7 @@ TlsStatus TPowersock::runTlsStep(const std::function<TlsStatus()>& step)
         throw;
     }
     tlsStep_ = nullptr;
-    if (!tls_)
-        return TlsStatus::Error;
-    announceHeldInput();
-    return tlsStepStatus_;
-}
-
-// The session reads ahead: records that came with the handshake's (a greeting right after
-// it) are already in, and no notification will tell of them.
-void TPowersock::announceHeldInput()
-{
-    if (tls_->pending() > 0)
-        postToSelf(WM_READTOSTREAM);
+    return tls_ ? tlsStepStatus_ : TlsStatus::Error;
 }
 
 bool TPowersock::inTlsStep() const { return tlsStep_ && waiting(tlsStepStatus_); }
@@ -114,9 +103,7 @@ int TPowersock::tlsReceive(char* bytes, int max)
 int TPowersock::tlsSend(const char* bytes, int count)
 {
     int done = 0;
-    const TlsStatus status = tls_->write(bytes, count, done);
-    announceHeldInput();
-    switch (status) {
+    switch (tls_->write(bytes, count, done)) {
     case TlsStatus::Done:
         return done;
     case TlsStatus::WantRead:

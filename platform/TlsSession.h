@@ -62,8 +62,7 @@ public:
     // Sends close_notify; Done once it is out. The peer's arrives through read() as Closed.
     TlsStatus shutdown();
 
-    // Nonzero when a read would give something no read notification announces: the bytes of
-    // plaintext held, else 1 for records read ahead or the end met after the last read's bytes.
+    // Plaintext already decrypted and held here: no read notification announces it.
     int pending() const;
     bool resumed() const;
     // Whether resumeFrom() had a session to offer: with resumed() false, the server declined it.
@@ -94,7 +93,6 @@ private:
     std::string verifyProblems_;
     bool established_ = false;
     bool offered_ = false;
-    TlsStatus heldRead_ = TlsStatus::Done;
     std::size_t taken_ = 0;  // plaintext taken whose records are not all sent yet
 };
 

@@ -317,25 +317,6 @@ TEST_F(TlsSessionTest, ReportsPlaintextHeldInsideTheSession)
     EXPECT_EQ(c.session.pending(), 9);
 }
 
-// Records and the close that came together are read in one call; the end is kept for the next
-// one, and announced meanwhile, as a peer that keeps its socket open sends no other sign.
-TEST_F(TlsSessionTest, AnEndReadWithTheLastBytesIsHeldForTheNextRead)
-{
-    TlsTestPeer peer(server, {0, PeerBehaviour::SendAndClose, std::string(40000, 'x')});
-    const TlsClientContext client = context();
-    Connection c(client, peer.port());
-    ASSERT_EQ(c.handshake, TlsStatus::Done);
-    pollfd closed{c.socket.fd(), POLLRDHUP, 0};
-    ASSERT_EQ(::poll(&closed, 1, 10000), 1);
-    std::string into(100000, '\0');
-    int got = 0;
-    ASSERT_EQ(c.session.read(into.data(), static_cast<int>(into.size()), got), TlsStatus::Done) << c.session.errorText();
-    EXPECT_EQ(got, 40000);
-    EXPECT_GT(c.session.pending(), 0);
-    EXPECT_EQ(c.session.read(into.data(), static_cast<int>(into.size()), got), TlsStatus::Closed);
-    EXPECT_EQ(got, 0);
-}
-
 }  // namespace
 
 namespace {
