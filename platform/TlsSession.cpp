@@ -7,10 +7,13 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <stdexcept>
 
 namespace platform {
 namespace {
+
+constexpr std::size_t GATHER_BYTES = 256 * 1024;
 
 int protocolOf(TlsVersion version)
 {
@@ -126,15 +129,55 @@ TlsStatus TlsSession::write(const void* bytes, int count, int& done)
     done = 0;
     if (count <= 0)
         return TlsStatus::Done;
-    std::size_t sent = 0;
-    ERR_clear_error();
-    const int result = SSL_write_ex(ssl_, bytes, static_cast<std::size_t>(count), &sent);
-    done = static_cast<int>(sent);
-    return result == 1 ? TlsStatus::Done : outcome(result, "TLS write");
+    BIO* bio = SSL_get_wbio(ssl_);
+    // The plaintext the last call took is only done once its records are out.
+    if (!socketBioFlush(bio))
+        return unsent();
+    if (taken_ > 0) {
+        const std::size_t reported = std::min(taken_, static_cast<std::size_t>(count));
+        taken_ -= reported;
+        done = static_cast<int>(reported);
+        return TlsStatus::Done;
+    }
+    // A call encrypts one record: gather many into one send, each system call being dearer
+    // than the copy.
+    const auto* from = static_cast<const char*>(bytes);
+    const std::size_t size = static_cast<std::size_t>(count);
+    std::size_t taken = 0;
+    TlsStatus status = TlsStatus::Done;
+    socketBioGather(bio, true);
+    while (taken < size && socketBioHeld(bio) < GATHER_BYTES) {
+        std::size_t sent = 0;
+        ERR_clear_error();
+        const int result = SSL_write_ex(ssl_, from + taken, size - taken, &sent);
+        if (result != 1) {
+            status = outcome(result, "TLS write");
+            break;
+        }
+        taken += sent;
+    }
+    socketBioGather(bio, false);
+    if (status == TlsStatus::Error)
+        return status;
+    if (!socketBioFlush(bio)) {
+        taken_ = taken;
+        return unsent();
+    }
+    done = static_cast<int>(taken);
+    return taken > 0 ? TlsStatus::Done : status;
+}
+
+TlsStatus TlsSession::unsent()
+{
+    if (const int error = socketBioError(SSL_get_wbio(ssl_)))
+        return fail("TLS write: socket error " + std::to_string(error));
+    return TlsStatus::WantWrite;
 }
 
 TlsStatus TlsSession::shutdown()
 {
+    if (!socketBioFlush(SSL_get_wbio(ssl_)))
+        return unsent();
     ERR_clear_error();
     const int result = SSL_shutdown(ssl_);
     return result >= 0 ? TlsStatus::Done : outcome(result, "TLS shutdown");

@@ -5,6 +5,7 @@
 // and calls again.
 #include "platform/TlsCertificate.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -85,12 +86,14 @@ public:
 private:
     TlsStatus outcome(int result, const char* step, bool reading = false);
     TlsStatus fail(std::string text);
+    TlsStatus unsent();
 
     ssl_st* ssl_ = nullptr;
     std::string error_;
     std::string verifyProblems_;
     bool established_ = false;
     bool offered_ = false;
+    std::size_t taken_ = 0;  // plaintext taken whose records are not all sent yet
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/SocketErrors.h"
 
 #include <climits>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -12,6 +13,9 @@ struct BioState {
     int socket;
     bool sawEnd = false;
     int error = 0;
+    bool gathering = false;
+    std::vector<char> held;  // records gathered, from heldStart on not yet sent
+    std::size_t heldStart = 0;
 };
 
 BioState* stateOf(BIO* bio) { return static_cast<BioState*>(BIO_get_data(bio)); }
@@ -48,8 +52,44 @@ int bioRead(BIO* bio, char* bytes, std::size_t count, std::size_t* done)
     return 1;
 }
 
+// Sends what is held until it is all out or the socket would block, which re-arms the
+// write notification. False while bytes are still held.
+bool flushHeld(BIO* bio)
+{
+    BioState* state = stateOf(bio);
+    while (state->heldStart < state->held.size() && state->error == 0) {
+        const int result = sendSocket(state->socket, state->held.data() + state->heldStart,
+                                      clampCount(state->held.size() - state->heldStart));
+        if (result < 0) {
+            const int error = lastSocketError();
+            if (error != WSAEWOULDBLOCK)
+                state->error = error;
+            return false;
+        }
+        state->heldStart += static_cast<std::size_t>(result);
+    }
+    if (state->heldStart < state->held.size())
+        return false;
+    state->held.clear();
+    state->heldStart = 0;
+    return true;
+}
+
 int bioWrite(BIO* bio, const char* bytes, std::size_t count, std::size_t* done)
 {
+    BioState* state = stateOf(bio);
+    BIO_clear_retry_flags(bio);
+    if (state->gathering) {
+        state->held.insert(state->held.end(), bytes, bytes + count);
+        *done = count;
+        return 1;
+    }
+    // Records go out in order: nothing passes what is still held.
+    if (!flushHeld(bio)) {
+        if (state->error == 0)
+            BIO_set_retry_write(bio);
+        return 0;
+    }
     const int result = settle(bio, sendSocket(stateOf(bio)->socket, bytes, clampCount(count)), false);
     if (result <= 0)
         return 0;
@@ -61,7 +101,11 @@ long bioControl(BIO* bio, int command, long, void*)
 {
     switch (command) {
     case BIO_CTRL_FLUSH:
-        return 1;
+        if (flushHeld(bio))
+            return 1;
+        if (stateOf(bio)->error == 0)
+            BIO_set_retry_write(bio);
+        return 0;
     case BIO_CTRL_EOF:
         return stateOf(bio)->sawEnd ? 1 : 0;
     default:
@@ -102,9 +146,13 @@ BIO* newSocketBio(int socket)
 {
     BIO* bio = BIO_new(method());
     if (bio != nullptr)
-        BIO_set_data(bio, new BioState{socket});
+        BIO_set_data(bio, new BioState{socket, false, 0, false, {}, 0});
     return bio;
 }
+
+void socketBioGather(BIO* bio, bool on) { stateOf(bio)->gathering = on; }
+bool socketBioFlush(BIO* bio) { return flushHeld(bio); }
+std::size_t socketBioHeld(BIO* bio) { return stateOf(bio)->held.size() - stateOf(bio)->heldStart; }
 
 bool socketBioSawEnd(BIO* bio) { return stateOf(bio)->sawEnd; }
 int socketBioError(BIO* bio) { return stateOf(bio)->error; }
