@@ -1,6 +1,8 @@
 #pragma once
 // The "--key value" words of a bench program's command line; a program without one of the
 // words it needs says how it is called and ends.
+#include "engine/NMFtp.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,4 +32,13 @@ inline std::string firstLine(const std::string& path)
     std::string line;
     std::getline(in, line);
     return line;
+}
+
+// The bench server's login from --port, --user and --password-file.
+inline void benchLogin(TNMFTP& ftp, const std::map<std::string, std::string>& options)
+{
+    ftp.Host = "127.0.0.1";
+    ftp.Port = std::atoi(options.at("--port").c_str());
+    ftp.UserID = options.at("--user");
+    ftp.Password = firstLine(options.at("--password-file"));
 }

@@ -57,10 +57,7 @@ int main(int argc, char** argv)
     window.show();
 
     TNMFTP& ftp = *window.NMFTP1;
-    ftp.Host = "127.0.0.1";
-    ftp.Port = std::atoi(options.at("--port").c_str());
-    ftp.UserID = options.at("--user");
-    ftp.Password = firstLine(options.at("--password-file"));
+    benchLogin(ftp, options);
     window.InitialDir = options.at("--folder");
 
     WindowAnswers answers;

@@ -64,10 +64,7 @@ int main(int argc, char** argv)
     if (options.count("--log"))
         window.ShowLog1->trigger();
     TNMFTP& ftp = *window.NMFTP1;
-    ftp.Host = "127.0.0.1";
-    ftp.Port = std::atoi(options.at("--port").c_str());
-    ftp.UserID = options.at("--user");
-    ftp.Password = firstLine(options.at("--password-file"));
+    benchLogin(ftp, options);
     if (options.count("--chunk"))
         ftp.ChunkSize = std::atoi(options.at("--chunk").c_str());
 

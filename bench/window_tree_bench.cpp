@@ -85,10 +85,7 @@ int main(int argc, char** argv)
     restoreWindowState(window);
     window.show();
     TNMFTP& ftp = *window.NMFTP1;
-    ftp.Host = "127.0.0.1";
-    ftp.Port = std::atoi(options.at("--port").c_str());
-    ftp.UserID = options.at("--user");
-    ftp.Password = firstLine(options.at("--password-file"));
+    benchLogin(ftp, options);
     ftp.Passive = false;
 
     int status = 0;
