@@ -30,19 +30,6 @@ protected:
         return server.send("220 ready\r\n").expect("AUTH TLS").send("502 Command not implemented\r\n");
     }
 
-    // What follows a greeting: the login, FEAT as a server without it answers, and the window's
-    // TYPE L 8.
-    ScriptedFtpServer& loginAfterGreeting()
-    {
-        return server.expect("USER user")
-            .send("331 password\r\n")
-            .expect("PASS secret")
-            .send("230 logged in\r\n")
-            .expect("FEAT")
-            .send("500 FEAT not understood\r\n")
-            .expect("TYPE L 8")
-            .send("200 type set\r\n");
-    }
 
     // The next question answered as a user answers it; whether it offered to remember is kept.
     void reply(Reply how, std::function<void()> meanwhile = {})

@@ -19,8 +19,13 @@ WindowTest::WindowTest()
 
 ScriptedFtpServer& SessionTest::login()
 {
-    return server.send("220 ready\r\n")
-        .expect("USER user")
+    server.send("220 ready\r\n");
+    return loginAfterGreeting();
+}
+
+ScriptedFtpServer& SessionTest::loginAfterGreeting()
+{
+    return server.expect("USER user")
         .send("331 password\r\n")
         .expect("PASS secret")
         .send("230 logged in\r\n")

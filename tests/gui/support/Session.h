@@ -28,6 +28,8 @@ protected:
     // Greeting, USER user, PASS secret, FEAT answered as a server without it answers, and the
     // TYPE L 8 that the window sends on connecting.
     ScriptedFtpServer& login();
+    // The same after a greeting the test played itself (and what followed it, an AUTH TLS say).
+    ScriptedFtpServer& loginAfterGreeting();
     // A listing of data; the first one of a connection asks SYST first.
     ScriptedFtpServer& listing(const std::string& data, bool first = false);
     // The QUIT that ends a script. A script must not end right after a listing: the server
