@@ -2,6 +2,7 @@
 
 #include "engine/FileTimes.h"
 #include "engine/FolderReply.h"
+#include "platform/Threads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -61,7 +62,7 @@ std::int64_t localSize(const std::string& path)
 
 }  // namespace
 
-void TFtpJob::Worker::start() { thread_ = std::thread([this] { run(); }); }
+void TFtpJob::Worker::start() { thread_ = platform::startThread([this] { run(); }); }
 
 void TFtpJob::Worker::join()
 {
