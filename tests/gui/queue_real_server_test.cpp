@@ -147,8 +147,7 @@ protected:
     SlowQueueTransfers() : QueueTransfers(RealFtpServer::Limits{300'000, 0, 0}) {}
 };
 
-// Held back: since the last merges no file starts moving after the pause is lifted; the cause is open.
-TEST_F(SlowQueueTransfers, DISABLED_TheRemotePaneBrowsesWhileTheQueueRunsAndAPauseHoldsNewFiles)
+TEST_F(SlowQueueTransfers, TheRemotePaneBrowsesWhileTheQueueRunsAndAPauseHoldsNewFiles)
 {
     for (const std::string name : {"s1", "s2", "s3", "s4", "s5", "s6"})
         ftp.files().write(name, randomBytes(450'000, unsigned(name[1])));
@@ -161,7 +160,7 @@ TEST_F(SlowQueueTransfers, DISABLED_TheRemotePaneBrowsesWhileTheQueueRunsAndAPau
     EXPECT_FALSE(waitFor([] { return countIn(TJobItemState::Moving) > 0; }, 300));
     EXPECT_EQ(countIn(TJobItemState::Waiting), 6u);
     Form1->QueuePane1->PauseButton->click();
-    ASSERT_TRUE(waitFor([] { return countIn(TJobItemState::Moving) > 0; }));
+    ASSERT_TRUE(waitFor([] { return countIn(TJobItemState::Moving) > 0; })) << ftp.log() << ftp.log();
 
     select(*Form1->ListBox1, {"inner"});
     asEvent([] { Form1->ListBox1DblClick(); });
