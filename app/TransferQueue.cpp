@@ -17,9 +17,16 @@ TransferQueue::TransferQueue(QObject* parent) : QObject(parent)
 
 TransferQueue::~TransferQueue() { close(); }
 
-std::unique_ptr<TFtpJob> TransferQueue::newJob(TFtpJob::Prepare prepare)
+std::unique_ptr<TFtpJob> TransferQueue::newJob()
 {
-    auto job = std::make_unique<TFtpJob>(std::vector<TJobItem>{}, std::move(prepare));
+    auto job = std::make_unique<TFtpJob>(std::vector<TJobItem>{}, [login = login_](TNMFTP& ftp) {
+        TFtpJob::Prepare prepare;
+        {
+            std::lock_guard lock(login->mutex);
+            prepare = login->prepare;
+        }
+        prepare(ftp);
+    });
     job->Connections = Connections;
     job->TransferMode = TransferMode;
     if (!Backoff.empty())
@@ -40,11 +47,16 @@ std::unique_ptr<TFtpJob> TransferQueue::newJob(TFtpJob::Prepare prepare)
 
 void TransferQueue::openFor(const std::string& site, TFtpJob::Prepare prepare)
 {
-    if (job_ && site == site_)
+    if (job_ && site == site_) {
+        std::lock_guard lock(login_->mutex);
+        login_->prepare = std::move(prepare);
         return;
+    }
     close();
     site_ = site;
-    job_ = newJob(std::move(prepare));
+    login_ = std::make_shared<Login>();
+    login_->prepare = std::move(prepare);
+    job_ = newJob();
     emit reset();
 }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ public:
     ~TransferQueue() override;
 
     // The queue of site, whose connections prepare sets up; another site's queue is stopped
-    // and saved first. The queue open for site stays as it is.
+    // and saved first. The queue open for site keeps its files, and its connections made from
+    // now on log in with prepare: the main connection may have logged in again meanwhile.
     void openFor(const std::string& site, TFtpJob::Prepare prepare);
     // Stops what moves, keeps what has not arrived in the site's file, and forgets the job.
     void close();
@@ -55,9 +57,16 @@ signals:
     void finished(bool stopped);
 
 private:
-    std::unique_ptr<TFtpJob> newJob(TFtpJob::Prepare prepare);
+    // Read on the job's worker threads, replaced on the window's.
+    struct Login {
+        std::mutex mutex;
+        TFtpJob::Prepare prepare;
+    };
+
+    std::unique_ptr<TFtpJob> newJob();
     std::vector<TJobItem> unfinished() const;
 
+    std::shared_ptr<Login> login_;
     std::unique_ptr<TFtpJob> job_;
     std::string site_;
     QTimer saveSoon_;

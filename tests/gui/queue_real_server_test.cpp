@@ -236,6 +236,34 @@ TEST_F(QueueTransfers, AQueueDeclinedAtConnectIsForgotten)
     EXPECT_FALSE(local_.exists("kept"));
 }
 
+// The main connection logged in again while its queue stayed open (another password, another
+// certificate trusted once): the queue's next connections log in as it does now.
+TEST_F(QueueTransfers, TheQueuesLaterConnectionsLogInAsTheMainConnectionDoesNow)
+{
+    ftp.files().write("late", randomBytes(20'000, 7));
+    const auto loginWith = [this](const std::string& password) {
+        return [port = ftp.port(), user = ftp.user(), password](TNMFTP& extra) {
+            extra.Host = "127.0.0.1";
+            extra.Port = port;
+            extra.UserID = user;
+            extra.Password = password;
+            extra.Passive = true;
+        };
+    };
+    TransferQueue& queue = *Form1->Queue;
+    const std::string site = queueSite(ftp.user(), "127.0.0.1", ftp.port());
+    queue.openFor(site, loginWith("an old password"));
+    queue.openFor(site, loginWith(ftp.password()));
+    TJobItem item;
+    item.Remote = "/late";
+    item.Local = (local_.path() / "late").string();
+    queue.add(item);
+    queue.start();
+    ASSERT_TRUE(waitFor([] { return !job().Running(); }, 30000));
+    EXPECT_EQ(job().Status(0).State, TJobItemState::Done) << job().Status(0).Reply;
+    EXPECT_TRUE(local_.read("late") == randomBytes(20'000, 7));
+}
+
 class TwoConnectionsQueueTransfers : public QueueTransfers {
 protected:
     TwoConnectionsQueueTransfers() : QueueTransfers(RealFtpServer::Limits{0, 2, 0}) {}
