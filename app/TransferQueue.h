@@ -10,7 +10,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TransferQueue : public QObject {
@@ -32,6 +34,8 @@ public:
 
     // One more file; a running job takes it up, an idle one at start().
     std::size_t add(TJobItem item);
+    // The last file handed over for target: a download's local path, an upload's server path.
+    std::optional<std::size_t> holding(TJobDirection direction, const std::string& target) const;
     void start();
     void pause();
     // Takes up what waits: after a pause, and after a stop.
@@ -68,6 +72,7 @@ private:
 
     std::shared_ptr<Login> login_;
     std::unique_ptr<TFtpJob> job_;
+    std::unordered_map<std::string, std::size_t> targets_;  // of the job's items, by direction and target
     std::string site_;
     QTimer saveSoon_;
     bool stopped_ = false;

@@ -174,6 +174,37 @@ TEST_F(SlowQueueTransfers, TheRemotePaneBrowsesWhileTheQueueRunsAndAPauseHoldsNe
         EXPECT_TRUE(local_.read(name) == randomBytes(450'000, unsigned(name[1]))) << name;
 }
 
+// A file the queue still moves is, for the next batch, a file that is there: asked about as one
+// after another would find it, and not sent a second time into the same place.
+TEST_F(SlowQueueTransfers, AFileStillOnItsWayIsAskedAboutAndNotQueuedTwice)
+{
+    const std::string down = randomBytes(450'000, 1);
+    const std::string up = randomBytes(450'000, 2);
+    ftp.files().write("down", down);
+    local_.write("up", up);
+    Form1->FileListBox1->Update();
+    connect(true);
+    for (const bool again : {false, true}) {
+        select(*Form1->ListView1, {"down"});
+        prompts_->answer();
+        if (again)
+            answer(Press::Overwrite);
+        asEvent([] { Form1->DownloadButtonClick(); });
+        select(*Form1->FileListBox1, {"up"});
+        prompts_->answer();
+        if (again)
+            answer(Press::Overwrite);
+        asEvent([] { Form1->UploadButtonClick(); });
+    }
+    EXPECT_EQ(overwriteTexts, (QStringList{"down повтор !!!", "up повтор !!!"}));
+    EXPECT_EQ(job().Count(), 2u);
+    waitForTheEnd();
+    EXPECT_TRUE(local_.read("down") == down);
+    EXPECT_TRUE(ftp.files().read("up") == up);
+    EXPECT_EQ(prompts_->unused(), 0u);
+    expectNoErrors();
+}
+
 // What had not arrived when the user disconnected is offered at the next connection to the
 // server, and taken up: the parts go on, the files end whole, the saved queue is gone.
 class SlowerQueueTransfers : public QueueTransfers {
@@ -234,6 +265,47 @@ TEST_F(QueueTransfers, AQueueDeclinedAtConnectIsForgotten)
     EXPECT_FALSE(fs::exists(queueFile(site)));
     EXPECT_FALSE(Form1->Queue->isOpen());
     EXPECT_FALSE(local_.exists("kept"));
+}
+
+// Files that are there already are put to the user as over the main connection: once each, or
+// once for the rest; a download onto local files, an upload onto the server's.
+TEST_F(QueueTransfers, ThePromptForAFileThatIsThereAlreadyAsksAsOverTheMainConnection)
+{
+    for (const std::string name : {"a", "b", "c"})
+        ftp.files().write(name, "server " + name);
+    for (const std::string name : {"a", "b"})
+        local_.write(name, "local " + name);
+    for (const std::string name : {"x", "y"}) {
+        ftp.files().write(name, "server " + name);
+        local_.write(name, "local " + name);
+    }
+    Form1->FileListBox1->Update();
+    connect(true);
+
+    select(*Form1->ListView1, {"a", "b", "c"});
+    prompts_->answer();
+    answer(Press::Overwrite, true);
+    asEvent([] { Form1->DownloadButtonClick(); });
+    waitForTheEnd();
+    // Asked for whichever of the two comes first in the server's listing.
+    ASSERT_EQ(overwriteTexts.size(), 1) << overwriteTexts.join(' ').toStdString();
+    EXPECT_TRUE(overwriteTexts[0] == QStringLiteral("a повтор !!!") || overwriteTexts[0] == QStringLiteral("b повтор !!!"));
+    for (const std::string name : {"a", "b", "c"})
+        EXPECT_EQ(local_.read(name), "server " + name);
+
+    overwriteTexts.clear();
+    Form1->StatusBar1->clearMessage();
+    select(*Form1->FileListBox1, {"x", "y"});
+    prompts_->answer();
+    answer(Press::Skip);
+    answer(Press::Overwrite);
+    asEvent([] { Form1->UploadButtonClick(); });
+    waitForTheEnd();
+    EXPECT_EQ(overwriteTexts, (QStringList{"x повтор !!!", "y повтор !!!"}));
+    EXPECT_EQ(ftp.files().read("x"), "server x");
+    EXPECT_EQ(ftp.files().read("y"), "local y");
+    EXPECT_EQ(prompts_->unused(), 0u);
+    expectNoErrors();
 }
 
 // The main connection logged in again while its queue stayed open (another password, another
