@@ -59,6 +59,16 @@ protected:
     }
 
     static std::size_t countIn(TJobItemState state) { return job().CountIn(state); }
+
+    // The main connection's and the queue's logins the server has let in.
+    int loginsSeen() const
+    {
+        const std::string log = ftp.log();
+        int seen = 0;
+        for (std::size_t at = log.find(" logged in."); at != std::string::npos; at = log.find(" logged in.", at + 1))
+            ++seen;
+        return seen;
+    }
 };
 
 // Each connection's data channel, passive or active, is its own while the others run.
@@ -156,7 +166,8 @@ TEST_F(SlowQueueTransfers, TheRemotePaneBrowsesWhileTheQueueRunsAndAPauseHoldsNe
     Form1->QueuePane1->PauseButton->click();
     download({"s1", "s2", "s3", "s4", "s5", "s6"});
     EXPECT_TRUE(pending().empty());
-    // Paused before any started, none starts.
+    // Paused before any started, none starts, though all four connections are in.
+    ASSERT_TRUE(waitFor([this] { return loginsSeen() == 5; })) << ftp.log();
     EXPECT_FALSE(waitFor([] { return countIn(TJobItemState::Moving) > 0; }, 300));
     EXPECT_EQ(countIn(TJobItemState::Waiting), 6u);
     Form1->QueuePane1->PauseButton->click();
@@ -174,9 +185,9 @@ TEST_F(SlowQueueTransfers, TheRemotePaneBrowsesWhileTheQueueRunsAndAPauseHoldsNe
         EXPECT_TRUE(local_.read(name) == randomBytes(450'000, unsigned(name[1]))) << name;
 }
 
-// A file the queue still moves is, for the next batch, a file that is there: asked about as one
-// after another would find it, and not sent a second time into the same place.
-TEST_F(SlowQueueTransfers, AFileStillOnItsWayIsAskedAboutAndNotQueuedTwice)
+// A file the queue still has to move is, for the next batch, a file that is there: asked about as
+// one after another would find it, and not sent a second time into the same place.
+TEST_F(QueueTransfers, AFileStillOnItsWayIsAskedAboutAndNotQueuedTwice)
 {
     const std::string down = randomBytes(450'000, 1);
     const std::string up = randomBytes(450'000, 2);
@@ -184,6 +195,8 @@ TEST_F(SlowQueueTransfers, AFileStillOnItsWayIsAskedAboutAndNotQueuedTwice)
     local_.write("up", up);
     Form1->FileListBox1->Update();
     connect(true);
+    // Held, so that both are still on their way when the same files come again.
+    Form1->QueuePane1->PauseButton->click();
     for (const bool again : {false, true}) {
         select(*Form1->ListView1, {"down"});
         prompts_->answer();
@@ -198,6 +211,7 @@ TEST_F(SlowQueueTransfers, AFileStillOnItsWayIsAskedAboutAndNotQueuedTwice)
     }
     EXPECT_EQ(overwriteTexts, (QStringList{"down повтор !!!", "up повтор !!!"}));
     EXPECT_EQ(job().Count(), 2u);
+    Form1->QueuePane1->PauseButton->click();
     waitForTheEnd();
     EXPECT_TRUE(local_.read("down") == down);
     EXPECT_TRUE(ftp.files().read("up") == up);
@@ -228,10 +242,13 @@ TEST_F(SlowerQueueTransfers, AQueueLeftUnfinishedIsOfferedAtTheNextConnectAndTak
     const std::string site = queueSite(ftp.user(), "127.0.0.1", ftp.port());
     const std::size_t left = loadQueue(site).size();
     ASSERT_GE(left, 1u);
+    // A part opened but not yet written to has nothing to resume from.
     Lines parts;
-    for (const std::string& name : names)
-        if (local_.exists(name + ".part"))
+    for (const std::string& name : names) {
+        std::error_code error;
+        if (fs::file_size(local_.path() / (name + ".part"), error) > 0 && !error)
             parts.push_back(name);
+    }
     ASSERT_FALSE(parts.empty());
 
     connect(true);
