@@ -43,7 +43,10 @@ def handle_connect(self):
 ActiveDTP.handle_connect = handle_connect
 # pyftpdlib's own bound starts counting only after the first second's worth, so a file of less
 # than twice the limit went at full speed; this one holds every transfer to it from the first byte.
+# A data connection the client closed before it was accepted is closed by the base's constructor,
+# before it has a throttler to cancel: without this the server died of it.
 class SteadyDTPHandler(ThrottledDTPHandler):
+    _throttler = None
     def _throttle_bandwidth(self, len_chunk, max_speed):
         now = time.monotonic()
         if not self._datacount:
