@@ -167,7 +167,6 @@ TEST_P(SilentUnderCommand, IsGivenUpAndTheNextCommandReconnectsInThePanesFolder)
 {
     const Case& c = cases()[std::size_t(GetParam())];
     Form1->KeepAliveInterval = 0ms;
-    Form1->IdleTimeOutMs = 300;
     login().expect("CWD pub").send("250 ok\r\n");
     listing(FileLine + "a.txt\r\n", true);
     c.silence(*this);
@@ -179,8 +178,11 @@ TEST_P(SilentUnderCommand, IsGivenUpAndTheNextCommandReconnectsInThePanesFolder)
     quickConnect(QStringLiteral("pub"));
     ASSERT_EQ(files(), Lines{"a.txt"});
 
+    // Only the silent command waits so briefly: a busy machine may keep the server as long elsewhere.
+    Form1->NMFTP1->IdleTimeOut = 1000;
     prompts_->answer(QStringLiteral("new"));
     asEvent(c.command);
+    Form1->NMFTP1->IdleTimeOut = Form1->IdleTimeOutMs;
     ASSERT_EQ(prompts_->errors().size(), 1);
     EXPECT_TRUE(prompts_->errors().front().contains(QStringLiteral("Timed out"))) << prompts_->errors().front().toStdString();
     EXPECT_FALSE(Form1->NMFTP1->Connected);
