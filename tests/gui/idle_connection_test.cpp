@@ -339,9 +339,11 @@ TEST_F(UnseenCloseTest, ACloseTheWindowHadNotSeenIsMetByTheRefreshThatConnectsAg
 
 TEST_F(IdleRealServerTest, TheKeepAliveHoldsASessionPastTheServersIdleLimit)
 {
-    Form1->KeepAliveInterval = 300ms;
+    // Each NOOP well within the server's second, however late a busy machine runs the timer,
+    // and enough of them to span that second more than once.
+    Form1->KeepAliveInterval = 100ms;
     connect();
-    ASSERT_TRUE(waitFor([] { return logTexts().count(QStringLiteral("NOOP")) >= 6 || !Form1->NMFTP1->Connected; }));
+    ASSERT_TRUE(waitFor([] { return logTexts().count(QStringLiteral("NOOP")) >= 20 || !Form1->NMFTP1->Connected; }, 30000));
     EXPECT_TRUE(Form1->NMFTP1->Connected) << ftp.log();
     EXPECT_FALSE(Form1->ConnectionNote->isVisible());
     EXPECT_EQ(status(), QStringLiteral("ChangeDir success"));
