@@ -6,7 +6,7 @@
 #include "app/Unit5.h"
 #include "platform/UserFiles.h"
 #include "tests/gui/support/Session.h"
-#include "tests/support/LoopbackSocket.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -35,13 +35,6 @@ void writeSites(const std::string& sections)
 {
     std::filesystem::create_directories(iniFile().parent_path());
     std::ofstream(iniFile(), std::ios::binary) << sections;
-}
-
-// A loopback port nobody listens on: a connect to it is refused at once.
-std::uint16_t closedPort()
-{
-    const UniqueFd listener = listenOnLoopback();
-    return localPort(listener.get());
 }
 
 std::string site(int n, std::uint16_t port, const std::string& passiveLine)
@@ -99,7 +92,7 @@ TEST_P(DataFailureTest, AFailedDataConnectionSuggestsTheOtherModeOnce)
 {
     login().expect("SYST").send("215 UNIX Type: L8\r\n");
     if (GetParam().passive) {
-        const std::uint16_t refused = closedPort();
+        const std::uint16_t refused = freeLoopbackPort();
         server.expect("EPSV").listenPassive([refused](std::uint16_t) {
             return "229 Entering Extended Passive Mode (|||" + std::to_string(refused) + "|)\r\n";
         });

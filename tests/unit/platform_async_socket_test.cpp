@@ -1,5 +1,6 @@
 #include "platform/AsyncSocket.h"
 #include "platform/SocketErrors.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/SocketPeer.h"
 #include "tests/support/TempDir.h"
 
@@ -134,14 +135,10 @@ TEST(AsyncSocket, CloseFollowsTheDataBeforeItAndComesOnce)
 
 TEST(AsyncSocket, RefusedConnectCarriesItsErrorCode)
 {
-    int freePort;
-    {
-        PeerListener closedAgain;
-        freePort = closedAgain.port();
-    }
+    const std::uint16_t freePort = tolvex::test::freeLoopbackPort();
     Watched w;
     asyncSelect(w.fd, w.target, MSG, FD_ALL_EVENTS);
-    connectSocket(w.fd, loopbackAt(static_cast<std::uint16_t>(freePort)));
+    connectSocket(w.fd, loopbackAt(freePort));
     ASSERT_TRUE(pumpUntil([&] { return !w.events.empty(); }));
     EXPECT_EQ(w.events.front(), (Event{FD_CONNECT, 10061}));
     w.settle();

@@ -1,4 +1,5 @@
 #include "engine/Psock.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HeldResolver.h"
 #include "tests/support/Later.h"
 #include "tests/support/SocketPeer.h"
@@ -25,12 +26,6 @@ std::string connectError(TPowersock& sock)
         return e.Message;
     }
     return "";
-}
-
-int freePort()
-{
-    PeerListener gone;
-    return gone.port();
 }
 
 // A listener whose one-slot accept queue is full, so a further handshake never completes.
@@ -134,7 +129,7 @@ TEST(PowersockConnect, RefusedConnectionFailsThroughOnConnectionFailed)
 {
     TPowersock sock(nullptr);
     sock.Host = "127.0.0.1";
-    sock.Port = freePort();
+    sock.Port = tolvex::test::freeLoopbackPort();
     int failed = 0, connected = 0;
     sock.OnConnectionFailed = [&](TComponent*) { ++failed; };
     sock.OnConnect = [&](TComponent*) { ++connected; };
