@@ -73,7 +73,7 @@ QString QueueModel::text(int row, int column) const
     const TJobItem& item = job.Item(std::size_t(row));
     const bool down = item.Direction == TJobDirection::Download;
     if (column == FileColumn)
-        return displayText(down ? item.Remote : item.Local);
+        return down ? displayText(item.Remote, queue_.ServerCharset) : displayText(item.Local);
     if (column == DirectionColumn)
         return down ? tr("сюда") : tr("на сервер");
     const TJobItemStatus status = job.Status(std::size_t(row));
@@ -106,7 +106,7 @@ QString QueueModel::text(int row, int column) const
             return {};
         return durationText(std::int64_t(double(std::max<std::int64_t>(item.Size - status.Bytes, 0)) / status.Rate + 0.5));
     case ReplyColumn:
-        return status.State == TJobItemState::Failed ? displayText(status.Reply) : QString();
+        return status.State == TJobItemState::Failed ? displayText(status.Reply, queue_.ServerCharset) : QString();
     default:
         return {};
     }

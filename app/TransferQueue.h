@@ -3,6 +3,7 @@
 // over connections of its own while the main one stays free for browsing. What has not
 // arrived is kept in the site's queue file, so it is offered again after a close or a crash.
 #include "engine/FtpJob.h"
+#include "platform/Charset.h"
 
 #include <QObject>
 #include <QTimer>
@@ -47,6 +48,8 @@ public:
     // Writes what has not arrived now; an error is kept for lastSaveError.
     void save();
 
+    // How the site's names and replies read.
+    platform::Charset ServerCharset = platform::Charset::automatic;
     // Settings of a new job.
     int Connections = 4;
     int TransferMode = 0;

@@ -283,7 +283,8 @@ private:
                     const std::string& local) const;
     // Once a batch or walk has handed over all its files: one job end for all of them.
     void startQueue() noexcept;
-    TFtpJob::Prepare prepareLikeMain() const;
+    // Its connections log in as the main one did, with its security, mode and character set.
+    void openQueueFor(const std::string& site);
     std::string mainSite() const;
     void offerSavedQueue();
     void queueFinished(bool stopped);

@@ -68,13 +68,16 @@ void TForm1::ShowQueue1Click(bool shown)
 
 std::string TForm1::mainSite() const { return queueSite(NMFTP1->UserID, NMFTP1->Host, NMFTP1->Port); }
 
-// Every connection of the queue logs in as the main one did, with its security and mode.
-TFtpJob::Prepare TForm1::prepareLikeMain() const { return LoginLike(*NMFTP1, NMFTP1->Password); }
+void TForm1::openQueueFor(const std::string& site)
+{
+    Queue->Connections = Parallel;
+    Queue->ServerCharset = SiteCharset;
+    Queue->openFor(site, LoginLike(*NMFTP1, NMFTP1->Password));
+}
 
 std::string TForm1::openQueueHere()
 {
-    Queue->Connections = Parallel;
-    Queue->openFor(mainSite(), prepareLikeMain());
+    openQueueFor(mainSite());
     NMFTP1->DoCommand("PWD");
     return QuotedFolder(NMFTP1->LastReply);
 }
@@ -146,8 +149,7 @@ void TForm1::offerSavedQueue()
         saveQueue(site, {});
         return;
     }
-    Queue->Connections = Parallel;
-    Queue->openFor(site, prepareLikeMain());
+    openQueueFor(site);
     for (TJobItem& item : saved)
         Queue->add(std::move(item));
     Queue->start();
@@ -169,8 +171,8 @@ void TForm1::queueFinished(bool stopped)
             ++done;
             uploaded = uploaded || item.Direction == TJobDirection::Upload;
         } else if (status.State == TJobItemState::Failed && failures.size() < qsizetype(ShownFailures)) {
-            const std::string& name = item.Direction == TJobDirection::Download ? item.Remote : item.Local;
-            failures.append(displayText(name) + QStringLiteral(": ") + displayText(status.Reply));
+            const QString name = item.Direction == TJobDirection::Download ? serverText(item.Remote) : displayText(item.Local);
+            failures.append(name + QStringLiteral(": ") + serverText(status.Reply));
         }
     }
     const std::size_t failed = job->CountIn(TJobItemState::Failed);

@@ -2,6 +2,7 @@
 // are shown as the words they are, every command sends them back as the server's bytes, typed
 // and uploaded names go out in the set, and the site list keeps the set.
 #include "app/MessageLog.h"
+#include "app/QueuePane.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/Unit5.h"
@@ -21,6 +22,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <filesystem>
 #include <fstream>
@@ -183,6 +185,33 @@ TEST_P(CharsetRoundTrip, ATypedNameTheSetCannotHoldIsRefused)
     EXPECT_TRUE(ftp.files().names().empty());
 }
 
+
+// The queue names the server's files in the set too: in its rows and in the end's list of what
+// failed.
+TEST_P(CharsetRoundTrip, TheQueueShowsTheServersNamesInTheSet)
+{
+    ftp.files().write(w().report, "arrives");
+    ftp.files().write(w().total, "gone before it is fetched");
+    Form1->Parallel = 4;
+    connect();
+    fs::remove(ftp.root() / w().total);
+    Form1->ShowQueue1->trigger();
+    for (int row = 0; row < Form1->ListView1->count(); ++row)
+        Form1->ListView1->setSelected(row, true);
+    prompts_->answer();
+    asEvent([] { Form1->DownloadButtonClick(); });
+    ASSERT_TRUE(waitFor([this] { return status().startsWith(QStringLiteral("Передано файлов")); }, 30000)) << ftp.log();
+
+    EXPECT_EQ(local_.read(reportUtf8), "arrives");
+    const QAbstractItemModel& rows = *Form1->QueuePane1->View1->model();
+    QStringList shownNames;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        shownNames.append(rows.index(r, 0).data().toString());
+    shownNames.sort();
+    EXPECT_EQ(shownNames, (QStringList{shown("/" + totalUtf8), shown("/" + reportUtf8)}));
+    ASSERT_EQ(prompts_->messages().size(), 1);
+    EXPECT_TRUE(prompts_->messages()[0].contains(shown("/" + totalUtf8 + ": 550 "))) << prompts_->messages()[0].toStdString();
+}
 INSTANTIATE_TEST_SUITE_P(
     Sets, CharsetRoundTrip,
     ::testing::Values(Words{"cp1251", QStringLiteral("CP1251"), "\xCF\xE0\xEF\xEA\xE0", "\xCE\xF2\xF7\xB8\xF2.txt",
