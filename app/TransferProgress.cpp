@@ -58,7 +58,8 @@ void TransferProgress::fit()
     if (neighbour_ && neighbour_->isVisibleTo(&status_))
         room -= neighbour_->width() + 6;
     const auto place = [&room](QWidget& widget, bool wanted) {
-        const int width = std::clamp(widget.sizeHint().width(), widget.minimumWidth(), widget.maximumWidth());
+        const int fixed = widget.minimumWidth() == widget.maximumWidth() ? widget.minimumWidth() : -1;
+        const int width = fixed >= 0 ? fixed : std::clamp(widget.sizeHint().width(), widget.minimumWidth(), widget.maximumWidth());
         const bool shown = wanted && room >= width;
         if (shown)
             room -= width + 6;
