@@ -4,7 +4,7 @@
 #include "app/Icons.h"
 #include "app/Language.h"
 #include "app/Prompts.h"
-#include "engine/Psock.h"
+#include "engine/NMFtp.h"
 #include "platform/ApplicationErrors.h"
 
 #include <QLocale>
@@ -15,6 +15,7 @@ namespace {
 // One entry per handler under way, innermost last: true once the operation it runs was stopped.
 std::vector<char> stoppedHandlers;
 std::function<QString(const QString&)> errorNote;
+std::function<platform::Charset()> replyCharset;
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
@@ -27,7 +28,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
         installTranslator(translator.release());
     }
     // Errors raised where no handler can receive them (a timer tick) go to the same box.
-    platform::setExceptionHandler([](const std::exception& e) { showError(e.what()); });
+    platform::setExceptionHandler([](const std::exception& e) { showError(e); });
 }
 
 Application::~Application() { platform::setExceptionHandler({}); }
@@ -42,7 +43,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
         if (!stoppedHandlers.back())
-            showError(e.what());
+            showError(e);
     }
     return false;
 }
@@ -56,9 +57,9 @@ void Application::hideErrorsOfStoppedOperations()
 
 std::size_t Application::handlersRunning() { return stoppedHandlers.size(); }
 
-QString Application::errorText(const char* message)
+QString Application::errorText(const char* message, platform::Charset charset)
 {
-    QString text = displayText(message);
+    QString text = displayText(message, charset);
     if (!text.isEmpty() && text.back() > QLatin1Char('.'))
         text.append(QLatin1Char('.'));
     return text;
@@ -66,9 +67,12 @@ QString Application::errorText(const char* message)
 
 void Application::setErrorNote(std::function<QString(const QString&)> note) { errorNote = std::move(note); }
 
-void Application::showError(const char* message)
+void Application::setReplyCharset(std::function<platform::Charset()> charset) { replyCharset = std::move(charset); }
+
+void Application::showError(const std::exception& error)
 {
-    QString text = errorText(message);
+    const bool reply = dynamic_cast<const FTPException*>(&error) != nullptr;
+    QString text = errorText(error.what(), reply && replyCharset ? replyCharset() : platform::Charset::automatic);
     if (const QString note = errorNote ? errorNote(text) : QString(); !note.isEmpty())
         text.append(QStringLiteral("\n\n")).append(note);
     prompts().error(text);

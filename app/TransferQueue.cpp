@@ -6,6 +6,11 @@
 namespace {
 // Progress comes several times a second; the file is written at most once in this time.
 constexpr int SaveDelayMs = 1000;
+
+std::string targetKey(TJobDirection direction, const std::string& target)
+{
+    return (direction == TJobDirection::Download ? "d" : "u") + target;
+}
 }  // namespace
 
 TransferQueue::TransferQueue(QObject* parent) : QObject(parent)
@@ -17,9 +22,16 @@ TransferQueue::TransferQueue(QObject* parent) : QObject(parent)
 
 TransferQueue::~TransferQueue() { close(); }
 
-std::unique_ptr<TFtpJob> TransferQueue::newJob(TFtpJob::Prepare prepare)
+std::unique_ptr<TFtpJob> TransferQueue::newJob()
 {
-    auto job = std::make_unique<TFtpJob>(std::vector<TJobItem>{}, std::move(prepare));
+    auto job = std::make_unique<TFtpJob>(std::vector<TJobItem>{}, [login = login_](TNMFTP& ftp) {
+        TFtpJob::Prepare prepare;
+        {
+            std::lock_guard lock(login->mutex);
+            prepare = login->prepare;
+        }
+        prepare(ftp);
+    });
     job->Connections = Connections;
     job->TransferMode = TransferMode;
     if (!Backoff.empty())
@@ -40,11 +52,16 @@ std::unique_ptr<TFtpJob> TransferQueue::newJob(TFtpJob::Prepare prepare)
 
 void TransferQueue::openFor(const std::string& site, TFtpJob::Prepare prepare)
 {
-    if (job_ && site == site_)
+    if (job_ && site == site_) {
+        std::lock_guard lock(login_->mutex);
+        login_->prepare = std::move(prepare);
         return;
+    }
     close();
     site_ = site;
-    job_ = newJob(std::move(prepare));
+    login_ = std::make_shared<Login>();
+    login_->prepare = std::move(prepare);
+    job_ = newJob();
     emit reset();
 }
 
@@ -59,15 +76,24 @@ void TransferQueue::close()
     // Saved only now: a file that arrived while the connections went is not offered again.
     save();
     job_.reset();
+    targets_.clear();
     site_.clear();
     emit reset();
 }
 
 std::size_t TransferQueue::add(TJobItem item)
 {
+    const std::string key = targetKey(item.Direction, item.Direction == TJobDirection::Download ? item.Local : item.Remote);
     const std::size_t index = job_->Add(std::move(item));
+    targets_[key] = index;
     emit added(index);
     return index;
+}
+
+std::optional<std::size_t> TransferQueue::holding(TJobDirection direction, const std::string& target) const
+{
+    const auto found = targets_.find(targetKey(direction, target));
+    return found == targets_.end() ? std::nullopt : std::optional(found->second);
 }
 
 void TransferQueue::start()

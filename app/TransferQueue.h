@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TransferQueue : public QObject {
@@ -20,7 +23,8 @@ public:
     ~TransferQueue() override;
 
     // The queue of site, whose connections prepare sets up; another site's queue is stopped
-    // and saved first. The queue open for site stays as it is.
+    // and saved first. The queue open for site keeps its files, and its connections made from
+    // now on log in with prepare: the main connection may have logged in again meanwhile.
     void openFor(const std::string& site, TFtpJob::Prepare prepare);
     // Stops what moves, keeps what has not arrived in the site's file, and forgets the job.
     void close();
@@ -30,6 +34,8 @@ public:
 
     // One more file; a running job takes it up, an idle one at start().
     std::size_t add(TJobItem item);
+    // The last file handed over for target: a download's local path, an upload's server path.
+    std::optional<std::size_t> holding(TJobDirection direction, const std::string& target) const;
     void start();
     void pause();
     // Takes up what waits: after a pause, and after a stop.
@@ -55,10 +61,18 @@ signals:
     void finished(bool stopped);
 
 private:
-    std::unique_ptr<TFtpJob> newJob(TFtpJob::Prepare prepare);
+    // Read on the job's worker threads, replaced on the window's.
+    struct Login {
+        std::mutex mutex;
+        TFtpJob::Prepare prepare;
+    };
+
+    std::unique_ptr<TFtpJob> newJob();
     std::vector<TJobItem> unfinished() const;
 
+    std::shared_ptr<Login> login_;
     std::unique_ptr<TFtpJob> job_;
+    std::unordered_map<std::string, std::size_t> targets_;  // of the job's items, by direction and target
     std::string site_;
     QTimer saveSoon_;
     bool stopped_ = false;

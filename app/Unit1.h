@@ -276,6 +276,11 @@ private:
     // remote: the name's bytes on the server, local: in the current local folder.
     void queueFile(TJobDirection direction, const std::string& remoteFolder, const std::string& remote,
                    const std::string& local, bool resume, std::int64_t size);
+    // What the queue has of the file a batch is about to hand it. One after another, the next
+    // batch would find such a file there already, and ask.
+    enum class Queued { None, OnItsWay, Arrived };
+    Queued queuedTo(TJobDirection direction, const std::string& remoteFolder, const std::string& remote,
+                    const std::string& local) const;
     // Once a batch or walk has handed over all its files: one job end for all of them.
     void startQueue() noexcept;
     TFtpJob::Prepare prepareLikeMain() const;

@@ -46,6 +46,7 @@ void TForm1::bindEngine()
     NMFTP1->OnPacketRecvd = [this](TComponent* s) { NMFTP1PacketRecvd(s); };
     NMFTP1->OnPacketSent = [this](TComponent* s) { NMFTP1PacketSent(s); };
     Application::setErrorNote([](const QString& error) { return Form1 ? Form1->errorNote(error) : QString(); });
+    Application::setReplyCharset([] { return Form1 ? Form1->SiteCharset : platform::Charset::automatic; });
 }
 
 QString TForm1::errorNote(const QString& error)

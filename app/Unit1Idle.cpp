@@ -1,7 +1,6 @@
 #include "app/Unit1.h"
 
 #include "app/Application.h"
-#include "app/Display.h"
 #include "app/QtPump.h"
 
 #include <QComboBox>
@@ -65,7 +64,7 @@ void TForm1::noteDrop()
     KeepAliveTimer->stop();
     const std::string& reason = NMFTP1->UnaskedReply();
     ConnectionNote->setText(tr("Связь с сервером прервана%1; следующая команда соединится снова.")
-                                .arg(reason.empty() ? QString() : QStringLiteral(" (%1)").arg(displayText(reason))));
+                                .arg(reason.empty() ? QString() : QStringLiteral(" (%1)").arg(serverText(reason))));
     ConnectionNote->show();
 }
 

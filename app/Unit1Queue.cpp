@@ -32,6 +32,12 @@ std::string joined(const std::string& folder, const std::string& name)
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+std::string localPath(const std::string& local)
+{
+    std::error_code error;
+    return (fs::current_path(error) / local).string();
+}
+
 }  // namespace
 
 void TForm1::bindQueue()
@@ -76,19 +82,37 @@ std::string TForm1::openQueueHere()
 void TForm1::queueFile(TJobDirection direction, const std::string& remoteFolder, const std::string& remote,
                        const std::string& local, bool resume, std::int64_t size)
 {
-    std::error_code error;
-    const fs::path here = fs::current_path(error) / local;
     TJobItem item;
     item.Direction = direction;
     item.Remote = joined(remoteFolder, remote);
-    item.Local = here.string();
+    item.Local = localPath(local);
     item.Resume = resume;
     item.Size = size;
     if (direction == TJobDirection::Upload) {
-        const auto bytes = fs::file_size(here, error);
+        std::error_code error;
+        const auto bytes = fs::file_size(item.Local, error);
         item.Size = error ? -1 : std::int64_t(bytes);
     }
     Queue->add(std::move(item));
+}
+
+TForm1::Queued TForm1::queuedTo(TJobDirection direction, const std::string& remoteFolder, const std::string& remote,
+                                const std::string& local) const
+{
+    const std::string target = direction == TJobDirection::Download ? localPath(local) : joined(remoteFolder, remote);
+    const std::optional<std::size_t> index = Queue->holding(direction, target);
+    if (!index)
+        return Queued::None;
+    switch (Queue->job()->Status(*index).State) {
+    case TJobItemState::Waiting:
+    case TJobItemState::Moving:
+        return Queued::OnItsWay;
+    case TJobItemState::Done:
+        return Queued::Arrived;
+    case TJobItemState::Failed:
+        break;
+    }
+    return Queued::None;
 }
 
 void TForm1::startQueue() noexcept

@@ -48,7 +48,7 @@ void TForm1::NMFTP1Unencrypted(const std::string& Reply, bool& Proceed)
         return;
     }
     bool remember = false;
-    Proceed = askContinueUnencrypted(serverPlace(), displayText(Reply), siteRow_ >= 0, remember);
+    Proceed = askContinueUnencrypted(serverPlace(), serverText(Reply), siteRow_ >= 0, remember);
     if (!remember)
         return;
     plainAllowed_ = true;

@@ -167,8 +167,11 @@ void TForm1::Download()
         const std::int64_t listed = row >= 0 ? listedSize(row).value_or(-1) : -1;  // -1: not listed
         std::int64_t have = 0;
         int answer = TForm3::Overwrite;
+        const Queued queued = queueing() ? queuedTo(TJobDirection::Download, remoteFolder, remote, name) : Queued::None;
         switch (localKind(name, have)) {
         case LocalKind::Free:
+            if (queued == Queued::OnItsWay)
+                answer = askOverwrite(name, remote, TJobDirection::Download);
             break;
         case LocalKind::Folder:
             failTransfers("Cannot download " + name + ": a folder of that name is in the local folder");
@@ -186,7 +189,9 @@ void TForm1::Download()
             break;
         }
         if (answer != TForm3::Skip && queueing()) {
-            queueFile(TJobDirection::Download, remoteFolder, remote, name, answer == TForm3::Continue, listed);
+            // A second copy on its way to the same place would write into the first one's part.
+            if (queued != Queued::OnItsWay)
+                queueFile(TJobDirection::Download, remoteFolder, remote, name, answer == TForm3::Continue, listed);
         } else if (answer == TForm3::Overwrite) {
             ExpectedSize expected(*Progress, std::max<std::int64_t>(listed, 0));
             NMFTP1->Download(remote, name);
@@ -235,13 +240,18 @@ void TForm1::Upload()
         const std::string name = ListBox3->nameAt(i);
         const std::string remote = remoteNameOf(name);
         const int row = remoteFileRow(remote);
-        const int answer = row >= 0 ? askOverwrite(name, remote, TJobDirection::Upload) : TForm3::Overwrite;
-        if (answer != TForm3::Skip && queueing())
-            queueFile(TJobDirection::Upload, remoteFolder, remote, name, answer == TForm3::Continue, -1);
-        else if (answer == TForm3::Overwrite)
+        // The pane shows what the queue sent only once it has ended.
+        const Queued queued = queueing() ? queuedTo(TJobDirection::Upload, remoteFolder, remote, name) : Queued::None;
+        const int answer =
+            row >= 0 || queued != Queued::None ? askOverwrite(name, remote, TJobDirection::Upload) : TForm3::Overwrite;
+        if (answer != TForm3::Skip && queueing()) {
+            if (queued != Queued::OnItsWay)
+                queueFile(TJobDirection::Upload, remoteFolder, remote, name, answer == TForm3::Continue, -1);
+        } else if (answer == TForm3::Overwrite) {
             NMFTP1->Upload(name, remote);
-        else if (answer == TForm3::Continue)
+        } else if (answer == TForm3::Continue) {
             NMFTP1->UploadRestore(name, remote, resumePosition(row));
+        }
     }
     ListBox3->clear();
 }

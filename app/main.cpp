@@ -56,7 +56,7 @@ int main(int argc, char** argv)
             QTimer::singleShot(0, Form1, [address = arguments.at(1)] { openStartAddress(*Form1, *Form2, address); });
         status = QApplication::exec();
     } catch (const std::exception& e) {
-        Application::showError(e.what());
+        Application::showError(e);
     }
     Form2 = nullptr;
     Form3 = nullptr;

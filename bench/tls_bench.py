@@ -3,6 +3,7 @@ logins and data, require_ssl_reuse, and a certificate of a throw-away CA that ev
 given; tolvex-cli (--tls require), curl (--ssl-reqd) and lftp (ftp:ssl-force) side by side, all
 passive, alternating over the rounds."""
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -128,14 +129,22 @@ def log_size(path):
     return os.path.getsize(path) if os.path.exists(path) else 0
 
 
-def server_handshakes(log, start):
-    """(full, resumed) data handshakes that vsftpd's debug_ssl logged after offset start: it
-    logs each TLS connection as "reused" or "not reused", and each control connection, whose
-    own handshake is a full one, as CONNECT."""
+def log_since(log, start):
     with open(log, errors="replace") as f:
         f.seek(start)
-        text = f.read()
+        return f.read()
+
+
+def server_handshakes(text):
+    """(full, resumed) data handshakes in what vsftpd's debug_ssl logged: it logs each TLS
+    connection as "reused" or "not reused", and each control connection, whose own handshake
+    is a full one, as CONNECT."""
     return text.count(", not reused,") - text.count("CONNECT: Client"), text.count(", reused,")
+
+
+def server_ciphers(text):
+    """The protocol and cipher of each TLS connection in what vsftpd's debug_ssl logged."""
+    return set(re.findall(r'"SSL version: ([^,]+), SSL cipher: ([^,]+),', text))
 
 
 def run(tools, measure, root, local, size, rounds, work, ca):
@@ -157,8 +166,11 @@ def run(tools, measure, root, local, size, rounds, work, ca):
                 if m and not ok:
                     print(f"bench: {tool} {task} moved {moved}", file=sys.stderr)
                     m = None
+                if m:
+                    text = log_since(log, start)
+                    m["ciphers"] = server_ciphers(text)
                 if m and task == TASKS[2]:
-                    m["server full"], m["server resumed"] = server_handshakes(log, start)
+                    m["server full"], m["server resumed"] = server_handshakes(text)
                     if tool == "tolvex":
                         m["own full"] = m["stderr"].count(", full handshake")
                         m["own resumed"] = m["stderr"].count(", session resumed")
@@ -215,6 +227,9 @@ def report(results, size, rounds):
                   f"{handshakes:>14}{ratio:>13}")
             label = ""
     print("full/resumed: data handshakes of one run (median), as vsftpd's debug_ssl logged them")
+    for tool in TOOLS:
+        seen = set().union(*(r["ciphers"] for task in TASKS for r in results.get((task, tool), []) if r))
+        print(f"negotiated by {tool}: " + (", ".join(f"{v} {c}" for v, c in sorted(seen)) or "-"))
     print("kernel TLS offload: " + ("the kernel offers it; OpenSSL's KTLS is not used by tolvex-cli" if kernel_tls()
                                     else "not measured: this kernel has no tls upper layer protocol"))
     print()

@@ -1,10 +1,10 @@
 #include "cli/LineEditor.h"
 
+#include "cli/HeldSignals.h"
 #include "cli/History.h"
 #include "cli/OneLine.h"
 
 #include <histedit.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -31,9 +31,8 @@ extern "C" void onPromptSignal(int signal)
         gResized = 1;
 }
 
-// The mask to wait for a key with; outside that wait Ctrl-C and a resize stay pending, so that
-// none is lost between two waits.
-sigset_t gWaitMask;
+class PromptSignals;
+const PromptSignals* gSignals = nullptr;  // of the readLine that runs
 
 // Ctrl-C and a resize interrupt the wait for a key instead of ending the program.
 class PromptSignals {
@@ -45,31 +44,26 @@ public:
         ::sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, &previousInterrupt_);
         ::sigaction(SIGWINCH, &action, &previousResize_);
-        sigset_t held;
-        ::sigemptyset(&held);
-        ::sigaddset(&held, SIGINT);
-        ::sigaddset(&held, SIGWINCH);
-        ::sigprocmask(SIG_BLOCK, &held, &previousMask_);
-        gWaitMask = previousMask_;
-        ::sigdelset(&gWaitMask, SIGINT);
-        ::sigdelset(&gWaitMask, SIGWINCH);
+        gSignals = this;
     }
     ~PromptSignals()
     {
+        gSignals = nullptr;
         ::sigaction(SIGINT, &previousInterrupt_, nullptr);
         ::sigaction(SIGWINCH, &previousResize_, nullptr);
-        ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
-        // Whoever watched the width must look again.
+        // Whoever watched the width must look again, once the hold ends.
         if (previousResize_.sa_handler != SIG_DFL && previousResize_.sa_handler != SIG_IGN)
             ::raise(SIGWINCH);
     }
     PromptSignals(const PromptSignals&) = delete;
     PromptSignals& operator=(const PromptSignals&) = delete;
 
+    bool waitForKey() const { return held_.waitForInput(STDIN_FILENO); }
+
 private:
+    HeldSignals held_{SIGINT, SIGWINCH};
     struct sigaction previousInterrupt_ {};
     struct sigaction previousResize_ {};
-    sigset_t previousMask_{};
 };
 
 LineEditor* owner(EditLine* el)
@@ -179,8 +173,7 @@ int LineEditor::readCharacter(EditLine* el, wchar_t* character)
 {
     std::mbstate_t state{};
     for (;;) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::ppoll(&input, 1, nullptr, &gWaitMask);
+        const bool ready = gSignals->waitForKey();
         if (gInterrupted) {
             *character = L'\0';
             return 0;
@@ -189,7 +182,7 @@ int LineEditor::readCharacter(EditLine* el, wchar_t* character)
             gResized = 0;
             el_resize(el);
         }
-        if (ready < 0 && errno == EINTR)
+        if (!ready)
             continue;
         char byte = 0;
         const ssize_t n = ::read(STDIN_FILENO, &byte, 1);

@@ -1,5 +1,6 @@
 #include "cli/Password.h"
 
+#include "cli/HeldSignals.h"
 #include "cli/Interrupt.h"
 
 #include <fcntl.h>
@@ -127,14 +128,18 @@ std::string askPassword(const std::string& prompt)
     std::string password;
     {
         const EchoOff echoOff(terminal.fd());
+        // A Ctrl-C that comes before the wait, even before the question shows, still ends it.
+        const HeldSignals interrupts{SIGINT};
         writeAll(terminal.fd(), prompt);
         char c = 0;
         for (;;) {
-            const ssize_t n = ::read(terminal.fd(), &c, 1);
-            if (n < 0 && errno == EINTR && interruptPressed()) {
+            if (interruptPressed()) {
                 wipe(password);
                 throw PasswordInterrupted();
             }
+            if (!interrupts.waitForInput(terminal.fd()))
+                continue;
+            const ssize_t n = ::read(terminal.fd(), &c, 1);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0 || c == '\n')

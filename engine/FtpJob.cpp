@@ -12,7 +12,8 @@ constexpr std::uint32_t workersEnded = platform::WM_USER + 2;
 TFtpJob::TFtpJob(std::vector<TJobItem> items, Prepare prepare)
     : items_(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())),
       prepare_(std::move(prepare)),
-      status_(items_.size())
+      status_(items_.size()),
+      unsettled_(items_.size())
 {
     target_ = platform::createTarget([this](const platform::Message& m) {
         if (m.msg == itemChanged && OnItem)
@@ -57,6 +58,7 @@ std::size_t TFtpJob::Add(TJobItem item)
         std::lock_guard lock(mutex_);
         items_.push_back(std::move(item));
         status_.emplace_back();
+        ++unsettled_;
         index = items_.size() - 1;
         changed_.notify_all();
         // A worker that found nothing left may be on its way out; another takes its place.
@@ -118,6 +120,7 @@ void TFtpJob::Retry(std::size_t index)
         if (status_.at(index).State != TJobItemState::Failed)
             return;
         status_[index] = TJobItemStatus{};
+        ++unsettled_;
         changed_.notify_all();
         if (running_ && !stop_)
             topUpWorkers();
@@ -173,6 +176,7 @@ std::optional<std::size_t> TFtpJob::take()
                 if (after >= 0 && status_[static_cast<std::size_t>(after)].State == TJobItemState::Failed) {
                     status_[i].State = TJobItemState::Failed;
                     status_[i].Reply = "The folder " + items_[static_cast<std::size_t>(after)].Remote + " was not made";
+                    --unsettled_;
                     orphans.push_back(i);
                     continue;
                 }
@@ -201,10 +205,16 @@ void TFtpJob::settle(std::size_t index, TJobItemState state, const std::string& 
     {
         std::lock_guard lock(mutex_);
         TJobItemStatus& status = status_[index];
+        if (state == TJobItemState::Done || state == TJobItemState::Failed)
+            --unsettled_;
         status.State = state;
         status.Reply = reply;
         status.Rate = 0;
         changed_.notify_all();
+        // A connection that waits for a server to greet or let it in would hold the end back.
+        if (unsettled_ == 0)
+            for (auto& worker : workers_)
+                worker->breakOffLogin();
     }
     notifyItem(index);
 }
@@ -254,13 +264,29 @@ void TFtpJob::workerEnded(bool refused, bool tookLast)
 bool TFtpJob::sleepUnlessStopped(std::chrono::milliseconds wait)
 {
     std::unique_lock lock(mutex_);
-    return !changed_.wait_for(lock, wait, [this] { return stop_; });
+    changed_.wait_for(lock, wait, [this] { return stop_ || unsettled_ == 0; });
+    return !stop_;
 }
 
 bool TFtpJob::stopping() const
 {
     std::lock_guard lock(mutex_);
     return stop_;
+}
+
+bool TFtpJob::nothingLeft() const
+{
+    std::lock_guard lock(mutex_);
+    return unsettled_ == 0;
+}
+
+bool TFtpJob::leaveIfNothingLeft()
+{
+    std::lock_guard lock(mutex_);
+    if (unsettled_ > 0)
+        return false;
+    --takers_;
+    return true;
 }
 
 // Nobody to tell, nothing posted: a console copy of many small files would wake its thread for each.

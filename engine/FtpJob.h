@@ -113,9 +113,14 @@ private:
     // Only the calling worker still serves.
     bool alone() const;
     void workerEnded(bool refused, bool tookLast);
-    // Sleeps for wait unless the job is stopped meanwhile; false when it was.
+    // Sleeps for wait unless the job is stopped, or left with nothing to move, meanwhile; false
+    // when it was stopped.
     bool sleepUnlessStopped(std::chrono::milliseconds wait);
     bool stopping() const;
+    // Every item is done or failed: a connection still logging in is not needed.
+    bool nothingLeft() const;
+    // For a worker not logged in: with nothing left, it no longer counts as one that takes work.
+    bool leaveIfNothingLeft();
     void notifyItem(std::size_t index);
     bool mayStart(std::size_t index) const;
     void joinEnded();
@@ -130,6 +135,7 @@ private:
     int takers_ = 0;  // of them, those that will still take an item
     int leaving_ = 0;  // of them, refused by the server
     int allowed_ = 0;
+    std::size_t unsettled_ = 0;  // items waiting or moving
     bool paused_ = false;
     bool stop_ = false;
     bool running_ = false;  // on the job's thread: from Start to the end's report

@@ -2,6 +2,8 @@
 
 #include "engine/FileTimes.h"
 #include "engine/FolderReply.h"
+#include "engine/ScopedValue.h"
+#include "platform/Threads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -61,7 +63,7 @@ std::int64_t localSize(const std::string& path)
 
 }  // namespace
 
-void TFtpJob::Worker::start() { thread_ = std::thread([this] { run(); }); }
+void TFtpJob::Worker::start() { thread_ = platform::startThread([this] { run(); }); }
 
 void TFtpJob::Worker::join()
 {
@@ -76,6 +78,13 @@ void TFtpJob::Worker::breakOff()
         platform::postMessage(target_, platform::WM_USER, 0, 0);
 }
 
+void TFtpJob::Worker::breakOffLogin()
+{
+    std::lock_guard lock(mutex_);
+    if (target_)
+        platform::postMessage(target_, platform::WM_USER, 1, 0);
+}
+
 void TFtpJob::Worker::run()
 {
     platform::ThreadLoop loop;
@@ -84,7 +93,11 @@ void TFtpJob::Worker::run()
         job_.prepare_(ftp);
         {
             std::lock_guard lock(mutex_);
-            target_ = platform::createTarget([&ftp](const platform::Message&) { ftp.Abort(); });
+            // A login is broken off only while nothing has come back to be moved meanwhile.
+            target_ = platform::createTarget([this, &ftp](const platform::Message& m) {
+                if (m.wParam == 0 || (connecting_ && job_.nothingLeft()))
+                    ftp.Abort();
+            });
         }
         work(ftp);
         {
@@ -107,14 +120,16 @@ void TFtpJob::Worker::work(TNMFTP& ftp)
     std::optional<std::string> lost;
     if (login == Login::Failed)
         lost = failure;
-    bool tookLast = false;  // take() said there is nothing more
+    bool tookLast = login == Login::Needless;  // take() said there is nothing more, or the login did
     while (login == Login::Done && !lost && !tookLast)
         if (const std::optional<std::size_t> index = job_.take())
             lost = move(ftp, *index);
         else
             tookLast = true;
-    // The last connection that cannot go on fails what is left, so that the job ends.
-    if (lost && job_.alone() && !job_.stopping()) {
+    if (lost == needlessText) {
+        tookLast = true;
+    } else if (lost && job_.alone() && !job_.stopping()) {
+        // The last connection that cannot go on fails what is left, so that the job ends.
         failRest(*lost);
         tookLast = true;
     }
@@ -123,12 +138,16 @@ void TFtpJob::Worker::work(TNMFTP& ftp)
 
 TFtpJob::Worker::Login TFtpJob::Worker::connect(TNMFTP& ftp, bool again, std::string& failure)
 {
+    const ScopedValue connecting(connecting_, true);
     for (std::size_t attempt = 0;; ++attempt) {
         // A job stopped before this connection could be broken off makes no connect to wait on.
         if (job_.stopping()) {
             failure = "The job was stopped";
             return Login::Failed;
         }
+        // Nor does one whose work the others have finished meanwhile.
+        if (job_.leaveIfNothingLeft())
+            return Login::Needless;
         try {
             if (again)
                 ftp.Disconnect();
@@ -194,6 +213,8 @@ std::optional<std::string> TFtpJob::Worker::reconnect(TNMFTP& ftp)
         return std::nullopt;
     case Login::Refused:
         return refusedText;
+    case Login::Needless:
+        return needlessText;
     case Login::Failed:
         break;
     }

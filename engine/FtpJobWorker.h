@@ -14,11 +14,17 @@ public:
     void join();
     // From any thread: breaks off the transfer that runs now.
     void breakOff();
+    // From any thread: breaks off a login still under way, if the job is left with nothing to
+    // move by the time this thread hears of it.
+    void breakOffLogin();
 
 private:
-    enum class Login : std::uint8_t { Done, Refused, Failed };
+    // Needless: nothing was left to move, and the worker no longer takes work.
+    enum class Login : std::uint8_t { Done, Refused, Failed, Needless };
     // The reason of a connection that left because the server would not have it.
     static constexpr const char* refusedText = "The server takes no more connections";
+    // The reason of one that came back after a drop to find nothing left to move.
+    static constexpr const char* needlessText = "Nothing is left to move";
 
     void run();
     void work(TNMFTP& ftp);
@@ -44,5 +50,6 @@ private:
     std::mutex mutex_;
     platform::Handle target_ = 0;  // on the worker's loop, while it runs
     std::string home_;  // where the login left the connection, or the job's RemoteBase
+    bool connecting_ = false;  // on the worker's thread
     bool mfmtRefused_ = false;
 };

@@ -303,6 +303,9 @@ private:
     bool transferSent_ = false;  // the running transfer's command has gone out
     bool epsvRefused_ = false;  // by the server of this connection
     bool passiveData_ = false;  // Passive as the running transfer began
+    // The server the control connection reached when PORT or EPRT went out; the control
+    // connection may close before the data connection is accepted.
+    std::optional<platform::SockAddrIn> activePeer_;
     bool textType_ = false;  // this connection's last TYPE was A: files move with converted line ends
     int operations_ = 0;  // operations running, nested ones included
     int pumpDepth_ = 0;   // pumps running inside them

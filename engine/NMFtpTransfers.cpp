@@ -251,6 +251,8 @@ void TNMFTP::sendPort(TCmdType type)
     platform::getSockName(Socket, &local);
     platform::SockAddrIn listening;
     platform::getSockName(DataSocket->Socket, &listening);
+    platform::SockAddrIn peer;
+    activePeer_ = platform::getPeerName(Socket, &peer) == 0 ? std::optional(peer) : std::nullopt;
     // PORT can name only an IPv4 address.
     const std::string command = local.family == platform::FAMILY_INET6
                                     ? "EPRT |2|" + platform::addressText(local) + "|" +
@@ -360,8 +362,6 @@ bool TNMFTP::acceptData()
         return true;
     }
     TPowersock& data = *DataSocket;
-    platform::SockAddrIn server;
-    const bool serverKnown = platform::getPeerName(Socket, &server) == 0;
     for (;;) {
         // A server that has given up or gone away will never connect: do not wait for it.
         data.WaitForPeer([this, &data] { return data.AsyncDone || data.Canceled || !Connected || failureReplyAhead(); });
@@ -372,7 +372,7 @@ bool TNMFTP::acceptData()
             throw ESockError(ClosedReason());
         }
         const std::uint16_t accepted = data.Accept();
-        if (!CheckDataPeer || (serverKnown && platform::sameHost(data.SockAddr, server))) {
+        if (!CheckDataPeer || (activePeer_ && platform::sameHost(data.SockAddr, *activePeer_))) {
             data.AdoptAccepted(accepted);
             dataMoving_ = true;
             secureData();

@@ -2,6 +2,7 @@
 
 #include "platform/SocketErrors.h"
 #include "platform/SystemAddress.h"
+#include "platform/Threads.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <netdb.h>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -71,7 +71,7 @@ LookupId asyncGetHostByName(Handle target, std::uint32_t msg, const std::string&
         shared->lookups[id] = Lookup{};
         resolver = shared->resolver;
     }
-    std::thread([shared, resolver, target, msg, name, id] {
+    startThread([shared, resolver, target, msg, name, id] {
         std::vector<SockAddrIn> addresses;
         int error = resolver(name, addresses);
         if (!error && addresses.empty())

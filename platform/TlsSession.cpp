@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -100,8 +101,13 @@ TlsSession::~TlsSession() { SSL_free(ssl_); }
 bool TlsSession::resumeFrom(const TlsSession& other)
 {
     SSL_SESSION* latest = SSL_get1_session(other.ssl_);
-    const bool usable = latest != nullptr && SSL_SESSION_is_resumable(latest) == 1 && SSL_set_session(ssl_, latest) == 1;
+    // A copy: a connection that ends without our close_notify (the peer closed first, a cut, an
+    // abort) leaves the session it used unfit to resume, and a TLS 1.2 one would be the other
+    // connection's own, so every later data connection would need a full handshake.
+    SSL_SESSION* copy = latest != nullptr && SSL_SESSION_is_resumable(latest) == 1 ? SSL_SESSION_dup(latest) : nullptr;
     SSL_SESSION_free(latest);
+    const bool usable = copy != nullptr && SSL_set_session(ssl_, copy) == 1;
+    SSL_SESSION_free(copy);
     offered_ = usable;
     return usable;
 }
@@ -117,11 +123,30 @@ TlsStatus TlsSession::handshake()
 TlsStatus TlsSession::read(void* bytes, int count, int& done)
 {
     done = 0;
-    std::size_t got = 0;
-    ERR_clear_error();
-    const int result = SSL_read_ex(ssl_, bytes, static_cast<std::size_t>(count > 0 ? count : 0), &got);
-    done = static_cast<int>(got);
-    return result == 1 ? TlsStatus::Done : outcome(result, "TLS read", true);
+    if (heldRead_ != TlsStatus::Done)
+        return std::exchange(heldRead_, TlsStatus::Done);
+    // A call gives one record at most: gather what has arrived, and keep how the stream went
+    // on past it for the next call, which pending() asks for.
+    auto* into = static_cast<char*>(bytes);
+    const std::size_t room = static_cast<std::size_t>(count > 0 ? count : 0);
+    std::size_t total = 0;
+    while (total < room) {
+        std::size_t got = 0;
+        ERR_clear_error();
+        const int result = SSL_read_ex(ssl_, into + total, room - total, &got);
+        if (result != 1) {
+            const TlsStatus status = outcome(result, "TLS read", true);
+            if (total == 0)
+                return status;
+            // A want is met again by the next call; an end would be lost.
+            if (status == TlsStatus::Closed || status == TlsStatus::Cut || status == TlsStatus::Error)
+                heldRead_ = status;
+            break;
+        }
+        total += got;
+    }
+    done = static_cast<int>(total);
+    return TlsStatus::Done;
 }
 
 TlsStatus TlsSession::write(const void* bytes, int count, int& done)
@@ -226,7 +251,12 @@ void TlsSession::noteVerifyProblem(const std::string& problem)
     verifyProblems_.append(verifyProblems_.empty() ? "" : "; ").append(problem);
 }
 
-int TlsSession::pending() const { return SSL_pending(ssl_); }
+int TlsSession::pending() const
+{
+    if (const int plaintext = SSL_pending(ssl_))
+        return plaintext;
+    return heldRead_ != TlsStatus::Done ? 1 : 0;
+}
 bool TlsSession::resumed() const { return SSL_session_reused(ssl_) == 1; }
 bool TlsSession::closeNotifySent() const { return (SSL_get_shutdown(ssl_) & SSL_SENT_SHUTDOWN) != 0; }
 bool TlsSession::closeNotifySeen() const { return (SSL_get_shutdown(ssl_) & SSL_RECEIVED_SHUTDOWN) != 0; }

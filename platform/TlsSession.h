@@ -62,7 +62,8 @@ public:
     // Sends close_notify; Done once it is out. The peer's arrives through read() as Closed.
     TlsStatus shutdown();
 
-    // Plaintext already decrypted and held here: no read notification announces it.
+    // Nonzero when a read would give something no read notification announces: the bytes of
+    // plaintext held, else 1 for the end met after the last read's bytes.
     int pending() const;
     bool resumed() const;
     // Whether resumeFrom() had a session to offer: with resumed() false, the server declined it.
@@ -93,6 +94,7 @@ private:
     std::string verifyProblems_;
     bool established_ = false;
     bool offered_ = false;
+    TlsStatus heldRead_ = TlsStatus::Done;
     std::size_t taken_ = 0;  // plaintext taken whose records are not all sent yet
 };
 

@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 // The words of the test in UTF-8 and in the server's set.
 struct Words {
@@ -189,6 +190,68 @@ INSTANTIATE_TEST_SUITE_P(
                       Words{"koi8r", QStringLiteral("KOI8-R"), "\xF0\xC1\xD0\xCB\xC1", "\xEF\xD4\xDE\xA3\xD4.txt",
                             "\xF0\xC9\xD3\xD8\xCD\xCF.txt", "\xEE\xCF\xD7\xC1\xD1", "\xE9\xD4\xCF\xC7.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the server says in its set is shown in it too: its refusal of encryption in the question,
+// a refusal in the error box, and the reason of a server closing the session beside the status bar.
+struct ReplyCase {
+    const char* name;
+    QString caption;  // of the combo box
+    platform::Charset set;  // the server's
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+
+class CharsetReplies : public SessionTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(CharsetReplies, AreShownInTheSitesSet)
+{
+    const ReplyCase& c = GetParam();
+    const std::string noTls = "534 \xD0\x9D\xD0\xB5\xD1\x82 \xD1\x88\xD0\xB8\xD1\x84\xD1\x80\xD0\xB0";  // "Нет шифра"
+    const std::string refusal = "550 \xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0 \xD1\x83\xD0\xB6\xD0\xB5 "
+                                "\xD0\xB5\xD1\x81\xD1\x82\xD1\x8C";  // "Папка уже есть"
+    const std::string closing = "421 \xD0\xA1\xD0\xB5\xD0\xB0\xD0\xBD\xD1\x81 "
+                                "\xD0\xB7\xD0\xB0\xD0\xBA\xD0\xBE\xD0\xBD\xD1\x87\xD0\xB5\xD0\xBD";  // "Сеанс закончен"
+    const auto inSet = [&c](const std::string& utf8) { return *platform::encodeName(utf8, c.set) + "\r\n"; };
+    server.send("220 ready\r\n").expect("AUTH TLS").send(inSet(noTls));
+    loginAfterGreeting();
+    listing(FileLine + "a.txt\r\n", true);
+    server.expect("MKD new").send(inSet(refusal));
+    server.delay(100ms).send(inSet(closing)).closeControl();
+    server.start();
+    prompts_->dialogResult(QDialog::Accepted, [&](QDialog&) {
+        Form2->CharsetBox->setCurrentIndex(Form2->CharsetBox->findText(c.caption));
+        Form2->SetSecurity(TFtpSecurity::ExplicitIfOffered);
+        Form2->PassiveBox->setChecked(false);
+        Form2->HostTxt->setText(QStringLiteral("127.0.0.1"));
+        Form2->PortTxt->setText(QString::number(server.port()));
+        Form2->UserTxt->setText(QStringLiteral("user"));
+        Form2->PassTxt->setText(QStringLiteral("secret"));
+    });
+    QString question;
+    prompts_->dialogActs([&question](QDialog& d) {
+        question = static_cast<QMessageBox&>(d).text();
+        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("ContinueButton")), Qt::LeftButton);
+    });
+    QTest::mouseClick(Form1->QuickConnectButton, Qt::LeftButton);
+    ASSERT_EQ(files(), Lines{"a.txt"});
+    EXPECT_TRUE(question.contains(shown(noTls))) << question.toStdString();
+
+    prompts_->answer(QStringLiteral("new"));
+    asEvent([] { Form1->CreateDirButtonClick(); });
+    EXPECT_EQ(prompts_->errors().join(QLatin1Char('|')).toStdString(), refusal + "\r\n");
+    ASSERT_TRUE(waitFor([] { return Form1->ConnectionNote->isVisible(); }));
+    EXPECT_EQ(Form1->ConnectionNote->text().toStdString(),
+              QStringLiteral("Связь с сервером прервана (%1); следующая команда соединится снова.").arg(shown(closing)).toStdString());
+    expectScriptPlayed(server);
+    QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, CharsetReplies,
+                         ::testing::Values(ReplyCase{"AutoCp1251", QStringLiteral("Авто"), platform::Charset::cp1251},
+                                           ReplyCase{"Cp1251", QStringLiteral("CP1251"), platform::Charset::cp1251},
+                                           ReplyCase{"Koi8r", QStringLiteral("KOI8-R"), platform::Charset::koi8r},
+                                           ReplyCase{"Cp866", QStringLiteral("CP866"), platform::Charset::cp866}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The site list: a site stored before the key is Авто and stays without the key; a chosen set
 // is stored as the last key and connects with it.

@@ -126,6 +126,76 @@ TEST_F(IdleConnectionTest, AFolderGoneWhileDroppedEndsTheReconnectBeforeTheComma
     EXPECT_EQ(Form1->ListView1->count(), 0);
 }
 
+// A server that keeps the connection open but answers nothing is given up as one that closed it:
+// the command that met the silence fails, and the next one logs in again in the pane's folder.
+class SilentUnderCommand : public IdleConnectionTest, public ::testing::WithParamInterface<int> {
+public:
+    struct Case {
+        const char* name;
+        std::function<void(SilentUnderCommand&)> silence;  // what the server plays before it stops answering
+        std::function<void()> command;
+    };
+
+    static const std::vector<Case>& cases()
+    {
+        static const std::vector<Case> all{
+            {"NoReply", [](SilentUnderCommand& t) { t.server.expect("MKD new"); },
+             [] { QTest::mouseClick(Form1->CreateDirButton, Qt::LeftButton); }},
+            {"NoDataConnection",
+             [](SilentUnderCommand& t) { t.server.expectAny().send("200 PORT ok\r\n").expect("LIST").send("150 Here it comes\r\n"); },
+             [] { Form1->Refresh1->trigger(); }},
+            {"NoClosingReply",
+             [](SilentUnderCommand& t) {
+                 t.server.expectAny()
+                     .send("200 PORT ok\r\n")
+                     .expect("LIST")
+                     .send("150 Here it comes\r\n")
+                     .connectData()
+                     .sendData(FileLine + "late.txt\r\n")
+                     .closeData();
+             },
+             [] { Form1->Refresh1->trigger(); }},
+        };
+        return all;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, SilentUnderCommand, ::testing::Range(0, int(SilentUnderCommand::cases().size())),
+                         [](const auto& info) { return std::string(SilentUnderCommand::cases()[std::size_t(info.param)].name); });
+
+TEST_P(SilentUnderCommand, IsGivenUpAndTheNextCommandReconnectsInThePanesFolder)
+{
+    const Case& c = cases()[std::size_t(GetParam())];
+    Form1->KeepAliveInterval = 0ms;
+    login().expect("CWD pub").send("250 ok\r\n");
+    listing(FileLine + "a.txt\r\n", true);
+    c.silence(*this);
+    server.acceptControl();
+    login().expect("CWD /pub").send("250 ok\r\n");
+    listing(FileLine + "b.txt\r\n");
+    quit();
+    server.start();
+    quickConnect(QStringLiteral("pub"));
+    ASSERT_EQ(files(), Lines{"a.txt"});
+
+    // Only the silent command waits so briefly: a busy machine may keep the server as long elsewhere.
+    Form1->NMFTP1->IdleTimeOut = 1000;
+    prompts_->answer(QStringLiteral("new"));
+    asEvent(c.command);
+    Form1->NMFTP1->IdleTimeOut = Form1->IdleTimeOutMs;
+    ASSERT_EQ(prompts_->errors().size(), 1);
+    EXPECT_TRUE(prompts_->errors().front().contains(QStringLiteral("Timed out"))) << prompts_->errors().front().toStdString();
+    EXPECT_FALSE(Form1->NMFTP1->Connected);
+    EXPECT_TRUE(Form1->ConnectionNote->isVisible());
+    EXPECT_EQ(status(), QStringLiteral("Disconnected"));
+
+    asEvent([] { Form1->Refresh1->trigger(); });
+    EXPECT_EQ(prompts_->errors().size(), 1) << prompts_->errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(files(), Lines{"b.txt"});
+    EXPECT_FALSE(Form1->ConnectionNote->isVisible());
+    disconnectAndCheckScript();
+}
+
 // The window did not see the close: the command that finds it connects again, goes back to the
 // pane's folder and runs once more.
 class DropUnderCommand : public IdleConnectionTest, public ::testing::WithParamInterface<int> {
@@ -269,9 +339,11 @@ TEST_F(UnseenCloseTest, ACloseTheWindowHadNotSeenIsMetByTheRefreshThatConnectsAg
 
 TEST_F(IdleRealServerTest, TheKeepAliveHoldsASessionPastTheServersIdleLimit)
 {
-    Form1->KeepAliveInterval = 300ms;
+    // Each NOOP well within the server's second, however late a busy machine runs the timer,
+    // and enough of them to span that second more than once.
+    Form1->KeepAliveInterval = 100ms;
     connect();
-    ASSERT_TRUE(waitFor([] { return logTexts().count(QStringLiteral("NOOP")) >= 6 || !Form1->NMFTP1->Connected; }));
+    ASSERT_TRUE(waitFor([] { return logTexts().count(QStringLiteral("NOOP")) >= 20 || !Form1->NMFTP1->Connected; }, 30000));
     EXPECT_TRUE(Form1->NMFTP1->Connected) << ftp.log();
     EXPECT_FALSE(Form1->ConnectionNote->isVisible());
     EXPECT_EQ(status(), QStringLiteral("ChangeDir success"));

@@ -59,6 +59,16 @@ protected:
     }
 
     static std::size_t countIn(TJobItemState state) { return job().CountIn(state); }
+
+    // The main connection's and the queue's logins the server has let in.
+    int loginsSeen() const
+    {
+        const std::string log = ftp.log();
+        int seen = 0;
+        for (std::size_t at = log.find(" logged in."); at != std::string::npos; at = log.find(" logged in.", at + 1))
+            ++seen;
+        return seen;
+    }
 };
 
 // Each connection's data channel, passive or active, is its own while the others run.
@@ -147,8 +157,7 @@ protected:
     SlowQueueTransfers() : QueueTransfers(RealFtpServer::Limits{300'000, 0, 0}) {}
 };
 
-// Held back: since the last merges no file starts moving after the pause is lifted; the cause is open.
-TEST_F(SlowQueueTransfers, DISABLED_TheRemotePaneBrowsesWhileTheQueueRunsAndAPauseHoldsNewFiles)
+TEST_F(SlowQueueTransfers, TheRemotePaneBrowsesWhileTheQueueRunsAndAPauseHoldsNewFiles)
 {
     for (const std::string name : {"s1", "s2", "s3", "s4", "s5", "s6"})
         ftp.files().write(name, randomBytes(450'000, unsigned(name[1])));
@@ -157,11 +166,12 @@ TEST_F(SlowQueueTransfers, DISABLED_TheRemotePaneBrowsesWhileTheQueueRunsAndAPau
     Form1->QueuePane1->PauseButton->click();
     download({"s1", "s2", "s3", "s4", "s5", "s6"});
     EXPECT_TRUE(pending().empty());
-    // Paused before any started, none starts.
+    // Paused before any started, none starts, though all four connections are in.
+    ASSERT_TRUE(waitFor([this] { return loginsSeen() == 5; })) << ftp.log();
     EXPECT_FALSE(waitFor([] { return countIn(TJobItemState::Moving) > 0; }, 300));
     EXPECT_EQ(countIn(TJobItemState::Waiting), 6u);
     Form1->QueuePane1->PauseButton->click();
-    ASSERT_TRUE(waitFor([] { return countIn(TJobItemState::Moving) > 0; }));
+    ASSERT_TRUE(waitFor([] { return countIn(TJobItemState::Moving) > 0; })) << ftp.log() << ftp.log();
 
     select(*Form1->ListBox1, {"inner"});
     asEvent([] { Form1->ListBox1DblClick(); });
@@ -173,6 +183,40 @@ TEST_F(SlowQueueTransfers, DISABLED_TheRemotePaneBrowsesWhileTheQueueRunsAndAPau
     waitForTheEnd();
     for (const std::string name : {"s1", "s2", "s3", "s4", "s5", "s6"})
         EXPECT_TRUE(local_.read(name) == randomBytes(450'000, unsigned(name[1]))) << name;
+}
+
+// A file the queue still has to move is, for the next batch, a file that is there: asked about as
+// one after another would find it, and not sent a second time into the same place.
+TEST_F(QueueTransfers, AFileStillOnItsWayIsAskedAboutAndNotQueuedTwice)
+{
+    const std::string down = randomBytes(450'000, 1);
+    const std::string up = randomBytes(450'000, 2);
+    ftp.files().write("down", down);
+    local_.write("up", up);
+    Form1->FileListBox1->Update();
+    connect(true);
+    // Held, so that both are still on their way when the same files come again.
+    Form1->QueuePane1->PauseButton->click();
+    for (const bool again : {false, true}) {
+        select(*Form1->ListView1, {"down"});
+        prompts_->answer();
+        if (again)
+            answer(Press::Overwrite);
+        asEvent([] { Form1->DownloadButtonClick(); });
+        select(*Form1->FileListBox1, {"up"});
+        prompts_->answer();
+        if (again)
+            answer(Press::Overwrite);
+        asEvent([] { Form1->UploadButtonClick(); });
+    }
+    EXPECT_EQ(overwriteTexts, (QStringList{"down повтор !!!", "up повтор !!!"}));
+    EXPECT_EQ(job().Count(), 2u);
+    Form1->QueuePane1->PauseButton->click();
+    waitForTheEnd();
+    EXPECT_TRUE(local_.read("down") == down);
+    EXPECT_TRUE(ftp.files().read("up") == up);
+    EXPECT_EQ(prompts_->unused(), 0u);
+    expectNoErrors();
 }
 
 // What had not arrived when the user disconnected is offered at the next connection to the
@@ -198,10 +242,13 @@ TEST_F(SlowerQueueTransfers, AQueueLeftUnfinishedIsOfferedAtTheNextConnectAndTak
     const std::string site = queueSite(ftp.user(), "127.0.0.1", ftp.port());
     const std::size_t left = loadQueue(site).size();
     ASSERT_GE(left, 1u);
+    // A part opened but not yet written to has nothing to resume from.
     Lines parts;
-    for (const std::string& name : names)
-        if (local_.exists(name + ".part"))
+    for (const std::string& name : names) {
+        std::error_code error;
+        if (fs::file_size(local_.path() / (name + ".part"), error) > 0 && !error)
             parts.push_back(name);
+    }
     ASSERT_FALSE(parts.empty());
 
     connect(true);
@@ -235,6 +282,75 @@ TEST_F(QueueTransfers, AQueueDeclinedAtConnectIsForgotten)
     EXPECT_FALSE(fs::exists(queueFile(site)));
     EXPECT_FALSE(Form1->Queue->isOpen());
     EXPECT_FALSE(local_.exists("kept"));
+}
+
+// Files that are there already are put to the user as over the main connection: once each, or
+// once for the rest; a download onto local files, an upload onto the server's.
+TEST_F(QueueTransfers, ThePromptForAFileThatIsThereAlreadyAsksAsOverTheMainConnection)
+{
+    for (const std::string name : {"a", "b", "c"})
+        ftp.files().write(name, "server " + name);
+    for (const std::string name : {"a", "b"})
+        local_.write(name, "local " + name);
+    for (const std::string name : {"x", "y"}) {
+        ftp.files().write(name, "server " + name);
+        local_.write(name, "local " + name);
+    }
+    Form1->FileListBox1->Update();
+    connect(true);
+
+    select(*Form1->ListView1, {"a", "b", "c"});
+    prompts_->answer();
+    answer(Press::Overwrite, true);
+    asEvent([] { Form1->DownloadButtonClick(); });
+    waitForTheEnd();
+    // Asked for whichever of the two comes first in the server's listing.
+    ASSERT_EQ(overwriteTexts.size(), 1) << overwriteTexts.join(' ').toStdString();
+    EXPECT_TRUE(overwriteTexts[0] == QStringLiteral("a повтор !!!") || overwriteTexts[0] == QStringLiteral("b повтор !!!"));
+    for (const std::string name : {"a", "b", "c"})
+        EXPECT_EQ(local_.read(name), "server " + name);
+
+    overwriteTexts.clear();
+    Form1->StatusBar1->clearMessage();
+    select(*Form1->FileListBox1, {"x", "y"});
+    prompts_->answer();
+    answer(Press::Skip);
+    answer(Press::Overwrite);
+    asEvent([] { Form1->UploadButtonClick(); });
+    waitForTheEnd();
+    EXPECT_EQ(overwriteTexts, (QStringList{"x повтор !!!", "y повтор !!!"}));
+    EXPECT_EQ(ftp.files().read("x"), "server x");
+    EXPECT_EQ(ftp.files().read("y"), "local y");
+    EXPECT_EQ(prompts_->unused(), 0u);
+    expectNoErrors();
+}
+
+// The main connection logged in again while its queue stayed open (another password, another
+// certificate trusted once): the queue's next connections log in as it does now.
+TEST_F(QueueTransfers, TheQueuesLaterConnectionsLogInAsTheMainConnectionDoesNow)
+{
+    ftp.files().write("late", randomBytes(20'000, 7));
+    const auto loginWith = [this](const std::string& password) {
+        return [port = ftp.port(), user = ftp.user(), password](TNMFTP& extra) {
+            extra.Host = "127.0.0.1";
+            extra.Port = port;
+            extra.UserID = user;
+            extra.Password = password;
+            extra.Passive = true;
+        };
+    };
+    TransferQueue& queue = *Form1->Queue;
+    const std::string site = queueSite(ftp.user(), "127.0.0.1", ftp.port());
+    queue.openFor(site, loginWith("an old password"));
+    queue.openFor(site, loginWith(ftp.password()));
+    TJobItem item;
+    item.Remote = "/late";
+    item.Local = (local_.path() / "late").string();
+    queue.add(item);
+    queue.start();
+    ASSERT_TRUE(waitFor([] { return !job().Running(); }, 30000));
+    EXPECT_EQ(job().Status(0).State, TJobItemState::Done) << job().Status(0).Reply;
+    EXPECT_TRUE(local_.read("late") == randomBytes(20'000, 7));
 }
 
 class TwoConnectionsQueueTransfers : public QueueTransfers {

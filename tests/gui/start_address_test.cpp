@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <fstream>
+
 namespace tolvex::test {
 namespace {
 
@@ -99,6 +101,27 @@ TEST_F(StartAddressTest, TheSchemeChoosesTheEncryptionAndImplicitTlsItsPort)
         EXPECT_EQ(port, c.port) << c.address.toStdString();
     }
     EXPECT_TRUE(prompts_->errors().isEmpty());
+}
+
+// The desktop hands the window a link only of a scheme its entry registers: every scheme the
+// window opens is registered, and every registered one opens quick connect.
+TEST_F(StartAddressTest, TheDesktopEntryRegistersEverySchemeTheWindowOpens)
+{
+    std::ifstream entry(TOLVEX_SOURCE_DIR "/dist/org.tolvex.Tolvex.desktop");
+    ASSERT_TRUE(entry);
+    QStringList registered;
+    for (std::string line; std::getline(entry, line);)
+        if (line.rfind("MimeType=", 0) == 0)
+            for (const QString& type : QString::fromStdString(line.substr(9)).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                registered.append(type.section(QLatin1Char('/'), 1));
+    EXPECT_EQ(registered, (QStringList{"ftp", "ftps", "ftpes"}));
+    for (const QString& scheme : registered) {
+        bool opened = false;
+        prompts_->dialogResult(QDialog::Rejected, [&](QDialog&) { opened = Form2->HostTxt->text() == QStringLiteral("h"); });
+        open(scheme + QStringLiteral("://h/"));
+        EXPECT_TRUE(opened) << scheme.toStdString();
+    }
+    EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(StartAddressTest, AConfirmedAddressLogsInAndOpensItsFolder)

@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -128,9 +129,10 @@ struct TrustCase {
 
 void PrintTo(const TrustCase& c, std::ostream* out) { *out << c.name; }
 
-class UnverifiedCertificate : public TlsWindowTest, public ::testing::WithParamInterface<TrustCase> {
+// A server whose certificate is its own, signed by nobody the system trusts.
+class SelfSignedServer : public TlsWindowTest {
 protected:
-    UnverifiedCertificate()
+    SelfSignedServer()
     {
         CertificateRequest selfSigned;
         selfSigned.selfSigned = true;
@@ -167,6 +169,8 @@ protected:
 
     std::map<std::string, QString> shown;
 };
+
+class UnverifiedCertificate : public SelfSignedServer, public ::testing::WithParamInterface<TrustCase> {};
 
 TEST_P(UnverifiedCertificate, IsShownToTheUserWhoseAnswerDecidesAndIsKeptOnlyWhenAsked)
 {
@@ -213,6 +217,30 @@ INSTANTIATE_TEST_SUITE_P(Answers, UnverifiedCertificate,
                          ::testing::Values(TrustCase{"trustOnce", Trust::Once}, TrustCase{"trustAlways", Trust::Always},
                                            TrustCase{"cancel", Trust::Cancel}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The queue's connections meet the certificate the user trusted for this session, and go on
+// without asking again.
+TEST_F(SelfSignedServer, TheQueuesConnectionsTakeTheCertificateTrustedForThisSession)
+{
+    const std::string a = randomBytes(200'000, 31);
+    const std::string b = randomBytes(150'000, 32);
+    std::ofstream(tls->root() / "a.bin", std::ios::binary) << a;
+    std::ofstream(tls->root() / "b.bin", std::ios::binary) << b;
+    Form1->Parallel = 2;
+    connect(TFtpSecurity::ExplicitRequired, true, [&] { answerWith(Trust::Once); });
+    ASSERT_EQ(status(), QStringLiteral("List success")) << tls->log();
+    select(*Form1->ListView1, {"a.bin", "b.bin"});
+    prompts_->answer();
+    asEvent([] { Form1->DownloadButtonClick(); });
+    ASSERT_TRUE(waitFor([] { return Form1->StatusBar1->currentMessage().startsWith(QStringLiteral("Передано файлов")); }, 30000))
+        << Form1->StatusBar1->currentMessage().toStdString() << tls->log();
+    EXPECT_EQ(status(), QStringLiteral("Передано файлов: 2 из 2")) << tls->log();
+    EXPECT_EQ(certificateQuestions(), 1);
+    expectNoErrors();
+    EXPECT_TRUE(prompts_->messages().isEmpty()) << prompts_->messages().join('\n').toStdString();
+    EXPECT_TRUE(local_.read("a.bin") == a);
+    EXPECT_TRUE(local_.read("b.bin") == b);
+}
 
 // A host trusted with another certificate: no question, a warning that says why, no login.
 TEST_F(TlsWindowTest, AnotherCertificateOfATrustedHostIsRefusedWithAWarning)

@@ -1,7 +1,8 @@
 // Stop while a job's connections are still being made: a worker waiting for a greeting that
 // never comes, or pausing between attempts on a server that refuses, ends at once, and nothing
-// it was to move is marked failed. And a data connection that breaks under a live control
-// connection gets the file again, against the scripted server.
+// it was to move is marked failed. The same connections end of themselves once the last file is
+// done. And a data connection that breaks under a live control connection gets the file again,
+// against the scripted server.
 #include "engine/FtpJob.h"
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/SocketPeer.h"
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvex::test {
 namespace {
@@ -19,10 +22,10 @@ using namespace std::chrono_literals;
 
 class FtpJobStopTest : public ::testing::Test {
 protected:
-    std::unique_ptr<TFtpJob> job(std::uint16_t port, int connections)
+    std::unique_ptr<TFtpJob> job(std::uint16_t port, int connections, const std::vector<std::string>& names = {"a", "b", "c"})
     {
         std::vector<TJobItem> items;
-        for (const char* name : {"a", "b", "c"})
+        for (const std::string& name : names)
             items.push_back({TJobItemKind::File, TJobDirection::Download, name, (here.path() / name).string(), -1, {}, -1});
         auto made = std::make_unique<TFtpJob>(std::move(items), [port](TNMFTP& ftp) {
             ftp.Host = "127.0.0.1";
@@ -121,6 +124,33 @@ TEST_F(FtpJobStopTest, ABrokenDataConnectionGetsTheFileAgain)
         EXPECT_EQ(job.Status(i).State, TJobItemState::Done) << job.Item(i).Remote << ": " << job.Status(i).Reply;
     EXPECT_EQ(here.read("a"), "abc");
     EXPECT_EQ(here.read("b"), "bb");
+    expectScriptPlayed(server);
+}
+
+// One connection is turned away by a reply that is worth another attempt in a minute, one is never
+// greeted; the third moves the only file, and the job ends with it.
+TEST_F(FtpJobStopTest, TheEndComesWithTheLastFileWhileOtherConnectionsStillTryToLogIn)
+{
+    ScriptedFtpServer server(20s);
+    server.send("220 ready\r\n").expect("USER user").send("530 Login incorrect\r\n");
+    server.acceptControl().send("220 ready\r\n").expect("USER user").send("331 password\r\n").expect("PASS secret")
+        .send("230 in\r\n").expect("PWD").send("257 \"/\"\r\n").expect("SIZE a").send("213 3\r\n");
+    server.expectAny().send("200 PORT ok\r\n").expect("RETR a").send("150 Opening (3 bytes)\r\n")
+        .connectData().sendData("abc").closeData().send("226 done\r\n").expect("MDTM a").send("213 20200501120000\r\n");
+    server.expect("QUIT").send("221 bye\r\n");
+    server.acceptControl().waitForClientClose();
+    server.start();
+    auto trying = job(server.port(), 3, {"a"});
+    trying->Backoff = {60s};
+    trying->Start();
+    const bool ended = pumpUntil([&] { return !trying->Running(); }, 10s);
+    EXPECT_TRUE(ended) << "the job still runs after its last file";
+    if (!ended) {
+        trying->Stop();
+        trying->Wait();
+    }
+    EXPECT_EQ(trying->Status(0).State, TJobItemState::Done) << trying->Status(0).Reply;
+    EXPECT_EQ(here.read("a"), "abc");
     expectScriptPlayed(server);
 }
 

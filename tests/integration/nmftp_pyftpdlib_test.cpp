@@ -1,10 +1,20 @@
 // TNMFTP end to end against pyftpdlib, a server nobody here wrote.
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/RealFtpServer.h"
+#include "tests/support/SocketPeer.h"
 #include "tests/support/TempDir.h"
 #include "tests/unit/nmftp_fixture.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace tolvex::test {
 namespace {
@@ -205,6 +215,57 @@ TEST_P(ThrottledPyftpdlib, AnAbortedDownloadLeavesEveryLaterCommandItsOwnReply)
     EXPECT_EQ(ftp.LastReply.substr(0, 4), "257 ");
     EXPECT_EQ(events.log, (Lines{"start", "failure ctChangeDir", "success ctCurrentDir", "success ctMakeDir"}));
     EXPECT_TRUE(slow.files().exists("x"));
+}
+
+// A process stopped while one lives, and let go on however the scope ends.
+class HeldStill {
+public:
+    explicit HeldStill(pid_t pid) : pid_(pid)
+    {
+        if (::kill(pid_, SIGSTOP) != 0)
+            throwErrno("kill");
+        const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
+        for (const Deadline end = after(std::chrono::seconds(10)); std::chrono::steady_clock::now() < end;) {
+            std::ifstream in(stat);
+            std::string line;
+            std::getline(in, line);
+            const std::size_t close = line.rfind(')');
+            if (close == std::string::npos || line.substr(close + 2, 1) == "T")
+                return;
+            std::this_thread::yield();
+        }
+        ::kill(pid_, SIGCONT);
+        throw std::runtime_error("the server did not stop");
+    }
+    ~HeldStill() { ::kill(pid_, SIGCONT); }
+    HeldStill(const HeldStill&) = delete;
+    HeldStill& operator=(const HeldStill&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+// The test server itself: a data connection that is gone before the throttled server takes it
+// up leaves the server serving, as it leaves an unthrottled one.
+TEST_F(PyftpdlibTest, AThrottledServerOutlivesADataConnectionResetBeforeItIsAccepted)
+{
+    RealFtpServer slow(RealFtpServer::Throttled{100'000});
+    ftp.Port = slow.port();
+    ftp.Password = slow.password();
+    connect();
+    ftp.DoCommand("EPSV");
+    const std::size_t open = ftp.LastReply.find("(|||");
+    ASSERT_NE(open, std::string::npos) << ftp.LastReply;
+    const auto port = static_cast<std::uint16_t>(std::stoi(ftp.LastReply.substr(open + 4)));
+    {
+        // Held still, the server finds the connection already reset when it takes it up.
+        const HeldStill held(slow.pid());
+        connectToLoopback(port).reset();
+    }
+    ftp.DoCommand("ABOR");
+    ftp.DoCommand("NOOP");
+    EXPECT_EQ(ftp.ReplyNumber, 200) << ftp.LastReply << slow.log();
+    EXPECT_EQ(listedNames(), Lines{}) << slow.log();
 }
 
 TEST_P(PyftpdlibTransfers, DisconnectsAndConnectsAgainOnTheSameComponent)

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 
@@ -31,6 +33,23 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
         result.push_back(text.data());
     result.push_back(nullptr);
     return result;
+}
+
+// Where the ports the kernel hands out itself begin: to a listener bound to port 0 and to every
+// outgoing connection.
+int lowestEphemeralPort()
+{
+    std::ifstream file("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 32768;
+    file >> low;
+    return low;
+}
+
+bool bindableOnLoopback(std::uint16_t port)
+{
+    const UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = loopbackAddress("127.0.0.1", port);
+    return probe && ::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 }  // namespace
@@ -115,6 +134,15 @@ std::vector<std::string> currentEnvironment()
 
 std::uint16_t freeLoopbackPort()
 {
+    constexpr int kLowest = 10000;
+    const int highest = lowestEphemeralPort() - 1;
+    if (highest > kLowest) {
+        thread_local std::mt19937 random{std::random_device{}()};
+        std::uniform_int_distribution<int> pick(kLowest, highest);
+        for (int attempt = 0; attempt < 100; ++attempt)
+            if (const auto port = static_cast<std::uint16_t>(pick(random)); bindableOnLoopback(port))
+                return port;
+    }
     const UniqueFd probe = listenOnLoopback();
     return localPort(probe.get());
 }

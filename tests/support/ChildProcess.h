@@ -39,6 +39,9 @@ private:
 // This process's environment, as a child gets it by default.
 std::vector<std::string> currentEnvironment();
 
+// A free port below the kernel's own range, at random: between this look and a server's bind no
+// listener bound to port 0 or connection of a test running alongside takes it, and no greeting of
+// theirs passes for the server's.
 std::uint16_t freeLoopbackPort();
 
 // Starts the program returned by start for a free port until one serves it (ready answers

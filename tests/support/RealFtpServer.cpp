@@ -24,7 +24,7 @@ constexpr std::string_view kDropped = "sessions dropped";
 
 // pyftpdlib's own launcher binds by number and has no throttling; this one serves the socket
 // it is handed, so no other server can answer on its port, and throttles when asked to.
-constexpr const char* kServe = R"(import logging, signal, socket, sys
+constexpr const char* kServe = R"(import logging, signal, socket, sys, time
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import ActiveDTP, DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
@@ -41,9 +41,28 @@ def handle_connect(self):
     handed_on(self)
     self._fileno = None
 ActiveDTP.handle_connect = handle_connect
+# pyftpdlib's own bound starts counting only after the first second's worth, so a file of less
+# than twice the limit went at full speed; this one holds every transfer to it from the first byte.
+# A data connection the client closed before it was accepted is closed by the base's constructor,
+# before it has a throttler to cancel: without this the server died of it.
+class SteadyDTPHandler(ThrottledDTPHandler):
+    _throttler = None
+    def _throttle_bandwidth(self, len_chunk, max_speed):
+        now = time.monotonic()
+        if not self._datacount:
+            self._timenext = now
+        self._datacount += len_chunk
+        due = self._timenext + self._datacount / max_speed
+        if due <= now:
+            return
+        def unsleep():
+            self.add_channel(events=self.ioloop.READ if self.receive else self.ioloop.WRITE)
+        self.del_channel()
+        self._cancel_throttler()
+        self._throttler = self.ioloop.call_later(due - now, unsleep, _errback=self.handle_error)
 if int(limit) > 0:
-    ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(limit)
-    FTPHandler.dtp_handler = ThrottledDTPHandler
+    SteadyDTPHandler.read_limit = SteadyDTPHandler.write_limit = int(limit)
+    FTPHandler.dtp_handler = SteadyDTPHandler
 class DroppingDTPHandler(DTPHandler):
     dropped = False
     def send(self, data):

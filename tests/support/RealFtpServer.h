@@ -24,8 +24,8 @@ std::vector<std::string> pythonEnvironment();
 class RealFtpServer {
 public:
     explicit RealFtpServer(std::string user = "tester", std::string password = "secret");
-    // With a bytes-per-second bound on every data connection both ways (pyftpdlib's throttled
-    // data handler), so that a transfer is still running when the client breaks it off.
+    // With a bytes-per-second bound on every data connection both ways, from its first byte, so
+    // that a transfer is still running when the client breaks it off.
     struct Throttled {
         std::size_t bytesPerSecond;
     };

@@ -4,6 +4,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -645,6 +647,11 @@ void ScriptedFtpServer::start() {
 }
 
 void ScriptedFtpServer::run() {
+    // A client that hangs up on a TLS write (a refused certificate) must not end the test process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     Session session(listener_.get(), stop_.get(), waitBound_, *record_);
     for (std::size_t i = 0; i < steps_.size(); ++i) {
         const std::string label = "step " + std::to_string(i + 1) + " " + steps_[i].label;

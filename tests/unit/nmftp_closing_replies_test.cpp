@@ -165,5 +165,32 @@ TEST_F(TransferTest, AServerThatFinishesAndHangsUpBeforeTheAcceptStillDeliversTh
     expectScriptPlayed(server);
 }
 
+// The same when the close has been seen before the data connection is accepted: the peer check
+// still knows the server, and takes its connection.
+TEST_F(TransferTest, AServerThatHungUpBeforeTheAcceptIsStillKnownAsTheDataConnectionsPeer)
+{
+    greetAndLogin().expect("SYST").send("215 UNIX Type: L8\r\n");
+    port()
+        .expect("LIST")
+        .send("150 Go\r\n")
+        .connectData()
+        .sendData(FILE_LINE)
+        .closeData()
+        .send("226 done\r\n")
+        .closeControl();
+    ftp.ParseList = true;
+    connect();
+    // What a busy machine does now and then: the close comes in before the accept is looked at.
+    ftp.OnTransactionStart = [this](TComponent*) {
+        while (ftp.Connected)
+            platform::waitAndPump();
+    };
+    ftp.List();
+    ASSERT_NE(ftp.FTPDirectoryList(), nullptr);
+    EXPECT_EQ(ftp.FTPDirectoryList()->NameList, (Lines{"file.txt"}));
+    EXPECT_EQ(events.log.back(), "success ctList");
+    expectScriptPlayed(server);
+}
+
 }  // namespace
 }  // namespace tolvex::test

@@ -151,6 +151,26 @@ TEST_P(TlsVersions, ASecondConnectionResumesTheFirstOnesSession)
     EXPECT_EQ(peer.handshakes(), 3);
 }
 
+// A data connection the peer closes before ours answers its close_notify (pure-ftpd does so
+// after a download) is dropped without it; the control session must still resume the next one.
+TEST_P(TlsVersions, AConnectionDroppedWithoutOurClosureLeavesTheSessionItResumedResumable)
+{
+    TlsTestPeer peer(server, {GetParam().server, PeerBehaviour::SendAndClose});
+    const TlsClientContext client = context(GetParam().client);
+    Connection control(client, peer.port());
+    ASSERT_EQ(control.handshake, TlsStatus::Done) << control.session.errorText();
+    TlsStatus end = TlsStatus::Error;
+    control.socket.readToEnd(control.session, end);
+    for (int i = 0; i < 2; ++i) {
+        Connection data(client, peer.port(), "localhost", &control.session);
+        ASSERT_EQ(data.handshake, TlsStatus::Done) << data.session.errorText();
+        EXPECT_TRUE(data.session.resumed()) << i;
+        EXPECT_EQ(data.socket.readToEnd(data.session, end), "hello over TLS\n");
+        EXPECT_EQ(end, TlsStatus::Closed);
+        EXPECT_FALSE(data.session.closeNotifySent());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forced, TlsVersions,
                          ::testing::Values(VersionCase{TlsVersion::Tls12, TLS1_2_VERSION, "TLSv1.2"},
                                            VersionCase{TlsVersion::Tls13, TLS1_3_VERSION, "TLSv1.3"}),
@@ -315,6 +335,25 @@ TEST_F(TlsSessionTest, ReportsPlaintextHeldInsideTheSession)
     ASSERT_EQ(c.socket.drive([&] { return c.session.read(&one, 1, got); }), TlsStatus::Done);
     EXPECT_EQ(one, '0');
     EXPECT_EQ(c.session.pending(), 9);
+}
+
+// Records and the close that came together are read in one call; the end is kept for the next
+// one, and announced meanwhile, as a peer that keeps its socket open sends no other sign.
+TEST_F(TlsSessionTest, AnEndReadWithTheLastBytesIsHeldForTheNextRead)
+{
+    TlsTestPeer peer(server, {0, PeerBehaviour::SendAndClose, std::string(40000, 'x')});
+    const TlsClientContext client = context();
+    Connection c(client, peer.port());
+    ASSERT_EQ(c.handshake, TlsStatus::Done);
+    pollfd closed{c.socket.fd(), POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&closed, 1, 10000), 1);
+    std::string into(100000, '\0');
+    int got = 0;
+    ASSERT_EQ(c.session.read(into.data(), static_cast<int>(into.size()), got), TlsStatus::Done) << c.session.errorText();
+    EXPECT_EQ(got, 40000);
+    EXPECT_GT(c.session.pending(), 0);
+    EXPECT_EQ(c.session.read(into.data(), static_cast<int>(into.size()), got), TlsStatus::Closed);
+    EXPECT_EQ(got, 0);
 }
 
 }  // namespace

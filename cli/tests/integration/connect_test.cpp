@@ -1,6 +1,7 @@
 // Opening a connection: what the person waiting sees, when the password is asked, whose login a new
 // host gets, and Ctrl-C while it connects.
 #include "cli/tests/support/CliFixture.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,10 +58,8 @@ TEST(OpeningSilentServer, CtrlCWhileItWaitsForTheGreetingReturnsToThePrompt)
 
 TEST_F(Opening, NothingIsAskedBeforeTheServerIsReached)
 {
-    const std::uint16_t closed = [] {
-        const tolvex::test::UniqueFd probe = tolvex::test::listenOnLoopback();
-        return tolvex::test::localPort(probe.get());
-    }();
+    // Free, and one the kernel hands to no listener or connection of the tests alongside.
+    const std::uint16_t closed = tolvex::test::freeLoopbackPort();
     const CliResult result = runCli(atTerminal({"127.0.0.1:" + std::to_string(closed), "pwd"}, {}));
     EXPECT_EQ(result.exitCode, 3) << result;
     EXPECT_THAT(result.err, HasSubstr("connection refused"));

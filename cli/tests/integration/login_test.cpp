@@ -1,6 +1,7 @@
 // Logging in: where the password comes from, refused logins, no server, the proxy, and the
 // conversation shown without the password.
 #include "cli/tests/support/CliFixture.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,10 +88,8 @@ TEST_F(Login, ATimeOutLeavesAQuickServerAlone)
 
 TEST(LoginFailure, NoServerIsStatusThreeWithWhatWentWrong)
 {
-    const std::uint16_t closed = [] {
-        const tolvex::test::UniqueFd probe = tolvex::test::listenOnLoopback();
-        return tolvex::test::localPort(probe.get());
-    }();
+    // Free, and one the kernel hands to no listener or connection of the tests alongside.
+    const std::uint16_t closed = tolvex::test::freeLoopbackPort();
     const std::string refused = "127.0.0.1:" + std::to_string(closed) + ": connection refused (Connection Failed)";
     // Too long for any name: refused before a look-up could leave the machine.
     const std::string unknown(300, 'x');

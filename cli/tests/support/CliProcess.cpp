@@ -8,8 +8,10 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <thread>
@@ -75,6 +77,21 @@ bool drain(int fd, std::string& into)
     return n < 0 && (errno == EINTR || errno == EAGAIN);
 }
 
+// The line editor shows its prompt before it takes the terminal into key-at-a-time mode. Keys typed
+// in between meet the terminal's own line rules: a Ctrl-D there ends a line and reaches the editor
+// as a NUL, which it ignores. So the typing after a prompt waits for that mode.
+bool awaitsTheLineEditor(const TerminalStep& step) { return step.await.ends_with(kLineEditorPrompt); }
+
+// The master end reads the settings of the program's end.
+bool readsKeyByKey(int master)
+{
+    termios settings{};
+    return ::tcgetattr(master, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
+}
+
+// No event tells of the mode switch, which follows the prompt at once: it is looked at this often.
+constexpr std::chrono::milliseconds kModeLook{2};
+
 }  // namespace
 
 CliResult runCli(const CliRun& run)
@@ -133,9 +150,11 @@ CliResult runCli(const CliRun& run)
     const auto deadline = tolvex::test::after(run.bound);
     ::signal(SIGPIPE, SIG_IGN);
     while (outOpen || errOpen || terminalOpen) {
+        bool modeAwaited = false;
         if (run.terminal && step < run.dialogue.size()) {
             const std::size_t at = result.err.find(run.dialogue[step].await, seen);
-            if (at != std::string::npos) {
+            modeAwaited = at != std::string::npos && awaitsTheLineEditor(run.dialogue[step]) && !readsKeyByKey(master.get());
+            if (at != std::string::npos && !modeAwaited) {
                 const std::string& typed = run.dialogue[step].type;
                 if (run.dialogue[step].meanwhile)
                     run.dialogue[step].meanwhile();
@@ -170,7 +189,8 @@ CliResult runCli(const CliRun& run)
             ::kill(child, SIGKILL);
             break;
         }
-        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR)
+        const auto wait = modeAwaited ? std::min(left, kModeLook) : left;
+        if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR)
             break;
         for (const pollfd& p : fds) {
             if (p.revents == 0)

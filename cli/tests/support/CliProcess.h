@@ -7,10 +7,15 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvex::cli::test {
 
+// What the line editor shows when it waits for a command.
+constexpr std::string_view kLineEditorPrompt = "tolvex> ";
+
+// A step awaiting that prompt types once the editor reads the terminal key by key.
 struct TerminalStep {
     std::string await;  // written by the program on the terminal
     std::string type;   // then typed
