@@ -18,6 +18,7 @@ public:
     ColumnFitter(QAbstractItemView& view, QHeaderView& header, std::vector<int> documented, int stretch)
         : QObject(&view), view_(view), header_(header), documented_(std::move(documented)), stretch_(stretch)
     {
+        view.installEventFilter(this);
         view.viewport()->installEventFilter(this);
         // Queued: a model emptied while its view is destroyed must not reach a view half gone.
         QAbstractItemModel* model = view.model();
@@ -43,8 +44,12 @@ public:
 
     void fit()
     {
+        // A view out of sight (the other listing style, a closed dialog) is fitted when it is
+        // shown: measuring every row of a pane refilled after each file of a batch cost as
+        // much as the transfer.
+        stale_ = !view_.isVisible();
         // Resizing a column can resize the viewport (a scroll bar comes or goes), which calls again.
-        if (fitting_)
+        if (fitting_ || stale_)
             return;
         fitting_ = true;
         int others = 0;
@@ -68,7 +73,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Resize)
+        if ((event->type() == QEvent::Resize && watched == view_.viewport()) || (event->type() == QEvent::Show && stale_))
             fit();
         return QObject::eventFilter(watched, event);
     }
@@ -86,6 +91,7 @@ private:
     int stretch_;
     bool fitting_ = false;
     bool due_ = false;
+    bool stale_ = false;
 };
 
 }  // namespace

@@ -23,5 +23,32 @@ void MessageLog::add(const std::string& status, platform::Charset charset)
         line.pop_back();
     if (line.size() >= 5 && (line.compare(0, 5, "PASS ") == 0 || line.compare(0, 5, "pass ") == 0))
         line = "PASS ****";
-    appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + displayText(line, charset));
+    QString stamped = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + displayText(line, charset);
+    if (isVisible()) {
+        appendPlainText(stamped);
+        return;
+    }
+    held_.append(std::move(stamped));
+    if (held_.size() > lineLimit)
+        held_.removeFirst();
+}
+
+QString MessageLog::text()
+{
+    showHeld();
+    return toPlainText();
+}
+
+void MessageLog::showEvent(QShowEvent* event)
+{
+    showHeld();
+    QPlainTextEdit::showEvent(event);
+}
+
+void MessageLog::showHeld()
+{
+    if (held_.isEmpty())
+        return;
+    appendPlainText(held_.join(QLatin1Char('\n')));
+    held_.clear();
 }

@@ -46,12 +46,20 @@ void TransferProgress::fit()
 {
     // Room the status bar keeps around its text and between its widgets.
     constexpr int Margins = 40;
+    // Measured only when something is to be shown: between two files the status text changes
+    // several times, and measuring it each time cost a batch of small files more than the bar.
+    if (!wantBar_) {
+        bar_->hide();
+        rate_->hide();
+        return;
+    }
     const int text = status_.fontMetrics().horizontalAdvance(status_.currentMessage());
     int room = status_.width() - text - Margins;
     if (neighbour_ && neighbour_->isVisibleTo(&status_))
         room -= neighbour_->width() + 6;
     const auto place = [&room](QWidget& widget, bool wanted) {
-        const int width = std::clamp(widget.sizeHint().width(), widget.minimumWidth(), widget.maximumWidth());
+        const int fixed = widget.minimumWidth() == widget.maximumWidth() ? widget.minimumWidth() : -1;
+        const int width = fixed >= 0 ? fixed : std::clamp(widget.sizeHint().width(), widget.minimumWidth(), widget.maximumWidth());
         const bool shown = wanted && room >= width;
         if (shown)
             room -= width + 6;

@@ -8,6 +8,7 @@
 #include "app/controls/TListView.h"
 
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 
 // History entries keep the server's bytes; the combo box shows them decoded.
@@ -25,12 +26,18 @@ std::string TForm1::historyAt(int index) const
 
 void TForm1::fillRemotePane()
 {
-    ListBox1->clear();
-    ListView1->clear();
     const TFTPDirectoryList* listing = NMFTP1->FTPDirectoryList();
     RemoteRows rows = listing ? remoteRows(*listing) : RemoteRows{};
-    ListBox1->model().reset(std::move(rows.folders));
-    ListView1->model().reset(std::move(rows.files));
+    // The listing after each file of a download shows what the panes show already: laying
+    // their rows out again cost a batch of small files a tenth of its time. A refilled pane
+    // has nothing selected, and neither has this one.
+    if (ListBox1->model().holds(rows.folders) && ListView1->model().holds(rows.files)) {
+        ListBox1->selectionModel()->clear();
+        ListView1->listView()->selectionModel()->clear();
+    } else {
+        ListBox1->model().reset(std::move(rows.folders));
+        ListView1->model().reset(std::move(rows.files));
+    }
     setStatus(QStringLiteral("List success"));
 }
 

@@ -8,6 +8,7 @@
 #include "app/Fit.h"
 #include "app/Icons.h"
 #include "app/Named.h"
+#include "app/PaintPace.h"
 #include "app/Placement.h"
 #include "app/QtPump.h"
 #include "app/QueuePane.h"
@@ -95,6 +96,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), owner_(std::make_unique<T
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("TOLVEX"));
+    new PaintPace(*this);
     buildFrame();
     buildToolbar();
     buildMenus();

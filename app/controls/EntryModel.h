@@ -31,6 +31,8 @@ public:
     std::size_t columnCount() const { return count_; }
     std::string_view column(std::size_t k) const;
 
+    bool operator==(const Entry&) const = default;
+
 private:
     std::string columns_;
     std::array<std::uint32_t, MaxColumns> ends_{};
@@ -50,6 +52,8 @@ public:
     const Entry& at(int row) const { return rows_.at(std::size_t(row)); }
     int count() const { return int(rows_.size()); }
     void reset(std::vector<Entry> rows);
+    // Whether the rows are these, in this order.
+    bool holds(const std::vector<Entry>& rows) const { return rows_ == rows; }
     void append(Entry entry);
     void clear() { reset({}); }
 

@@ -1,5 +1,7 @@
 #include "app/controls/TListView.h"
 
+#include "app/controls/SizeCachingDelegate.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
@@ -25,6 +27,7 @@ TListView::TListView(QWidget* parent)
     list_->setUniformItemSizes(false);
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(2000);
+    list_->setItemDelegate(new SizeCachingDelegate(list_));
     report_->setObjectName(QStringLiteral("ReportStyle"));
     report_->setModel(&model_);
     report_->setSelectionModel(list_->selectionModel());

@@ -23,10 +23,14 @@ protected:
     void connected()
     {
         login();
-        listing(FolderLine + "a\r\n" + FolderLine + "b\r\n" + FileLine + "f.txt\r\n" +
-                    "lrwxrwxrwx   1 ftp  ftp       4 Jan   1 10:00 link -> f.txt\r\n" +
-                    "Drwxr-xr-x   1 ftp  ftp       4 Jan   1 10:00 odd\r\n",
-                true);
+        listing(firstListing(), true);
+    }
+
+    static std::string firstListing()
+    {
+        return FolderLine + "a\r\n" + FolderLine + "b\r\n" + FileLine + "f.txt\r\n" +
+               "lrwxrwxrwx   1 ftp  ftp       4 Jan   1 10:00 link -> f.txt\r\n" +
+               "Drwxr-xr-x   1 ftp  ftp       4 Jan   1 10:00 odd\r\n";
     }
 
     void start()
@@ -192,6 +196,40 @@ TEST_F(BrowserTest, SuccessesRelistBeforeTheirTextAndOthersDoNot)
     asEvent([] { Form1->NMFTP1->DoCommand("NOOP"); });
     EXPECT_EQ(status(), QStringLiteral("DoCommand success"));
     EXPECT_EQ(folders(), Lines{"new"});
+    EXPECT_TRUE(server.join());
+    expectScriptPlayed(server);
+}
+
+// A relisting that finds the rows the panes show keeps them, and leaves nothing selected in
+// either, as a refill does; one that differs refills both.
+TEST_F(BrowserTest, ARelistingOfTheRowsShownLeavesNothingSelectedAndAChangedOneRefills)
+{
+    connected();
+    server.expect("MKD a").send("257 created\r\n");
+    listing(firstListing());
+    server.expect("MKD c").send("257 created\r\n");
+    listing(firstListing() + FileLine + "g.txt\r\n");
+    // The script's end closes the connection, which must not overtake the last listing.
+    server.expect("NOOP").send("200 ok\r\n");
+    start();
+    ASSERT_EQ(files(), (Lines{"f.txt", "link", "odd"}));
+    Form1->ListBox1->setSelected(1, true);
+    Form1->ListView1->setSelected(0, true);
+    Form1->ListView1->setSelected(2, true);
+    Form1->ListView1->listView()->setCurrentIndex(Form1->ListView1->model().index(2, 0));
+
+    asEvent([] { Form1->NMFTP1->MakeDir("a"); });
+    EXPECT_EQ(status(), QStringLiteral("MakeDir success"));
+    EXPECT_EQ(folders(), (Lines{"a", "b"}));
+    EXPECT_EQ(files(), (Lines{"f.txt", "link", "odd"}));
+    EXPECT_TRUE(Form1->ListBox1->selectedRows().empty());
+    EXPECT_TRUE(Form1->ListView1->selectedRows().empty());
+    EXPECT_FALSE(Form1->ListView1->listView()->currentIndex().isValid());
+
+    asEvent([] { Form1->NMFTP1->MakeDir("c"); });
+    EXPECT_EQ(files(), (Lines{"f.txt", "link", "odd", "g.txt"}));
+    EXPECT_EQ(Form1->ListView1->model().at(3).column(0), "17");
+    asEvent([] { Form1->NMFTP1->DoCommand("NOOP"); });
     EXPECT_TRUE(server.join());
     expectScriptPlayed(server);
 }

@@ -127,7 +127,7 @@ TEST_P(CharsetRoundTrip, EveryOperationShowsTheWordsAndSendsTheServersBytes)
     ASSERT_EQ(files(), Lines{w().report}) << ftp.log();
     EXPECT_EQ(Form1->ListView1->model().index(0, 0).data().toString(), shown(reportUtf8));
     EXPECT_EQ(history().last(), shown("/" + folderUtf8 + "/"));
-    EXPECT_TRUE(Form1->MessageLog1->toPlainText().contains(shown("CWD " + folderUtf8)));
+    EXPECT_TRUE(Form1->MessageLog1->text().contains(shown("CWD " + folderUtf8)));
 
     // get: the local file is called by the word, in the local disk's UTF-8
     selectFile(w().report);

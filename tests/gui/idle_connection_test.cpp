@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 QStringList logTexts()
 {
     QStringList texts;
-    for (const QString& line : Form1->MessageLog1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (const QString& line : Form1->MessageLog1->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         texts.append(line.section(QLatin1Char(' '), 1));
     return texts;
 }

@@ -20,7 +20,7 @@ namespace {
 
 QStringList logLines()
 {
-    return Form1->MessageLog1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return Form1->MessageLog1->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 class MessageLogTest : public SessionTest {};
@@ -62,7 +62,7 @@ TEST_F(MessageLogTest, CommandsAndRepliesAreLoggedWithTimesAndThePasswordHidden)
     }
     for (const char* expected : {"220 ready", "USER user", "331 password", "PASS ****", "230 logged in", "LIST", "226 Done", "QUIT"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << "\n" << lines.join('\n').toStdString();
-    EXPECT_FALSE(Form1->MessageLog1->toPlainText().contains(QStringLiteral("secret")));
+    EXPECT_FALSE(Form1->MessageLog1->text().contains(QStringLiteral("secret")));
     // The status bar still shows the documented texts.
     EXPECT_EQ(status(), QStringLiteral("Disconnected"));
 }
@@ -94,12 +94,21 @@ TEST_F(MessageLogTest, EveryLineOfAMultiLineReplyIsLoggedAndNothingButTheProtoco
     EXPECT_EQ(texts.mid(0, expected.size()).join('|').toStdString(), expected.join('|').toStdString());
 }
 
+// Lines told while the log is hidden wait for it and count toward its bound; those told while it
+// is shown follow them in order.
 TEST_F(MessageLogTest, KeepsTheLastLinesOnlyAndIsReadOnlyButSelectable)
 {
+    ASSERT_FALSE(Form1->MessageLog1->isVisible());
     for (int i = 0; i < MessageLog::lineLimit + 5; ++i)
         Form1->MessageLog1->add("line " + std::to_string(i) + "\r\n");
+    Form1->ShowLog1->trigger();
+    ASSERT_TRUE(Form1->MessageLog1->isVisible());
     EXPECT_EQ(Form1->MessageLog1->blockCount(), MessageLog::lineLimit);
     EXPECT_TRUE(Form1->MessageLog1->document()->firstBlock().text().endsWith(QStringLiteral(" line 5")));
+    Form1->MessageLog1->add("shown");
+    EXPECT_EQ(Form1->MessageLog1->blockCount(), MessageLog::lineLimit);
+    EXPECT_TRUE(Form1->MessageLog1->document()->firstBlock().text().endsWith(QStringLiteral(" line 6")));
+    EXPECT_TRUE(Form1->MessageLog1->document()->lastBlock().text().endsWith(QStringLiteral(" shown")));
     EXPECT_TRUE(Form1->MessageLog1->isReadOnly());
     EXPECT_TRUE(Form1->MessageLog1->textInteractionFlags() & Qt::TextSelectableByKeyboard);
 }

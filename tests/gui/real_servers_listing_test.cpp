@@ -102,7 +102,7 @@ TEST_P(RealServersListing, NamesSizesAndDatesInTheSameColumns)
         EXPECT_TRUE(date.contains(QStringLiteral("Mar")) && date.contains(QStringLiteral("2020"))) << date.toStdString();
     }
     EXPECT_EQ(model.index(0, 3).data().toString(), QStringLiteral("-rw-r--r--"));
-    const QString shown = Form1->MessageLog1->toPlainText();
+    const QString shown = Form1->MessageLog1->text();
     EXPECT_TRUE(shown.contains(QStringLiteral(" ") + QString::fromLatin1(GetParam().listedBy) + QStringLiteral("\n")))
         << shown.toStdString();
     QTest::mouseClick(Form1->DisconnectButton, Qt::LeftButton);

@@ -37,7 +37,7 @@ protected:
     void expectNoErrors() const
     {
         EXPECT_TRUE(prompts_->errors().isEmpty()) << prompts_->errors().join(' ').toStdString() << tls->log()
-                                                  << Form1->MessageLog1->toPlainText().toStdString();
+                                                  << Form1->MessageLog1->text().toStdString();
     }
 
     int certificateQuestions() const
