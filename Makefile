@@ -13,13 +13,10 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# A test that fails is run once more before it counts: four timing tests of the window's queue
-# and reconnect and of the console's terminal dialogues still miss a wait now and then, and each
-# such failure is printed in full all the same.
 test:
 	scripts/bootstrap
 	$(MAKE) build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
