@@ -10,8 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -238,14 +239,18 @@ void getFolder(Session& session, const std::string& path, int parallel)
     requireSafeLocalName(name);
     inRemoteFolder(session, folder, [&, &name = name] {
         ReturnPoint home(session);
+        std::optional<ParallelRun> run;
+        if (parallel > 1)
+            run.emplace(session, "getdir", parallel);
         const std::string remote = remotePath(home.remote(), name);
         const Tree tree = planRemote(session, remote, name);
         const fs::path local = home.local() / platform::localName(name, session.charset());
-        if (parallel > 1) {
+        if (run) {
             std::vector<TJobItem> items;
             planDown(remote, local, tree, session.charset(), items);
+            run->add(std::move(items));
             home.goBack();
-            runParallel(session, "getdir", std::move(items), parallel);
+            run->finish();
             return;
         }
         asBatch(session, name, tree, [&] { copyDown(session, remote, local, tree); });
@@ -263,6 +268,9 @@ void putFolder(Session& session, const std::string& path, int parallel)
             throw CommandError(path + ": no such local folder");
         if (fs::is_symlink(fs::symlink_status(name, error)))
             throw CommandError(path + ": a symbolic link; give the folder itself");
+        std::optional<ParallelRun> run;
+        if (parallel > 1)
+            run.emplace(session, "putdir", parallel);
         const std::string remoteName = platform::nameToSend(name, session.charset());
         const Tree tree = planLocal(name, session.charset());
         ReturnPoint home(session);
@@ -270,11 +278,12 @@ void putFolder(Session& session, const std::string& path, int parallel)
         const RemoteEntry* entry = findEntry(there, remoteName);
         if (entry && !entry->isFolder())
             throw CommandError(name + " is a file on the server");
-        if (parallel > 1) {
+        if (run) {
             std::vector<TJobItem> items;
             planUp(home.local() / name, remotePath(home.remote(), remoteName), tree, session.charset(), items, -1);
+            run->add(std::move(items));
             home.goBack();
-            runParallel(session, "putdir", std::move(items), parallel);
+            run->finish();
             return;
         }
         asBatch(session, name, tree,

@@ -18,33 +18,53 @@ void takeParallel(std::vector<std::string>& args, int& parallel)
     }
 }
 
-void runParallel(Session& session, const std::string& command, std::vector<TJobItem> items, int connections)
+ParallelRun::ParallelRun(Session& session, std::string command, int connections)
+    : command_(std::move(command)), job_({}, session.prepareLike())
 {
-    TFtpJob job(std::move(items), session.prepareLike());
-    job.Connections = connections;
-    job.TransferMode = session.mode();
-    // Relative remote names mean what they mean on this connection.
+    job_.Connections = connections;
+    job_.TransferMode = session.mode();
     ReturnPoint here(session);
-    job.RemoteBase = here.remote();
+    job_.RemoteBase = here.remote();
     here.settle();
-    job.Start();
-    job.Wait();
-    std::size_t failed = 0, files = 0;
-    for (std::size_t i = 0; i < job.Count(); ++i) {
-        if (job.Item(i).Kind == TJobItemKind::File)
-            ++files;
-        const TJobItemStatus status = job.Status(i);
+    job_.Hold();
+    job_.Start();
+}
+
+void ParallelRun::add(std::vector<TJobItem> items)
+{
+    const auto first = static_cast<std::int64_t>(job_.Count());
+    for (TJobItem& item : items) {
+        if (item.After >= 0)
+            item.After += first;
+        job_.Add(std::move(item));
+    }
+}
+
+void ParallelRun::finish()
+{
+    job_.Release();
+    job_.Wait();
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < job_.Count(); ++i) {
+        const TJobItemStatus status = job_.Status(i);
         if (status.State == TJobItemState::Done)
             continue;
         ++failed;
-        const TJobItem& item = job.Item(i);
+        const TJobItem& item = job_.Item(i);
         const std::string& name = item.Direction == TJobDirection::Download ? item.Remote : item.Local;
-        std::fprintf(stderr, "tolvex-cli: %s: %s: %s\n", command.c_str(), displayText(name).c_str(),
+        std::fprintf(stderr, "tolvex-cli: %s: %s: %s\n", command_.c_str(), displayText(name).c_str(),
                      displayText(oneLine(status.Reply.empty() ? "not moved" : status.Reply)).c_str());
     }
     if (failed)
-        throw CommandError(command + ": " + std::to_string(failed) + " of " + std::to_string(job.Count()) +
+        throw CommandError(command_ + ": " + std::to_string(failed) + " of " + std::to_string(job_.Count()) +
                            " entries failed");
+}
+
+void runParallel(Session& session, const std::string& command, std::vector<TJobItem> items, int connections)
+{
+    ParallelRun run(session, command, connections);
+    run.add(std::move(items));
+    run.finish();
 }
 
 }  // namespace tolvex::cli

@@ -13,8 +13,28 @@ namespace tolvex::cli {
 // UsageError.
 void takeParallel(std::vector<std::string>& args, int& parallel);
 
-// Runs items over connections made like the session's; throws CommandError naming how many
-// failed when any did, after each was told.
+// A job over connections made like the session's, started at once so that they log in while the
+// command still walks its folders; relative remote names mean what they mean on the session's
+// connection now. Going out of scope unfinished drops the connections, with nothing moved that
+// was not added.
+class ParallelRun {
+public:
+    ParallelRun(Session& session, std::string command, int connections);
+    ParallelRun(const ParallelRun&) = delete;
+    ParallelRun& operator=(const ParallelRun&) = delete;
+
+    // Items start moving as they come; an item's After counts among the items of the same call.
+    void add(std::vector<TJobItem> items);
+    // Waits for every item; throws CommandError naming how many failed when any did, after each
+    // was told.
+    void finish();
+
+private:
+    std::string command_;
+    TFtpJob job_;
+};
+
+// Runs items over connections made like the session's, as a ParallelRun given them all at once.
 void runParallel(Session& session, const std::string& command, std::vector<TJobItem> items, int connections);
 
 }  // namespace tolvex::cli

@@ -85,6 +85,19 @@ TJobItem TFtpJob::itemAt(std::size_t index) const
     return items_[index];
 }
 
+void TFtpJob::Hold()
+{
+    std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void TFtpJob::Release()
+{
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+}
+
 void TFtpJob::Pause()
 {
     std::lock_guard lock(mutex_);
@@ -184,7 +197,7 @@ std::optional<std::size_t> TFtpJob::take()
                 if (!paused_ && mayStart(i))
                     taken = i;
             }
-            if (taken || !waiting)
+            if (taken || (!waiting && !held_))
                 break;
             changed_.wait(lock);
         }

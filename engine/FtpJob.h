@@ -73,6 +73,10 @@ public:
     void Start();
     // On the job's thread: one more item, waiting; a running job takes it up. Gives its index.
     std::size_t Add(TJobItem item);
+    // Until Release, a worker left with nothing to move waits for items still to come instead of
+    // ending: the connections log in while their owner is still finding the work.
+    void Hold();
+    void Release();
     // Workers take no new file while paused; a moving one goes on.
     void Pause();
     void Resume();
@@ -137,6 +141,7 @@ private:
     int allowed_ = 0;
     std::size_t unsettled_ = 0;  // items waiting or moving
     bool paused_ = false;
+    bool held_ = false;
     bool stop_ = false;
     bool running_ = false;  // on the job's thread: from Start to the end's report
     platform::Handle target_ = 0;  // on the job's thread

@@ -223,6 +223,42 @@ TEST_F(FtpJobTest, ItemsAddedWhileItRunsAreAllMoved)
         EXPECT_EQ(here.read("c" + std::to_string(i)), randomBytes(3000 + i, static_cast<unsigned>(i)));
 }
 
+// A held job logs its connections in before it has any work and moves what comes later over
+// them; only its release lets it end.
+TEST_F(FtpJobTest, AHeldJobLogsInAtOnceAndMovesWhatComesLaterOverTheSameConnections)
+{
+    constexpr int files = 5;
+    for (int i = 0; i < files; ++i)
+        server.files().write("h" + std::to_string(i), randomBytes(2000 + i, static_cast<unsigned>(i)));
+    auto held = job({}, 2);
+    held->Hold();
+    held->Start();
+    const auto logins = [this] {
+        const std::string log = server.log();
+        std::size_t count = 0;
+        for (std::size_t at = log.find("logged in"); at != std::string::npos; at = log.find("logged in", at + 1))
+            ++count;
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (logins() < 2 && std::chrono::steady_clock::now() < deadline)
+        platform::waitAndPump(std::chrono::steady_clock::now() + 20ms);
+    ASSERT_EQ(logins(), 2u) << server.log();
+    platform::processMessages();
+    EXPECT_TRUE(held->Running());
+    held->Add({TJobItemKind::Folder, TJobDirection::Download, "in", (here.path() / "in").string(), -1, {}, -1});
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "h" + std::to_string(i);
+        held->Add({TJobItemKind::File, TJobDirection::Download, name, (here.path() / "in" / name).string(), -1, {}, 0});
+    }
+    held->Release();
+    held->Wait();
+    expectAllDone(*held);
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ(here.read("in/h" + std::to_string(i)), randomBytes(2000 + i, static_cast<unsigned>(i)));
+    EXPECT_EQ(logins(), 2u) << server.log();
+}
+
 // Going on from what the target holds: the rest only, both ways.
 TEST_F(FtpJobTest, AResumedItemMovesOnlyTheRest)
 {
