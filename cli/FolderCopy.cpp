@@ -241,7 +241,7 @@ void getFolder(Session& session, const std::string& path, int parallel)
         ReturnPoint home(session);
         std::optional<ParallelRun> run;
         if (parallel > 1)
-            run.emplace(session, "getdir", parallel);
+            run.emplace(session, "getdir", parallel, home.remote());
         const std::string remote = remotePath(home.remote(), name);
         const Tree tree = planRemote(session, remote, name);
         const fs::path local = home.local() / platform::localName(name, session.charset());
@@ -270,7 +270,7 @@ void putFolder(Session& session, const std::string& path, int parallel)
             throw CommandError(path + ": a symbolic link; give the folder itself");
         std::optional<ParallelRun> run;
         if (parallel > 1)
-            run.emplace(session, "putdir", parallel);
+            run.emplace(session, "putdir", parallel, remoteFolder(session));
         const std::string remoteName = platform::nameToSend(name, session.charset());
         const Tree tree = planLocal(name, session.charset());
         ReturnPoint home(session);

@@ -18,14 +18,12 @@ void takeParallel(std::vector<std::string>& args, int& parallel)
     }
 }
 
-ParallelRun::ParallelRun(Session& session, std::string command, int connections)
+ParallelRun::ParallelRun(Session& session, std::string command, int connections, std::string remoteBase)
     : command_(std::move(command)), job_({}, session.prepareLike())
 {
     job_.Connections = connections;
     job_.TransferMode = session.mode();
-    ReturnPoint here(session);
-    job_.RemoteBase = here.remote();
-    here.settle();
+    job_.RemoteBase = std::move(remoteBase);
     job_.Hold();
     job_.Start();
 }
@@ -62,7 +60,10 @@ void ParallelRun::finish()
 
 void runParallel(Session& session, const std::string& command, std::vector<TJobItem> items, int connections)
 {
-    ParallelRun run(session, command, connections);
+    // Relative remote names mean what they mean on this connection.
+    ReturnPoint here(session);
+    here.settle();
+    ParallelRun run(session, command, connections, here.remote());
     run.add(std::move(items));
     run.finish();
 }

@@ -14,12 +14,11 @@ namespace tolvex::cli {
 void takeParallel(std::vector<std::string>& args, int& parallel);
 
 // A job over connections made like the session's, started at once so that they log in while the
-// command still walks its folders; relative remote names mean what they mean on the session's
-// connection now. Going out of scope unfinished drops the connections, with nothing moved that
-// was not added.
+// command still walks its folders; relative remote names are taken in remoteBase. Going out of
+// scope unfinished drops the connections, with nothing moved that was not added.
 class ParallelRun {
 public:
-    ParallelRun(Session& session, std::string command, int connections);
+    ParallelRun(Session& session, std::string command, int connections, std::string remoteBase);
     ParallelRun(const ParallelRun&) = delete;
     ParallelRun& operator=(const ParallelRun&) = delete;
 

@@ -241,7 +241,11 @@ protected:
 
 constexpr const char* kDate = " 1 u g 5 Dec 22 01:22 ";
 
-TEST_F(HostileServer, AnUnsafeNameAnywhereStopsTheCopyBeforeAnythingIsWritten)
+// The same over several connections, whose logins begin before the walk: none of them is given
+// anything to move.
+class HostileServerAnyCount : public HostileServer, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostileServerAnyCount, AnUnsafeNameAnywhereStopsTheCopyBeforeAnythingIsWritten)
 {
     server.expect("PWD").send("257 \"/\"\r\n").expect("CWD /top").send("250 ok\r\n").expect("SYST").send("215 UNIX\r\n");
     list(std::string("-rw-r--r--") + kDate + "ok.txt\r\ndrwxr-xr-x" + kDate + "sub\r\n");
@@ -250,12 +254,14 @@ TEST_F(HostileServer, AnUnsafeNameAnywhereStopsTheCopyBeforeAnythingIsWritten)
     list(std::string("-rw-r--r--") + kDate + "../../\x1b[2Jevil\r\n");
     // Back where the walk began.
     server.expect("CWD /").send("250 ok\r\n");
-    const CliResult result = getdir();
+    const CliResult result = run({"getdir", "-j", GetParam(), "top"});
     EXPECT_EQ(result.exitCode, 1) << result;
     EXPECT_THAT(result.err, AllOf(HasSubstr("\"../../\\x1b[2Jevil\" is not a safe local name"), HasSubstr("top/sub"),
                                   HasSubstr("nothing was copied"), Not(HasSubstr("\x1b"))));
     EXPECT_THAT(treeOf(local.path()), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, HostileServerAnyCount, ::testing::Values("1", "2"));
 
 TEST_F(HostileServer, SelfAndParentEntriesAreNeverWalkedInto)
 {
