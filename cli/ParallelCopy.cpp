@@ -19,7 +19,7 @@ void takeParallel(std::vector<std::string>& args, int& parallel)
 }
 
 ParallelRun::ParallelRun(Session& session, std::string command, int connections, std::string remoteBase)
-    : command_(std::move(command)), job_({}, session.prepareLike())
+    : session_(session), command_(std::move(command)), job_({}, session.prepareLike())
 {
     job_.Connections = connections;
     job_.TransferMode = session.mode();
@@ -38,9 +38,29 @@ void ParallelRun::add(std::vector<TJobItem> items)
     }
 }
 
+void ParallelRun::findTimesAhead()
+{
+    TNMFTP& ftp = session_.ftp();
+    for (std::size_t i = 0; i < job_.Count() && job_.Running(); ++i) {
+        const TJobItem& item = job_.Item(i);
+        if (item.Kind != TJobItemKind::File || item.Direction != TJobDirection::Download || item.Time ||
+            job_.Status(i).State == TJobItemState::Done)
+            continue;
+        try {
+            if (const std::optional<std::time_t> time = ftp.ModifiedTime(item.Remote))
+                job_.SetTime(i, *time);
+        } catch (const Exception&) {
+            // The connections of the job ask for themselves.
+            return;
+        }
+    }
+}
+
 void ParallelRun::finish()
 {
     job_.Release();
+    if (job_.KeepTimes)
+        findTimesAhead();
     job_.Wait();
     std::size_t failed = 0;
     for (std::size_t i = 0; i < job_.Count(); ++i) {

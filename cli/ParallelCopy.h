@@ -29,6 +29,11 @@ public:
     void finish();
 
 private:
+    // Meanwhile the session's connection, idle otherwise, asks the time of each download to come,
+    // so that the connection moving it does without that round trip.
+    void findTimesAhead();
+
+    Session& session_;
     std::string command_;
     TFtpJob job_;
 };

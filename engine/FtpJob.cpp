@@ -85,6 +85,18 @@ TJobItem TFtpJob::itemAt(std::size_t index) const
     return items_[index];
 }
 
+std::optional<std::time_t> TFtpJob::timeOf(std::size_t index) const
+{
+    std::lock_guard lock(mutex_);
+    return items_[index].Time;
+}
+
+void TFtpJob::SetTime(std::size_t index, std::time_t time)
+{
+    std::lock_guard lock(mutex_);
+    items_.at(index).Time = time;
+}
+
 void TFtpJob::Hold()
 {
     std::lock_guard lock(mutex_);

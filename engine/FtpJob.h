@@ -86,6 +86,9 @@ public:
     // Stop, and returns once every connection has gone, without pumping this thread's messages:
     // the items' states are final then, and no end is reported.
     void StopAndJoin();
+    // On the job's thread: the source's time of an item, found after it was added; a download
+    // that has it asks the server no more.
+    void SetTime(std::size_t index, std::time_t time);
     // A failed item waits again; with the job ended, Start runs it.
     void Retry(std::size_t index);
     // Pumps this thread's messages until the job has ended.
@@ -107,6 +110,7 @@ private:
     std::optional<std::size_t> take();
     // For a worker: a copy, since the job's thread may add items meanwhile.
     TJobItem itemAt(std::size_t index) const;
+    std::optional<std::time_t> timeOf(std::size_t index) const;
     // With the lock held: workers enough to serve every connection allowed.
     void topUpWorkers();
     void settle(std::size_t index, TJobItemState state, const std::string& reply = {});

@@ -286,7 +286,8 @@ void TFtpJob::Worker::download(TNMFTP& ftp, std::size_t index, const TJobItem& i
         throw Exception(item.Local + ": " + error.message());
     if (!job_.KeepTimes)
         return;
-    const std::optional<std::time_t> time = item.Time ? item.Time : remoteTime(ftp, item.Remote);
+    const std::optional<std::time_t> known = job_.timeOf(index);
+    const std::optional<std::time_t> time = known ? known : remoteTime(ftp, item.Remote);
     if (time)
         SetLocalFileTime(item.Local, *time);
 }
