@@ -31,11 +31,10 @@ ParallelRun::ParallelRun(Session& session, std::string command, int connections,
 void ParallelRun::add(std::vector<TJobItem> items)
 {
     const auto first = static_cast<std::int64_t>(job_.Count());
-    for (TJobItem& item : items) {
+    for (TJobItem& item : items)
         if (item.After >= 0)
             item.After += first;
-        job_.Add(std::move(item));
-    }
+    job_.Add(std::move(items));
 }
 
 void ParallelRun::findTimesAhead()

@@ -53,20 +53,30 @@ void TFtpJob::Start()
 
 std::size_t TFtpJob::Add(TJobItem item)
 {
-    std::size_t index;
+    std::vector<TJobItem> one;
+    one.push_back(std::move(item));
+    return Add(std::move(one));
+}
+
+std::size_t TFtpJob::Add(std::vector<TJobItem> items)
+{
+    std::size_t first;
     {
         std::lock_guard lock(mutex_);
-        items_.push_back(std::move(item));
-        status_.emplace_back();
-        ++unsettled_;
-        index = items_.size() - 1;
+        first = items_.size();
+        for (TJobItem& item : items) {
+            items_.push_back(std::move(item));
+            status_.emplace_back();
+        }
+        unsettled_ += items.size();
         changed_.notify_all();
         // A worker that found nothing left may be on its way out; another takes its place.
         if (running_ && !stop_)
             topUpWorkers();
     }
-    notifyItem(index);
-    return index;
+    for (std::size_t index = first; index < first + items.size(); ++index)
+        notifyItem(index);
+    return first;
 }
 
 void TFtpJob::topUpWorkers()

@@ -73,6 +73,8 @@ public:
     void Start();
     // On the job's thread: one more item, waiting; a running job takes it up. Gives its index.
     std::size_t Add(TJobItem item);
+    // Several at once, the workers woken once; gives the first one's index.
+    std::size_t Add(std::vector<TJobItem> items);
     // Until Release, a worker left with nothing to move waits for items still to come instead of
     // ending: the connections log in while their owner is still finding the work.
     void Hold();
