@@ -42,14 +42,17 @@ void ParallelRun::findTimesAhead()
     TNMFTP& ftp = session_.ftp();
     for (std::size_t i = 0; i < job_.Count() && job_.Running(); ++i) {
         const TJobItem& item = job_.Item(i);
+        const TJobItemState state = job_.Status(i).State;
         if (item.Kind != TJobItemKind::File || item.Direction != TJobDirection::Download || item.Time ||
-            job_.Status(i).State == TJobItemState::Done)
+            state == TJobItemState::Done || state == TJobItemState::Failed)
             continue;
+        // Where this connection cannot tell, the job's connections ask for themselves.
         try {
             if (const std::optional<std::time_t> time = ftp.ModifiedTime(item.Remote))
                 job_.SetTime(i, *time);
+            else if (ftp.ReplyNumber >= 500 && ftp.ReplyNumber <= 502)
+                return;
         } catch (const Exception&) {
-            // The connections of the job ask for themselves.
             return;
         }
     }
