@@ -8,10 +8,14 @@
 #include "tests/support/SocketPeer.h"
 #include "tests/support/TempDir.h"
 
+#include "platform/MessageQueue.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -152,6 +156,76 @@ TEST_F(FtpJobStopTest, TheEndComesWithTheLastFileWhileOtherConnectionsStillTryTo
     EXPECT_EQ(trying->Status(0).State, TJobItemState::Done) << trying->Status(0).Reply;
     EXPECT_EQ(here.read("a"), "abc");
     expectScriptPlayed(server);
+}
+
+std::string lineFrom(PeerConnection& peer)
+{
+    std::string line;
+    while (!line.ends_with("\r\n")) {
+        const std::string byte = peer.receive(1);
+        if (byte.empty())
+            break;
+        line += byte;
+    }
+    return line.substr(0, line.size() >= 2 ? line.size() - 2 : 0);
+}
+
+// A time found while the file already moves is the one it keeps, and the server is not asked.
+TEST_F(FtpJobStopTest, ATimeFoundWhileTheFileMovesIsTheOneItKeepsWithoutAsking)
+{
+    constexpr std::time_t aMayNoon = 1588334400;
+    PeerListener control;
+    PeerListener data;
+    TFtpJob job({{TJobItemKind::File, TJobDirection::Download, "late", (here.path() / "late").string(), 3, {}, -1}},
+                [port = control.port()](TNMFTP& ftp) {
+                    ftp.Host = "127.0.0.1";
+                    ftp.Port = port;
+                    ftp.UserID = "user";
+                    ftp.Password = "secret";
+                    ftp.Passive = true;
+                });
+    job.Connections = 1;
+    std::atomic<bool> timeSet = false;
+    const platform::Handle owner = platform::createTarget([&](const platform::Message&) {
+        job.SetTime(0, aMayNoon);
+        timeSet = true;
+    });
+    std::vector<std::string> heard;
+    std::thread server([&] {
+        PeerConnection peer = control.accept();
+        const auto answer = [&](const std::string& reply) {
+            heard.push_back(lineFrom(peer));
+            peer.send(reply);
+        };
+        peer.send("220 ready\r\n");
+        answer("331 password\r\n");
+        answer("230 in\r\n");
+        answer("257 \"/\"\r\n");
+        answer("229 Entering Extended Passive Mode (|||" + std::to_string(data.port()) + "|)\r\n");
+        PeerConnection file = data.accept();
+        answer("150 Opening (3 bytes)\r\n");
+        file.send("ab");
+        // Halfway through the file the job's owner learns its time.
+        platform::postMessage(owner, platform::WM_USER, 0, 0);
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (!timeSet && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+        file.send("c");
+        file.close();
+        peer.send("226 done\r\n");
+        answer("221 bye\r\n");
+    });
+    job.Start();
+    job.Wait();
+    server.join();
+    platform::destroyTarget(owner);
+    EXPECT_EQ(job.Status(0).State, TJobItemState::Done) << job.Status(0).Reply;
+    EXPECT_TRUE(timeSet);
+    EXPECT_EQ(heard, (std::vector<std::string>{"USER user", "PASS secret", "PWD", "EPSV", "RETR late", "QUIT"}));
+    EXPECT_EQ(here.read("late"), "abc");
+    struct stat st{};
+    ASSERT_EQ(::stat((here.path() / "late").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, aMayNoon);
 }
 
 }  // namespace

@@ -415,24 +415,6 @@ TEST_F(FtpJobSlowTest, RefusedConnectsLowerTheCountAndNothingIsSkipped)
         EXPECT_EQ(here.read(item.Remote), server.files().read(item.Remote)) << item.Remote;
 }
 
-// A time found while the file already moves is the one it gets, not the server's.
-TEST_F(FtpJobSlowTest, ATimeFoundWhileTheFileMovesIsTheOneItKeeps)
-{
-    server.files().write("late", randomBytes(600000, 5));
-    auto later = job({{TJobItemKind::File, TJobDirection::Download, "late", (here.path() / "late").string(), -1, {}, -1}}, 1);
-    bool set = false;
-    later->OnItem = [&](std::size_t index) {
-        if (!set && later->Status(index).State == TJobItemState::Moving) {
-            later->SetTime(index, aMayNoon);
-            set = true;
-        }
-    };
-    run(*later);
-    expectAllDone(*later);
-    ASSERT_TRUE(set);
-    EXPECT_EQ(modified(here.path() / "late"), aMayNoon);
-}
-
 class FtpJobDropTest : public FtpJobTest {
 protected:
     FtpJobDropTest() : FtpJobTest(RealFtpServer::Limits{0, 0, 8 << 20}) {}
