@@ -118,6 +118,7 @@ void TFtpJob::Release()
     std::lock_guard lock(mutex_);
     held_ = false;
     changed_.notify_all();
+    breakOffLoginsIfFinished();
 }
 
 void TFtpJob::Pause()
@@ -246,10 +247,7 @@ void TFtpJob::settle(std::size_t index, TJobItemState state, const std::string& 
         status.Reply = reply;
         status.Rate = 0;
         changed_.notify_all();
-        // A connection that waits for a server to greet or let it in would hold the end back.
-        if (unsettled_ == 0)
-            for (auto& worker : workers_)
-                worker->breakOffLogin();
+        breakOffLoginsIfFinished();
     }
     notifyItem(index);
 }
@@ -299,7 +297,7 @@ void TFtpJob::workerEnded(bool refused, bool tookLast)
 bool TFtpJob::sleepUnlessStopped(std::chrono::milliseconds wait)
 {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, wait, [this] { return stop_ || unsettled_ == 0; });
+    changed_.wait_for(lock, wait, [this] { return stop_ || finishedWithLock(); });
     return !stop_;
 }
 
@@ -312,13 +310,23 @@ bool TFtpJob::stopping() const
 bool TFtpJob::nothingLeft() const
 {
     std::lock_guard lock(mutex_);
-    return unsettled_ == 0;
+    return finishedWithLock();
+}
+
+bool TFtpJob::finishedWithLock() const { return unsettled_ == 0 && !held_; }
+
+void TFtpJob::breakOffLoginsIfFinished()
+{
+    // A connection that waits for a server to greet or let it in would hold the end back.
+    if (finishedWithLock())
+        for (auto& worker : workers_)
+            worker->breakOffLogin();
 }
 
 bool TFtpJob::leaveIfNothingLeft()
 {
     std::lock_guard lock(mutex_);
-    if (unsettled_ > 0)
+    if (!finishedWithLock())
         return false;
     --takers_;
     return true;

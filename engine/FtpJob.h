@@ -127,8 +127,12 @@ private:
     // when it was stopped.
     bool sleepUnlessStopped(std::chrono::milliseconds wait);
     bool stopping() const;
-    // Every item is done or failed: a connection still logging in is not needed.
+    // Every item is done or failed and no more are to come: a connection still logging in is not
+    // needed.
     bool nothingLeft() const;
+    // With the lock held.
+    bool finishedWithLock() const;
+    void breakOffLoginsIfFinished();
     // For a worker not logged in: with nothing left, it no longer counts as one that takes work.
     bool leaveIfNothingLeft();
     void notifyItem(std::size_t index);
