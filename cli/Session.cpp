@@ -177,9 +177,10 @@ void Session::open(const Endpoint& server)
     };
     if (silence_)
         silence_->activity();
+    // Held before the line shows: a Ctrl-C right after it stops the open, never the program.
+    const InterruptibleTransfer stop(Stops::Connect);
     if (platform::SockAddrIn literal; platform::parseAddressLiteral(reached.host, literal))
         connecting("");
-    const InterruptibleTransfer stop(Stops::Connect);
     try {
         ftp_.Connect();
     } catch (const PasswordInterrupted&) {
