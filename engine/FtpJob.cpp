@@ -176,7 +176,7 @@ std::optional<std::size_t> TFtpJob::take()
                 if (after >= 0 && status_[static_cast<std::size_t>(after)].State == TJobItemState::Failed) {
                     status_[i].State = TJobItemState::Failed;
                     status_[i].Reply = "The folder " + items_[static_cast<std::size_t>(after)].Remote + " was not made";
-                    --unsettled_;
+                    settled();
                     orphans.push_back(i);
                     continue;
                 }
@@ -205,18 +205,25 @@ void TFtpJob::settle(std::size_t index, TJobItemState state, const std::string& 
     {
         std::lock_guard lock(mutex_);
         TJobItemStatus& status = status_[index];
-        if (state == TJobItemState::Done || state == TJobItemState::Failed)
-            --unsettled_;
         status.State = state;
         status.Reply = reply;
         status.Rate = 0;
-        changed_.notify_all();
-        // A connection that waits for a server to greet or let it in would hold the end back.
-        if (unsettled_ == 0)
-            for (auto& worker : workers_)
-                worker->breakOffLogin();
+        if (state == TJobItemState::Done || state == TJobItemState::Failed)
+            settled();
+        else
+            changed_.notify_all();
     }
     notifyItem(index);
+}
+
+void TFtpJob::settled()
+{
+    --unsettled_;
+    changed_.notify_all();
+    // A connection that waits for a server to greet or let it in would hold the end back.
+    if (unsettled_ == 0)
+        for (auto& worker : workers_)
+            worker->breakOffLogin();
 }
 
 void TFtpJob::progress(std::size_t index, std::int64_t bytes, double rate)

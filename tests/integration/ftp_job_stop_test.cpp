@@ -154,5 +154,36 @@ TEST_F(FtpJobStopTest, TheEndComesWithTheLastFileWhileOtherConnectionsStillTryTo
     expectScriptPlayed(server);
 }
 
+// The last items end unmoved, failed with the folder they lie in, while another connection still
+// waits for its greeting: that one is broken off as it is after a last file that moved.
+TEST_F(FtpJobStopTest, TheEndComesWithTheFailedFolderWhileAConnectionStillWaitsForItsGreeting)
+{
+    here.write("taken", "a file where the folder should be");
+    const std::string folder = (here.path() / "taken" / "d").string();
+    ScriptedFtpServer server(20s);
+    // Both connections are accepted before either is greeted, so the one held ungreeted is sure
+    // to be logging in when the other finds nothing left.
+    server.acceptControl().acceptControl().send("220 ready\r\n").expect("USER user").send("331 password\r\n")
+        .expect("PASS secret").send("230 in\r\n").expect("PWD").send("257 \"/\"\r\n").expect("QUIT")
+        .send("221 bye\r\n").delay(20s);
+    server.start();
+    TFtpJob job({{TJobItemKind::Folder, TJobDirection::Download, "d", folder, -1, {}, -1},
+                 {TJobItemKind::File, TJobDirection::Download, "d/f", folder + "/f", -1, {}, 0}},
+                [port = server.port()](TNMFTP& ftp) {
+                    ftp.Host = "127.0.0.1";
+                    ftp.Port = port;
+                    ftp.UserID = "user";
+                    ftp.Password = "secret";
+                });
+    job.Connections = 2;
+    job.Backoff = {60s};
+    job.Start();
+    const bool ended = pumpUntil([&] { return !job.Running(); }, 5s);
+    EXPECT_TRUE(ended) << "the job still runs after its last item failed";
+    job.StopAndJoin();
+    EXPECT_EQ(job.CountIn(TJobItemState::Failed), 2u);
+    EXPECT_EQ(job.Status(1).Reply, "The folder d was not made");
+}
+
 }  // namespace
 }  // namespace tolvex::test
