@@ -169,6 +169,7 @@ std::optional<std::size_t> TFtpJob::take()
             if (stop_)
                 break;
             bool waiting = false;
+            const std::size_t failedBefore = orphans.size();
             for (std::size_t i = 0; i < items_.size() && !taken; ++i) {
                 if (status_[i].State != TJobItemState::Waiting)
                     continue;
@@ -186,6 +187,10 @@ std::optional<std::size_t> TFtpJob::take()
             }
             if (taken || !waiting)
                 break;
+            // One failed just now may leave an item listed before it failed as well; nobody
+            // else will say so.
+            if (orphans.size() > failedBefore)
+                continue;
             changed_.wait(lock);
         }
         if (taken)

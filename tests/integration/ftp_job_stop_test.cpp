@@ -185,5 +185,34 @@ TEST_F(FtpJobStopTest, TheEndComesWithTheFailedFolderWhileAConnectionStillWaitsF
     EXPECT_EQ(job.Status(1).Reply, "The folder d was not made");
 }
 
+// A file listed before the folder it lies in, within a folder that fails: the one connection fails
+// them all and ends, rather than waiting on a change only it could have made.
+TEST_F(FtpJobStopTest, AFileListedBeforeItsFailedFolderFailsToo)
+{
+    here.write("taken", "a file where the folder should be");
+    const std::string outer = (here.path() / "taken" / "d").string();
+    ScriptedFtpServer server(20s);
+    server.send("220 ready\r\n").expect("USER user").send("331 password\r\n").expect("PASS secret")
+        .send("230 in\r\n").expect("PWD").send("257 \"/\"\r\n").expect("QUIT").send("221 bye\r\n");
+    server.start();
+    TFtpJob job({{TJobItemKind::File, TJobDirection::Download, "d/e/f", outer + "/e/f", -1, {}, 2},
+                 {TJobItemKind::Folder, TJobDirection::Download, "d", outer, -1, {}, -1},
+                 {TJobItemKind::Folder, TJobDirection::Download, "d/e", outer + "/e", -1, {}, 1}},
+                [port = server.port()](TNMFTP& ftp) {
+                    ftp.Host = "127.0.0.1";
+                    ftp.Port = port;
+                    ftp.UserID = "user";
+                    ftp.Password = "secret";
+                });
+    job.Connections = 1;
+    job.Start();
+    const bool ended = pumpUntil([&] { return !job.Running(); }, 5s);
+    EXPECT_TRUE(ended) << "the job still runs with nothing it can move";
+    job.StopAndJoin();
+    EXPECT_EQ(job.CountIn(TJobItemState::Failed), 3u);
+    EXPECT_EQ(job.Status(0).Reply, "The folder d/e was not made");
+    expectScriptPlayed(server);
+}
+
 }  // namespace
 }  // namespace tolvex::test
