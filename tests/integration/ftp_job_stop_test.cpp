@@ -1,8 +1,8 @@
 // Stop while a job's connections are still being made: a worker waiting for a greeting that
 // never comes, or pausing between attempts on a server that refuses, ends at once, and nothing
 // it was to move is marked failed. The same connections end of themselves once the last file is
-// done. And a data connection that breaks under a live control connection gets the file again,
-// against the scripted server.
+// done, or failed unmoved with its folder. And a data connection that breaks under a live control
+// connection gets the file again, against the scripted server.
 #include "engine/FtpJob.h"
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/SocketPeer.h"
@@ -48,6 +48,23 @@ protected:
         EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
         for (std::size_t i = 0; i < job.Count(); ++i)
             EXPECT_EQ(job.Status(i).State, TJobItemState::Waiting) << job.Item(i).Remote << ": " << job.Status(i).Reply;
+    }
+
+    static TFtpJob::Prepare loginAt(std::uint16_t port)
+    {
+        return [port](TNMFTP& ftp) {
+            ftp.Host = "127.0.0.1";
+            ftp.Port = port;
+            ftp.UserID = "user";
+            ftp.Password = "secret";
+        };
+    }
+
+    // A local path below a file: a folder to download into fails there at once.
+    std::string folderThatCannotBeMade()
+    {
+        here.write("taken", "a file where the folder should be");
+        return (here.path() / "taken" / "d").string();
     }
 
     TempDir here{"tolvex-job-stop"};
@@ -110,12 +127,7 @@ TEST_F(FtpJobStopTest, ABrokenDataConnectionGetsTheFileAgain)
     server.start();
     TFtpJob job({{TJobItemKind::File, TJobDirection::Download, "a", (here.path() / "a").string(), 3, {}, -1},
                  {TJobItemKind::File, TJobDirection::Download, "b", (here.path() / "b").string(), 2, {}, -1}},
-                [port = server.port()](TNMFTP& ftp) {
-                    ftp.Host = "127.0.0.1";
-                    ftp.Port = port;
-                    ftp.UserID = "user";
-                    ftp.Password = "secret";
-                });
+                loginAt(server.port()));
     job.Connections = 1;
     job.Backoff = {10ms, 10ms};
     job.Start();
@@ -158,8 +170,7 @@ TEST_F(FtpJobStopTest, TheEndComesWithTheLastFileWhileOtherConnectionsStillTryTo
 // waits for its greeting: that one is broken off as it is after a last file that moved.
 TEST_F(FtpJobStopTest, TheEndComesWithTheFailedFolderWhileAConnectionStillWaitsForItsGreeting)
 {
-    here.write("taken", "a file where the folder should be");
-    const std::string folder = (here.path() / "taken" / "d").string();
+    const std::string folder = folderThatCannotBeMade();
     ScriptedFtpServer server(20s);
     // Both connections are accepted before either is greeted, so the one held ungreeted is sure
     // to be logging in when the other finds nothing left.
@@ -169,12 +180,7 @@ TEST_F(FtpJobStopTest, TheEndComesWithTheFailedFolderWhileAConnectionStillWaitsF
     server.start();
     TFtpJob job({{TJobItemKind::Folder, TJobDirection::Download, "d", folder, -1, {}, -1},
                  {TJobItemKind::File, TJobDirection::Download, "d/f", folder + "/f", -1, {}, 0}},
-                [port = server.port()](TNMFTP& ftp) {
-                    ftp.Host = "127.0.0.1";
-                    ftp.Port = port;
-                    ftp.UserID = "user";
-                    ftp.Password = "secret";
-                });
+                loginAt(server.port()));
     job.Connections = 2;
     job.Backoff = {60s};
     job.Start();
@@ -189,8 +195,7 @@ TEST_F(FtpJobStopTest, TheEndComesWithTheFailedFolderWhileAConnectionStillWaitsF
 // them all and ends, rather than waiting on a change only it could have made.
 TEST_F(FtpJobStopTest, AFileListedBeforeItsFailedFolderFailsToo)
 {
-    here.write("taken", "a file where the folder should be");
-    const std::string outer = (here.path() / "taken" / "d").string();
+    const std::string outer = folderThatCannotBeMade();
     ScriptedFtpServer server(20s);
     server.send("220 ready\r\n").expect("USER user").send("331 password\r\n").expect("PASS secret")
         .send("230 in\r\n").expect("PWD").send("257 \"/\"\r\n").expect("QUIT").send("221 bye\r\n");
@@ -198,12 +203,7 @@ TEST_F(FtpJobStopTest, AFileListedBeforeItsFailedFolderFailsToo)
     TFtpJob job({{TJobItemKind::File, TJobDirection::Download, "d/e/f", outer + "/e/f", -1, {}, 2},
                  {TJobItemKind::Folder, TJobDirection::Download, "d", outer, -1, {}, -1},
                  {TJobItemKind::Folder, TJobDirection::Download, "d/e", outer + "/e", -1, {}, 1}},
-                [port = server.port()](TNMFTP& ftp) {
-                    ftp.Host = "127.0.0.1";
-                    ftp.Port = port;
-                    ftp.UserID = "user";
-                    ftp.Password = "secret";
-                });
+                loginAt(server.port()));
     job.Connections = 1;
     job.Start();
     const bool ended = pumpUntil([&] { return !job.Running(); }, 5s);
