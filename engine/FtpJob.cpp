@@ -205,6 +205,7 @@ std::optional<std::size_t> TFtpJob::take()
             if (stop_)
                 break;
             bool waiting = false;
+            const std::size_t failedBefore = orphans.size();
             for (std::size_t i = 0; i < items_.size() && !taken; ++i) {
                 if (status_[i].State != TJobItemState::Waiting)
                     continue;
@@ -212,7 +213,7 @@ std::optional<std::size_t> TFtpJob::take()
                 if (after >= 0 && status_[static_cast<std::size_t>(after)].State == TJobItemState::Failed) {
                     status_[i].State = TJobItemState::Failed;
                     status_[i].Reply = "The folder " + items_[static_cast<std::size_t>(after)].Remote + " was not made";
-                    --unsettled_;
+                    settled();
                     orphans.push_back(i);
                     continue;
                 }
@@ -222,6 +223,10 @@ std::optional<std::size_t> TFtpJob::take()
             }
             if (taken || (!waiting && !held_))
                 break;
+            // One failed just now may leave an item listed before it failed as well; nobody
+            // else will say so.
+            if (orphans.size() > failedBefore)
+                continue;
             changed_.wait(lock);
         }
         if (taken)
@@ -241,15 +246,22 @@ void TFtpJob::settle(std::size_t index, TJobItemState state, const std::string& 
     {
         std::lock_guard lock(mutex_);
         TJobItemStatus& status = status_[index];
-        if (state == TJobItemState::Done || state == TJobItemState::Failed)
-            --unsettled_;
         status.State = state;
         status.Reply = reply;
         status.Rate = 0;
-        changed_.notify_all();
-        breakOffLoginsIfFinished();
+        if (state == TJobItemState::Done || state == TJobItemState::Failed)
+            settled();
+        else
+            changed_.notify_all();
     }
     notifyItem(index);
+}
+
+void TFtpJob::settled()
+{
+    --unsettled_;
+    changed_.notify_all();
+    breakOffLoginsIfFinished();
 }
 
 void TFtpJob::progress(std::size_t index, std::int64_t bytes, double rate)

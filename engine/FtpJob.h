@@ -116,6 +116,9 @@ private:
     // With the lock held: workers enough to serve every connection allowed.
     void topUpWorkers();
     void settle(std::size_t index, TJobItemState state, const std::string& reply = {});
+    // With the lock held: one item fewer waits or moves. The last one wakes a worker pausing
+    // between attempts and breaks off those still logging in, whichever way it ended.
+    void settled();
     void progress(std::size_t index, std::int64_t bytes, double rate);
     // A worker whose connection the server refused: true when it is to leave, false when it is
     // the last one, which keeps trying instead.

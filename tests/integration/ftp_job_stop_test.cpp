@@ -1,8 +1,8 @@
 // Stop while a job's connections are still being made: a worker waiting for a greeting that
 // never comes, or pausing between attempts on a server that refuses, ends at once, and nothing
 // it was to move is marked failed. The same connections end of themselves once the last file is
-// done. And a data connection that breaks under a live control connection gets the file again,
-// against the scripted server.
+// done, or failed unmoved with its folder. And a data connection that breaks under a live control
+// connection gets the file again, against the scripted server.
 #include "engine/FtpJob.h"
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/SocketPeer.h"
@@ -52,6 +52,23 @@ protected:
         EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
         for (std::size_t i = 0; i < job.Count(); ++i)
             EXPECT_EQ(job.Status(i).State, TJobItemState::Waiting) << job.Item(i).Remote << ": " << job.Status(i).Reply;
+    }
+
+    static TFtpJob::Prepare loginAt(std::uint16_t port)
+    {
+        return [port](TNMFTP& ftp) {
+            ftp.Host = "127.0.0.1";
+            ftp.Port = port;
+            ftp.UserID = "user";
+            ftp.Password = "secret";
+        };
+    }
+
+    // A local path below a file: a folder to download into fails there at once.
+    std::string folderThatCannotBeMade()
+    {
+        here.write("taken", "a file where the folder should be");
+        return (here.path() / "taken" / "d").string();
     }
 
     TempDir here{"tolvex-job-stop"};
@@ -114,12 +131,7 @@ TEST_F(FtpJobStopTest, ABrokenDataConnectionGetsTheFileAgain)
     server.start();
     TFtpJob job({{TJobItemKind::File, TJobDirection::Download, "a", (here.path() / "a").string(), 3, {}, -1},
                  {TJobItemKind::File, TJobDirection::Download, "b", (here.path() / "b").string(), 2, {}, -1}},
-                [port = server.port()](TNMFTP& ftp) {
-                    ftp.Host = "127.0.0.1";
-                    ftp.Port = port;
-                    ftp.UserID = "user";
-                    ftp.Password = "secret";
-                });
+                loginAt(server.port()));
     job.Connections = 1;
     job.Backoff = {10ms, 10ms};
     job.Start();
@@ -226,6 +238,54 @@ TEST_F(FtpJobStopTest, ATimeFoundWhileTheFileMovesIsTheOneItKeepsWithoutAsking)
     struct stat st{};
     ASSERT_EQ(::stat((here.path() / "late").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, aMayNoon);
+}
+
+// The last items end unmoved, failed with the folder they lie in, while another connection still
+// waits for its greeting: that one is broken off as it is after a last file that moved.
+TEST_F(FtpJobStopTest, TheEndComesWithTheFailedFolderWhileAConnectionStillWaitsForItsGreeting)
+{
+    const std::string folder = folderThatCannotBeMade();
+    ScriptedFtpServer server(20s);
+    // Both connections are accepted before either is greeted, so the one held ungreeted is sure
+    // to be logging in when the other finds nothing left.
+    server.acceptControl().acceptControl().send("220 ready\r\n").expect("USER user").send("331 password\r\n")
+        .expect("PASS secret").send("230 in\r\n").expect("PWD").send("257 \"/\"\r\n").expect("QUIT")
+        .send("221 bye\r\n").delay(20s);
+    server.start();
+    TFtpJob job({{TJobItemKind::Folder, TJobDirection::Download, "d", folder, -1, {}, -1},
+                 {TJobItemKind::File, TJobDirection::Download, "d/f", folder + "/f", -1, {}, 0}},
+                loginAt(server.port()));
+    job.Connections = 2;
+    job.Backoff = {60s};
+    job.Start();
+    const bool ended = pumpUntil([&] { return !job.Running(); }, 5s);
+    EXPECT_TRUE(ended) << "the job still runs after its last item failed";
+    job.StopAndJoin();
+    EXPECT_EQ(job.CountIn(TJobItemState::Failed), 2u);
+    EXPECT_EQ(job.Status(1).Reply, "The folder d was not made");
+}
+
+// A file listed before the folder it lies in, within a folder that fails: the one connection fails
+// them all and ends, rather than waiting on a change only it could have made.
+TEST_F(FtpJobStopTest, AFileListedBeforeItsFailedFolderFailsToo)
+{
+    const std::string outer = folderThatCannotBeMade();
+    ScriptedFtpServer server(20s);
+    server.send("220 ready\r\n").expect("USER user").send("331 password\r\n").expect("PASS secret")
+        .send("230 in\r\n").expect("PWD").send("257 \"/\"\r\n").expect("QUIT").send("221 bye\r\n");
+    server.start();
+    TFtpJob job({{TJobItemKind::File, TJobDirection::Download, "d/e/f", outer + "/e/f", -1, {}, 2},
+                 {TJobItemKind::Folder, TJobDirection::Download, "d", outer, -1, {}, -1},
+                 {TJobItemKind::Folder, TJobDirection::Download, "d/e", outer + "/e", -1, {}, 1}},
+                loginAt(server.port()));
+    job.Connections = 1;
+    job.Start();
+    const bool ended = pumpUntil([&] { return !job.Running(); }, 5s);
+    EXPECT_TRUE(ended) << "the job still runs with nothing it can move";
+    job.StopAndJoin();
+    EXPECT_EQ(job.CountIn(TJobItemState::Failed), 3u);
+    EXPECT_EQ(job.Status(0).Reply, "The folder d/e was not made");
+    expectScriptPlayed(server);
 }
 
 }  // namespace

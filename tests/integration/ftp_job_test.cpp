@@ -2,6 +2,7 @@
 // refuses to connect or drops one mid-file, and the times of the files kept both ways.
 #include "engine/FileTimes.h"
 #include "engine/FtpJob.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/RealFtpServer.h"
@@ -317,11 +318,26 @@ TEST_F(FtpJobTwoConnectionsTest, RefusedConnectionsLowerTheCountAndNothingIsSkip
         EXPECT_EQ(here.read(item.Remote), server.files().read(item.Remote)) << item.Remote;
 }
 
+// Below the kernel's own range: a port it hands out could be taken, once the door has closed, by
+// a listener or a connection of a test alongside, which one of ours would then reach and wait on.
+UniqueFd listenBelowTheKernelsRange()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        const sockaddr_in address = loopbackAddress("127.0.0.1", freeLoopbackPort());
+        if (fd && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd.get(), 16) == 0)
+            return fd;
+    }
+    throw std::runtime_error("no port below the kernel's range could be bound");
+}
+
 // Lets one connection through to the server and closes its door behind it: every later
 // connect is refused by the system, as by a host whose server stopped listening.
 class OneConnectionDoor {
 public:
-    explicit OneConnectionDoor(std::uint16_t serverPort) : listener_(listenOnLoopback()), serverPort_(serverPort)
+    explicit OneConnectionDoor(std::uint16_t serverPort)
+        : listener_(listenBelowTheKernelsRange()), serverPort_(serverPort)
     {
         if (::pipe(stop_) != 0)
             throwErrno("pipe");
