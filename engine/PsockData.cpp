@@ -13,7 +13,7 @@ namespace {
 // link that receiver is what holds the transfer back.
 constexpr int FILE_UNSENT_LIMIT = 32 * 1024;
 // A TLS send hands over a whole gather of records: below that bound every gather went out in
-// pieces, each after one more wake-up (measured: half the sends and waits, a quarter less CPU).
+// pieces, each after one more wake-up (half the sends and waits).
 constexpr int TLS_FILE_UNSENT_LIMIT = 2 * static_cast<int>(TlsSession::GATHER_BYTES);
 }  // namespace
 
