@@ -12,6 +12,9 @@ namespace {
 // leaves the sending to the receiver's acknowledgements, on the receiver's time: on a fast
 // link that receiver is what holds the transfer back.
 constexpr int FILE_UNSENT_LIMIT = 32 * 1024;
+// A TLS send hands over a whole gather of records: below that bound every gather went out in
+// pieces, each after one more wake-up (half the sends and waits).
+constexpr int TLS_FILE_UNSENT_LIMIT = 2 * static_cast<int>(TlsSession::GATHER_BYTES);
 }  // namespace
 
 void TPowersock::Listen(bool replyMode)
@@ -140,7 +143,7 @@ void TPowersock::SendFile(const std::string& fileName, std::int64_t offset)
     {
         StreamedFile streamed(*this, SendStream, source);
         PeerGoneSignalHold peerGone;
-        limitUnsent(Socket, FILE_UNSENT_LIMIT);
+        limitUnsent(Socket, tls_ ? TLS_FILE_UNSENT_LIMIT : FILE_UNSENT_LIMIT);
         SendDone = false;
         sendError_ = 0;
         streamFault_.clear();

@@ -14,8 +14,6 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t GATHER_BYTES = 256 * 1024;
-
 int protocolOf(TlsVersion version)
 {
     switch (version) {

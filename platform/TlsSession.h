@@ -40,6 +40,9 @@ private:
 
 class TlsSession {
 public:
+    // Records a write gathers into one send.
+    static constexpr std::size_t GATHER_BYTES = 256 * 1024;
+
     // host is what the certificate must name: a DNS name (also sent as SNI) or an IP literal.
     // The socket stays the caller's; the session never closes it.
     TlsSession(const TlsClientContext& context, int socket, const std::string& host);
