@@ -143,53 +143,47 @@ TEST_F(TransferTest, AFloodOnTheControlConnectionIsCutOffAtItsBound)
     expectScriptPlayed(server);
 }
 
+class HangUpTest : public TransferTest {
+protected:
+    // The server connects for the listing, sends it whole and hangs up.
+    void listingThenHangUp()
+    {
+        greetAndLogin().expect("SYST").send("215 UNIX Type: L8\r\n");
+        port().expect("LIST").send("150 Go\r\n").connectData().sendData(FILE_LINE).closeData()
+            .send("226 done\r\n").closeControl();
+        ftp.ParseList = true;
+        connect();
+    }
+
+    void listsWhole()
+    {
+        ftp.List();
+        ASSERT_NE(ftp.FTPDirectoryList(), nullptr);
+        EXPECT_EQ(ftp.FTPDirectoryList()->NameList, (Lines{"file.txt"}));
+        EXPECT_EQ(events.log.back(), "success ctList");
+        expectScriptPlayed(server);
+    }
+};
+
 // The server connects, sends everything and hangs up before the client has looked at its
 // data socket: the listing is there to take, and the server's going is no failure.
-TEST_F(TransferTest, AServerThatFinishesAndHangsUpBeforeTheAcceptStillDeliversTheListing)
+TEST_F(HangUpTest, AServerThatFinishesAndHangsUpBeforeTheAcceptStillDeliversTheListing)
 {
-    greetAndLogin().expect("SYST").send("215 UNIX Type: L8\r\n");
-    port()
-        .expect("LIST")
-        .send("150 Go\r\n")
-        .connectData()
-        .sendData(FILE_LINE)
-        .closeData()
-        .send("226 done\r\n")
-        .closeControl();
-    ftp.ParseList = true;
-    connect();
-    ftp.List();
-    ASSERT_NE(ftp.FTPDirectoryList(), nullptr);
-    EXPECT_EQ(ftp.FTPDirectoryList()->NameList, (Lines{"file.txt"}));
-    EXPECT_EQ(events.log.back(), "success ctList");
-    expectScriptPlayed(server);
+    listingThenHangUp();
+    listsWhole();
 }
 
 // The same when the close has been seen before the data connection is accepted: the peer check
 // still knows the server, and takes its connection.
-TEST_F(TransferTest, AServerThatHungUpBeforeTheAcceptIsStillKnownAsTheDataConnectionsPeer)
+TEST_F(HangUpTest, AServerThatHungUpBeforeTheAcceptIsStillKnownAsTheDataConnectionsPeer)
 {
-    greetAndLogin().expect("SYST").send("215 UNIX Type: L8\r\n");
-    port()
-        .expect("LIST")
-        .send("150 Go\r\n")
-        .connectData()
-        .sendData(FILE_LINE)
-        .closeData()
-        .send("226 done\r\n")
-        .closeControl();
-    ftp.ParseList = true;
-    connect();
+    listingThenHangUp();
     // What a busy machine does now and then: the close comes in before the accept is looked at.
     ftp.OnTransactionStart = [this](TComponent*) {
         while (ftp.Connected)
             platform::waitAndPump();
     };
-    ftp.List();
-    ASSERT_NE(ftp.FTPDirectoryList(), nullptr);
-    EXPECT_EQ(ftp.FTPDirectoryList()->NameList, (Lines{"file.txt"}));
-    EXPECT_EQ(events.log.back(), "success ctList");
-    expectScriptPlayed(server);
+    listsWhole();
 }
 
 }  // namespace
