@@ -12,7 +12,6 @@ import os
 import secrets
 import shutil
 import socket
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -20,6 +19,7 @@ import threading
 import time
 
 import listing_memory
+from figures import best_peer, fmt, median, shown_and_ratio
 import tls_bench
 import tree_bench
 import window_bench
@@ -440,10 +440,6 @@ def measure_wait(tools, wait_s):
     return waited
 
 
-def median(runs, key):
-    values = [r[key] for r in runs if r]
-    return statistics.median(values) if values else None
-
 
 def report(results, rss_runs, wait, wait_s, micro, size, rounds, entries):
     gib = size / (1024 * MIB)
@@ -458,17 +454,16 @@ def report(results, rss_runs, wait, wait_s, micro, size, rounds, entries):
         def score(tool):
             wall = median(rows[tool], "wall")
             return None if wall is None else (wall if timed else size / 1e6 / wall)
-        peers = [score(t) for t in rows if t != "tolvex" and score(t) is not None]
-        best = (min(peers) if timed else max(peers)) if peers else None
+        scores = {tool: score(tool) for tool in rows}
+        best = best_peer(scores, timed)
         label = task
         for tool in TOOLS:
             if tool not in rows:
                 continue
-            s = score(tool)
+            s = scores[tool]
             cpu = median(rows[tool], "cpu")
             rss = max((r["rss"] for r in rows[tool] if r), default=None)
-            shown = "failed" if s is None else (f"{s:.3f} s" if timed else f"{s:.0f} MB/s")
-            ratio = f"{s / best:.2f} ×" if tool == "tolvex" and s is not None and best else ""
+            shown, ratio = shown_and_ratio(tool, s, best, timed)
             per_gib = None if timed or cpu is None else cpu / gib
             print(f"{label:<24}{tool:<8}{shown:>14}{fmt(cpu, '{:.2f}'):>9}{fmt(per_gib, '{:.2f}'):>11}"
                   f"{fmt(None if rss is None else rss / MIB, '{:.1f} MiB'):>11}{ratio:>13}")
@@ -485,9 +480,6 @@ def report(results, rss_runs, wait, wait_s, micro, size, rounds, entries):
     print()
     print_goals(results, rss_runs, wait, size)
 
-
-def fmt(value, pattern):
-    return "-" if value is None else pattern.format(value)
 
 
 def print_goals(results, rss_runs, wait, size):

@@ -4,9 +4,10 @@ given; tolvex-cli (--tls require), curl (--ssl-reqd) and lftp (ftp:ssl-force) si
 passive, alternating over the rounds."""
 import os
 import re
-import statistics
 import subprocess
 import sys
+
+from figures import best_peer, fmt, median, shown_and_ratio
 
 TOOLS = ("tolvex", "curl", "lftp")
 TASKS = ("TLS download /dev/shm", "TLS upload /dev/shm", "TLS 100 small files")
@@ -187,13 +188,6 @@ def kernel_tls():
         return False
 
 
-def median(runs, key):
-    values = [r[key] for r in runs if r and r.get(key) is not None]
-    return statistics.median(values) if values else None
-
-
-def fmt(value, pattern):
-    return "-" if value is None else pattern.format(value)
 
 
 def report(results, size, rounds):
@@ -212,14 +206,13 @@ def report(results, size, rounds):
             wall = median(rows[tool], "wall")
             return None if wall is None else (wall if timed else size / 1e6 / wall)
 
-        peers = [score(t) for t in TOOLS if t != "tolvex" and score(t) is not None]
-        best = (min(peers) if timed else max(peers)) if peers else None
+        scores = {tool: score(tool) for tool in TOOLS}
+        best = best_peer(scores, timed)
         label = task
         for tool in TOOLS:
-            s = score(tool)
+            s = scores[tool]
             cpu = median(rows[tool], "cpu")
-            shown = "failed" if s is None else (f"{s:.3f} s" if timed else f"{s:.0f} MB/s")
-            ratio = f"{s / best:.2f} ×" if tool == "tolvex" and s is not None and best else ""
+            shown, ratio = shown_and_ratio(tool, s, best, timed)
             per_gib = None if timed or cpu is None else cpu / gib
             full, resumed = median(rows[tool], "server full"), median(rows[tool], "server resumed")
             handshakes = f"{full:.0f}/{resumed:.0f}" if timed and full is not None else ""
