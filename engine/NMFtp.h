@@ -306,6 +306,10 @@ private:
     // The server the control connection reached when PORT or EPRT went out; the control
     // connection may close before the data connection is accepted.
     std::optional<platform::SockAddrIn> activePeer_;
+    // The port of the last active data connection accepted; the next transfer listens there
+    // again (0: any), so a walk of many small files does not make the system search ever
+    // longer for a port that no closed connection still holds.
+    std::uint16_t dataPort_ = 0;
     bool textType_ = false;  // this connection's last TYPE was A: files move with converted line ends
     int operations_ = 0;  // operations running, nested ones included
     int pumpDepth_ = 0;   // pumps running inside them

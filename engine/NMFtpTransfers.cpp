@@ -87,7 +87,7 @@ public:
             ftp.passiveData_ = ftp.Passive;
             if (!ftp.passiveData_) {
                 ftp.DataSocket->UseFamily(static_cast<std::uint16_t>(platform::socketFamily(ftp.Socket)));
-                ftp.DataSocket->Port = 0;
+                ftp.DataSocket->Port = std::exchange(ftp.dataPort_, 0);
                 ftp.DataSocket->Listen(true);
             }
         } catch (...) {
@@ -249,14 +249,12 @@ void TNMFTP::sendPort(TCmdType type)
 {
     platform::SockAddrIn local;
     platform::getSockName(Socket, &local);
-    platform::SockAddrIn listening;
-    platform::getSockName(DataSocket->Socket, &listening);
     platform::SockAddrIn peer;
     activePeer_ = platform::getPeerName(Socket, &peer) == 0 ? std::optional(peer) : std::nullopt;
     // PORT can name only an IPv4 address.
     const std::string command = local.family == platform::FAMILY_INET6
                                     ? "EPRT |2|" + platform::addressText(local) + "|" +
-                                          std::to_string(platform::networkToHost16(listening.port)) + "|"
+                                          std::to_string(DataSocket->LocalPort()) + "|"
                                     : "PORT " + GetLocalAddressText() + DataSocket->GetLocalPortText();
     StatusMessage(1, command);
     exchange(command);
@@ -373,6 +371,8 @@ bool TNMFTP::acceptData()
         }
         const std::uint16_t accepted = data.Accept();
         if (!CheckDataPeer || (activePeer_ && platform::sameHost(data.SockAddr, *activePeer_))) {
+            // This port's transfer has its connection: no later one can be meant for it.
+            dataPort_ = data.LocalPort();
             data.AdoptAccepted(accepted);
             dataMoving_ = true;
             secureData();

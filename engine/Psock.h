@@ -186,7 +186,9 @@ public:
     std::string ClosedReason() const;
 
     // Data connection and file streaming.
+    // Binds Port, or any free port where Port is 0 or taken.
     void Listen(bool replyMode);
+    std::uint16_t LocalPort() const;
     std::string GetLocalAddressText();
     std::string GetLocalPortText();
     // The handle work of a data connection, kept here so that a session layer over the

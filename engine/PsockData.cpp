@@ -23,7 +23,13 @@ void TPowersock::Listen(bool replyMode)
     SockAddr = anyAddress(static_cast<std::uint16_t>(socketFamily(Socket)));
     SockAddr.port = hostToNetwork16(checkedNarrow<std::uint16_t>(Port));
     AsyncDone = false;
-    bindSocket(Socket, SockAddr);
+    // A connection accepted here that closes first leaves TIME_WAIT on this port; marked,
+    // it lets the port be bound again at once. A port still taken gives way to any free one.
+    reuseAddress(Socket);
+    if (bindSocket(Socket, SockAddr) != 0 && Port != 0) {
+        SockAddr.port = 0;
+        bindSocket(Socket, SockAddr);
+    }
     asyncSelect(Socket, WindowHandle, replyMode ? WM_ASYNCREPLY : WM_ASYNCSELECT, FD_ACCEPT);
     listenSocket(Socket, 1);
 }
@@ -85,11 +91,15 @@ std::string TPowersock::GetLocalAddressText()
     return text;
 }
 
-std::string TPowersock::GetLocalPortText()
+std::uint16_t TPowersock::LocalPort() const
 {
     SockAddrIn local;
-    getSockName(Socket, &local);
-    const unsigned p = networkToHost16(local.port);
+    return getSockName(Socket, &local) == 0 ? networkToHost16(local.port) : 0;
+}
+
+std::string TPowersock::GetLocalPortText()
+{
+    const unsigned p = LocalPort();
     char text[16];
     std::snprintf(text, sizeof text, ",%u,%u", p / 256, p % 256);
     return text;

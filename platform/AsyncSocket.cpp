@@ -462,6 +462,12 @@ int setLinger(int s, bool on, int seconds)
     return ::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : failErrno();
 }
 
+int reuseAddress(int s)
+{
+    const int on = 1;
+    return ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 ? 0 : failErrno();
+}
+
 bool parseAddressLiteral(const std::string& text, SockAddrIn& address)
 {
     address = SockAddrIn{};

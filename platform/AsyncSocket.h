@@ -78,6 +78,8 @@ int recvSocket(int s, void* bytes, int count);
 int getSockName(int s, SockAddrIn* local);
 int getPeerName(int s, SockAddrIn* peer);
 int setLinger(int s, bool on, int seconds);
+// A port whose earlier connections still wait out TIME_WAIT may be bound again.
+int reuseAddress(int s);
 
 // The address of either family a literal text names (dotted, or IPv6 without brackets);
 // false for a host name.

@@ -154,6 +154,25 @@ TEST_F(ListingTest, ThePortArgumentNamesTheControlAddressAndTheListeningPort)
     EXPECT_TRUE(events.reported(sent));
 }
 
+// Each upload closes its data connection first, which leaves TIME_WAIT on the port it listened
+// on; the next transfer listens there again, not on a port the system has to search for.
+TEST_F(ListingTest, AnActiveTransferListensAgainOnThePortTheLastOneWasReachedOn)
+{
+    const std::string path = dir.write("file.txt", "hello").string();
+    greetAndLogin();
+    for (int i = 0; i < 3; ++i)
+        port().expect("STOR file.txt").send("150 Go\r\n").connectData().receiveData().send("226 Stored\r\n");
+    connect();
+    for (int i = 0; i < 3; ++i)
+        ftp.Upload(path, "");
+    expectScriptPlayed(server);
+    const Lines sent = server.commands();
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_EQ(sent.at(2).substr(0, 5), "PORT ");
+    EXPECT_EQ(sent.at(4), sent.at(2));
+    EXPECT_EQ(sent.at(6), sent.at(2));
+}
+
 TEST(ReplyByteCount, TakesTheDigitsNearestBeforeTheFirstByteWord)
 {
     const std::pair<const char*, std::int64_t> cases[] = {
