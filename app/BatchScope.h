@@ -2,7 +2,7 @@
 // While one lives a batch or folder walk runs. However the outermost one ends (a failure reply,
 // an engine refusal, a socket error, a bad number), the pending list and FolderStack are emptied,
 // so the next command never offers the names of one that stopped, the next batch asks about
-// files that are there again, and the files it handed to the transfer queue start moving.
+// files that are there again, and the transfer queue, which moves its files as they come, may end.
 #include "app/Unit1.h"
 #include "app/Unit3.h"
 #include "app/controls/TListBox.h"
@@ -18,7 +18,7 @@ public:
         form_.FolderStack.clear();
         if (Form3)
             Form3->forgetAnswer();
-        form_.startQueue();
+        form_.batchEndedForQueue();
     }
     BatchScope(const BatchScope&) = delete;
     BatchScope& operator=(const BatchScope&) = delete;

@@ -38,6 +38,8 @@ std::unique_ptr<TFtpJob> TransferQueue::newJob()
         job->Backoff = Backoff;
     if (paused_)
         job->Pause();
+    if (held_)
+        job->Hold();
     job->OnItem = [this](std::size_t index) {
         if (!saveSoon_.isActive())
             saveSoon_.start();
@@ -102,6 +104,20 @@ void TransferQueue::start()
         return;
     stopped_ = false;
     job_->Start();
+}
+
+void TransferQueue::hold()
+{
+    held_ = true;
+    if (job_)
+        job_->Hold();
+}
+
+void TransferQueue::release()
+{
+    held_ = false;
+    if (job_)
+        job_->Release();
 }
 
 void TransferQueue::pause()

@@ -38,6 +38,10 @@ public:
     // The last file handed over for target: a download's local path, an upload's server path.
     std::optional<std::size_t> holding(TJobDirection direction, const std::string& target) const;
     void start();
+    // While held, connections left with nothing to move wait for more, and the job's end
+    // waits for release: a walk still finding files gets one end for all of them.
+    void hold();
+    void release();
     void pause();
     // Takes up what waits: after a pause, and after a stop.
     void resume();
@@ -80,4 +84,5 @@ private:
     QTimer saveSoon_;
     bool stopped_ = false;
     bool paused_ = false;  // also for a job made later
+    bool held_ = false;    // also for a job made later
 };

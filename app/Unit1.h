@@ -281,8 +281,11 @@ private:
     enum class Queued { None, OnItsWay, Arrived };
     Queued queuedTo(TJobDirection direction, const std::string& remoteFolder, const std::string& remote,
                     const std::string& local) const;
-    // Once a batch or walk has handed over all its files: one job end for all of them.
+    // The queue moves a batch's or walk's files from the first one handed over; its end waits
+    // for the batch's. A batch the user aborted leaves the queue stopped.
     void startQueue() noexcept;
+    void batchEndedForQueue() noexcept;
+    bool batchAborted_ = false;
     // Its connections log in as the main one did, with its security, mode and character set.
     void openQueueFor(const std::string& site);
     std::string mainSite() const;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -96,7 +97,10 @@ void TForm1::queueFile(TJobDirection direction, const std::string& remoteFolder,
         const auto bytes = fs::file_size(item.Local, error);
         item.Size = error ? -1 : std::int64_t(bytes);
     }
+    if (batchRunning())
+        Queue->hold();
     Queue->add(std::move(item));
+    startQueue();
 }
 
 TForm1::Queued TForm1::queuedTo(TJobDirection direction, const std::string& remoteFolder, const std::string& remote,
@@ -125,6 +129,13 @@ void TForm1::startQueue() noexcept
     } catch (const std::exception&) {
         // no thread for a connection now: the files wait in the pane
     }
+}
+
+void TForm1::batchEndedForQueue() noexcept
+{
+    Queue->release();
+    if (!std::exchange(batchAborted_, false))
+        startQueue();
 }
 
 void TForm1::offerSavedQueue()

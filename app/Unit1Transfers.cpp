@@ -292,6 +292,7 @@ void TForm1::UploadButtonClick() { FileListBox1DblClick(); }
 
 void TForm1::AbortButtonClick()
 {
+    batchAborted_ = batchRunning();
     ListBox3->clear();
     FolderStack.clear();
     NMFTP1->Abort();

@@ -95,17 +95,17 @@ TEST_P(QueueTransfersModes, ATreeGoesDownAndUpOverFourConnectionsByteIdenticalWi
 
     Form1->FolderStack = {"down"};
     asEvent([] { Form1->DownloadDir(); });
-    // The walk is over before the files are: the lists are free, both sides back at the start.
+    // The lists are free, both sides back at the start.
     EXPECT_TRUE(Form1->FolderStack.empty());
     EXPECT_TRUE(pending().empty());
     EXPECT_EQ(fs::current_path(), start);
-    EXPECT_EQ(remoteFolder().substr(0, 7), "257 \"/\"");
     waitForTheEnd();
     expectNoErrors();
     EXPECT_EQ(job().ConnectionsAllowed(), 4);
     EXPECT_EQ(countIn(TJobItemState::Done), 7u);
     EXPECT_EQ(fileTree(local_.path() / "down", true), fileTree(ftp.root() / "down", true));
     EXPECT_EQ(status(), QStringLiteral("Передано файлов: 7 из 7"));
+    EXPECT_EQ(remoteFolder().substr(0, 7), "257 \"/\"");
 
     uploadFolder("up");
     waitForTheEnd();
@@ -114,6 +114,32 @@ TEST_P(QueueTransfersModes, ATreeGoesDownAndUpOverFourConnectionsByteIdenticalWi
     EXPECT_EQ(fs::current_path(), start);
     EXPECT_EQ(remoteFolder().substr(0, 7), "257 \"/\"");
     EXPECT_TRUE(prompts_->messages().isEmpty()) << prompts_->messages().join('\n').toStdString();
+}
+
+// The queue moves a walk's files as the walk hands them over, while it still lists the folders
+// after theirs; the job ends once, after the walk, for all of them.
+TEST_F(QueueTransfers, AWalksFilesMoveWhileItStillWalksAndItsJobEndsOnceAfterIt)
+{
+    ftp.files().write("down/a/1", randomBytes(20'000, 1));
+    ftp.files().write("down/b/2", randomBytes(20'000, 2));
+    local_.write("down/b/2", "older");
+    connect(true);
+    int ends = 0;
+    QObject::connect(Form1->Queue, &TransferQueue::finished, [&ends](bool) { ++ends; });
+    // The walk asks about b/2 after it has handed a/1 over.
+    bool arrivedMeanwhile = false;
+    prompts_->dialogActs([&arrivedMeanwhile](QDialog& d) {
+        arrivedMeanwhile = waitFor([] { return countIn(TJobItemState::Done) == 1; });
+        static_cast<TForm3&>(d).Button1->click();
+    });
+    Form1->FolderStack = {"down"};
+    asEvent([] { Form1->DownloadDir(); });
+    EXPECT_TRUE(arrivedMeanwhile);
+    waitForTheEnd();
+    expectNoErrors();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(status(), QStringLiteral("Передано файлов: 2 из 2"));
+    EXPECT_EQ(fileTree(local_.path() / "down", true), fileTree(ftp.root() / "down", true));
 }
 
 // A file gone from the server since it was listed fails with the server's reply; the others
