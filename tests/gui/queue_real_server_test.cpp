@@ -211,6 +211,27 @@ TEST_F(SlowQueueTransfers, TheRemotePaneBrowsesWhileTheQueueRunsAndAPauseHoldsNe
         EXPECT_TRUE(local_.read(name) == randomBytes(450'000, unsigned(name[1]))) << name;
 }
 
+// Прервать in the middle of a walk stops the files already moving as well, and the walk's end
+// does not start them again.
+TEST_F(SlowQueueTransfers, AWalkAbortedHalfWayLeavesItsFilesWaitingInTheStoppedQueue)
+{
+    ftp.files().write("down/a/1", randomBytes(450'000, 1));
+    ftp.files().write("down/b/2", randomBytes(20'000, 2));
+    local_.write("down/b/2", "older");
+    connect(true);
+    prompts_->dialogActs([](QDialog& d) {
+        ASSERT_TRUE(waitFor([] { return countIn(TJobItemState::Moving) == 1; }));
+        Form1->AbortButtonClick();
+        static_cast<TForm3&>(d).Button3->click();
+    });
+    Form1->FolderStack = {"down"};
+    asEvent([] { Form1->DownloadDir(); });
+    ASSERT_TRUE(waitFor([] { return !job().Running(); }));
+    EXPECT_FALSE(waitFor([] { return countIn(TJobItemState::Moving) > 0; }, 300));
+    EXPECT_EQ(countIn(TJobItemState::Waiting), 1u);
+    EXPECT_FALSE(local_.exists("down/a/1"));
+}
+
 // A file the queue still has to move is, for the next batch, a file that is there: asked about as
 // one after another would find it, and not sent a second time into the same place.
 TEST_F(QueueTransfers, AFileStillOnItsWayIsAskedAboutAndNotQueuedTwice)
