@@ -308,7 +308,10 @@ void TFtpJob::Worker::upload(TNMFTP& ftp, std::size_t index, const TJobItem& ite
         ftp.Upload(item.Local, item.Remote);
     if (!ftp.Connected)
         throw BrokenTransfer(item.Remote + ": the connection closed during the upload");
-    const std::optional<std::int64_t> stored = binary() ? remoteSize(ftp, item.Remote) : std::nullopt;
+    // A fresh upload is whole once the server has confirmed it: the engine fails one that sent
+    // less than the file. A server may take REST and still store from the start: a restart
+    // is looked at.
+    const std::optional<std::int64_t> stored = resume && binary() ? remoteSize(ftp, item.Remote) : std::nullopt;
     if (stored && *stored != size)
         throw BrokenTransfer(item.Remote + ": " + std::to_string(*stored) + " of " + std::to_string(size) +
                              " bytes stored");

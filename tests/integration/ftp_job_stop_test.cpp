@@ -3,6 +3,7 @@
 // it was to move is marked failed. The same connections end of themselves once the last file is
 // done, or failed unmoved with its folder. And a data connection that breaks under a live control
 // connection gets the file again, against the scripted server.
+#include "engine/FileTimes.h"
 #include "engine/FtpJob.h"
 #include "tests/support/ScriptedFtpServer.h"
 #include "tests/support/SocketPeer.h"
@@ -140,6 +141,37 @@ TEST_F(FtpJobStopTest, ABrokenDataConnectionGetsTheFileAgain)
         EXPECT_EQ(job.Status(i).State, TJobItemState::Done) << job.Item(i).Remote << ": " << job.Status(i).Reply;
     EXPECT_EQ(here.read("a"), "abc");
     EXPECT_EQ(here.read("b"), "bb");
+    expectScriptPlayed(server);
+}
+
+// A fresh upload that the server confirmed is whole and costs no further round trip; a restarted
+// one is looked at, since a server may take REST and still store from the start.
+TEST_F(FtpJobStopTest, OnlyARestartedUploadHasItsStoredSizeLookedAt)
+{
+    constexpr std::time_t aMayNoon = 1588334400;
+    for (const auto& [name, bytes] : {std::pair{"fresh", "abc"}, std::pair{"up", "abcd"}})
+        SetLocalFileTime(here.write(name, bytes).string(), aMayNoon);
+    ScriptedFtpServer server(5s);
+    server.send("220 ready\r\n").expect("USER user").send("331 password\r\n").expect("PASS secret")
+        .send("230 in\r\n").expect("PWD").send("257 \"/\"\r\n");
+    server.expectAny().send("200 PORT ok\r\n").expect("STOR fresh").send("150 Go\r\n").connectData()
+        .receiveData().send("226 done\r\n").expect("MFMT 20200501120000 fresh").send("213 Modify=20200501120000; fresh\r\n");
+    server.expect("SIZE up").send("213 2\r\n").expectAny().send("200 PORT ok\r\n").expect("REST 2")
+        .send("350 Restarting\r\n").expect("STOR up").send("150 Go\r\n").connectData().receiveData()
+        .send("226 done\r\n").expect("SIZE up").send("213 4\r\n").expect("MFMT 20200501120000 up")
+        .send("213 Modify=20200501120000; up\r\n");
+    server.expect("QUIT").send("221 bye\r\n");
+    server.start();
+    TFtpJob job({{TJobItemKind::File, TJobDirection::Upload, "fresh", (here.path() / "fresh").string(), -1, {}, -1},
+                 {TJobItemKind::File, TJobDirection::Upload, "up", (here.path() / "up").string(), -1, {}, -1, true}},
+                loginAt(server.port()));
+    job.Connections = 1;
+    job.TransferMode = 0;
+    job.Start();
+    job.Wait();
+    for (std::size_t i = 0; i < job.Count(); ++i)
+        EXPECT_EQ(job.Status(i).State, TJobItemState::Done) << job.Item(i).Remote << ": " << job.Status(i).Reply;
+    EXPECT_EQ(server.dataReceived(), "abccd");
     expectScriptPlayed(server);
 }
 
