@@ -240,6 +240,8 @@ private:
     [[noreturn]] void raiseSocketError(std::uint16_t code);
     // Closes the socket without a disconnect event and arms a new one.
     void renewSocket();
+    // Binds and listens; false where the port was not to be had.
+    bool listenAt(std::uint16_t family, std::uint16_t port, bool replyMode);
     void drainOnClose();
     void postToSelf(std::uint32_t msg);
     // Raises what a broken connection or a failed stream left for the waiting call.

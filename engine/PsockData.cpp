@@ -20,18 +20,32 @@ constexpr int TLS_FILE_UNSENT_LIMIT = 2 * static_cast<int>(TlsSession::GATHER_BY
 void TPowersock::Listen(bool replyMode)
 {
     StatusMessage(8, "Listening");
-    SockAddr = anyAddress(static_cast<std::uint16_t>(socketFamily(Socket)));
-    SockAddr.port = hostToNetwork16(checkedNarrow<std::uint16_t>(Port));
     AsyncDone = false;
-    // A connection accepted here that closes first leaves TIME_WAIT on this port; marked,
-    // it lets the port be bound again at once. A port still taken gives way to any free one.
-    reuseAddress(Socket);
-    if (bindSocket(Socket, SockAddr) != 0 && Port != 0) {
-        SockAddr.port = 0;
-        bindSocket(Socket, SockAddr);
+    const auto family = static_cast<std::uint16_t>(socketFamily(Socket));
+    const auto wanted = checkedNarrow<std::uint16_t>(Port);
+    if (wanted != 0) {
+        if (listenAt(family, wanted, replyMode))
+            return;
+        // Taken meanwhile, or bound as well by a socket that listened first, which reuse
+        // allows: a bound socket binds no more, so a fresh one takes any free port.
+        const std::uint16_t tried = Socket;
+        armSocket(family);
+        copyLinger(tried, Socket);
+        closeSocket(tried);
     }
+    listenAt(family, 0, replyMode);
+}
+
+bool TPowersock::listenAt(std::uint16_t family, std::uint16_t port, bool replyMode)
+{
+    SockAddr = anyAddress(family);
+    SockAddr.port = hostToNetwork16(port);
+    // A connection accepted here that closes first leaves TIME_WAIT on this port; marked,
+    // it lets the port be bound again at once.
+    reuseAddress(Socket);
+    const bool bound = bindSocket(Socket, SockAddr) == 0;
     asyncSelect(Socket, WindowHandle, replyMode ? WM_ASYNCREPLY : WM_ASYNCSELECT, FD_ACCEPT);
-    listenSocket(Socket, 1);
+    return listenSocket(Socket, 1) == 0 && bound;
 }
 
 std::uint16_t TPowersock::Accept()

@@ -462,6 +462,15 @@ int setLinger(int s, bool on, int seconds)
     return ::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : failErrno();
 }
 
+int copyLinger(int from, int to)
+{
+    linger l{};
+    socklen_t size = sizeof l;
+    if (::getsockopt(from, SOL_SOCKET, SO_LINGER, &l, &size) != 0)
+        return failErrno();
+    return ::setsockopt(to, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : failErrno();
+}
+
 int reuseAddress(int s)
 {
     const int on = 1;

@@ -80,6 +80,8 @@ int getPeerName(int s, SockAddrIn* peer);
 int setLinger(int s, bool on, int seconds);
 // A port whose earlier connections still wait out TIME_WAIT may be bound again.
 int reuseAddress(int s);
+// Gives to the linger setting that from has.
+int copyLinger(int from, int to);
 
 // The address of either family a literal text names (dotted, or IPv6 without brackets);
 // false for a host name.

@@ -3,7 +3,11 @@
 #include "tests/support/TempDir.h"
 #include "tests/unit/nmftp_fixture.h"
 
+#include <arpa/inet.h>
 #include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tolvex::test {
 namespace {
@@ -171,6 +175,36 @@ TEST_F(ListingTest, AnActiveTransferListensAgainOnThePortTheLastOneWasReachedOn)
     EXPECT_EQ(sent.at(2).substr(0, 5), "PORT ");
     EXPECT_EQ(sent.at(4), sent.at(2));
     EXPECT_EQ(sent.at(6), sent.at(2));
+}
+
+// Another socket listening on that port meanwhile keeps it: the transfer takes any free one.
+TEST_F(ListingTest, APortTakenMeanwhileGivesWayToAnyFreeOne)
+{
+    const auto portOf = [](const std::string& command) {
+        unsigned h1, h2, h3, h4, p1, p2;
+        EXPECT_EQ(std::sscanf(command.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2), 6) << command;
+        return static_cast<std::uint16_t>(p1 * 256 + p2);
+    };
+    const std::string path = dir.write("file.txt", "hello").string();
+    greetAndLogin();
+    for (int i = 0; i < 2; ++i)
+        port().expect("STOR file.txt").send("150 Go\r\n").connectData().receiveData().send("226 Stored\r\n");
+    connect();
+    ftp.Upload(path, "");
+    const std::uint16_t first = portOf(server.commands().at(2));
+    const int taker = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(taker, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(first);
+    ASSERT_EQ(::bind(taker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taker, 1), 0);
+    ftp.Upload(path, "");
+    ::close(taker);
+    expectScriptPlayed(server);
+    EXPECT_NE(portOf(server.commands().at(4)), first);
+    EXPECT_EQ(server.dataReceived(), "hellohello");
 }
 
 TEST(ReplyByteCount, TakesTheDigitsNearestBeforeTheFirstByteWord)
