@@ -11,6 +11,7 @@ import json
 import os
 import secrets
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -299,6 +300,8 @@ def main():
     parser.add_argument("--listing-memory")
     parser.add_argument("--tls-only", action="store_true", help="only the TLS rows")
     args = parser.parse_args()
+    # Stopped with SIGTERM as with Ctrl-C, it still removes the user, the servers and the files.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("bench: stopped"))
     global MEASURE
     MEASURE = os.path.realpath(args.measure)
     cli = os.path.realpath(args.cli)

@@ -63,6 +63,9 @@ int main(int argc, char** argv)
     window.show();
     if (options.count("--log"))
         window.ShowLog1->trigger();
+    // The batch over the main connection, one file after another; more at once hand the file
+    // to the queue, whose end this does not wait for.
+    window.Parallel = 1;
     TNMFTP& ftp = *window.NMFTP1;
     benchLogin(ftp, options);
     if (options.count("--chunk"))
