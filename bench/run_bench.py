@@ -81,7 +81,10 @@ class BenchUser:
         return self
 
     def __exit__(self, *exc):
-        subprocess.run((["sudo"] if os.geteuid() else []) + ["userdel", USER], capture_output=True)
+        prefix = ["sudo"] if os.geteuid() else []
+        # A session the bench was stopped in may still run as the user, and userdel refuses then.
+        subprocess.run(prefix + ["pkill", "-KILL", "-u", USER], capture_output=True)
+        subprocess.run(prefix + ["userdel", USER], capture_output=True)
 
 
 class Vsftpd:
