@@ -9,7 +9,11 @@
 
 class BatchScope {
 public:
-    explicit BatchScope(TForm1& form) : form_(form) { ++form_.batchDepth_; }
+    explicit BatchScope(TForm1& form) : form_(form)
+    {
+        if (form_.batchDepth_++ == 0)
+            form_.batchStartedForQueue();
+    }
     ~BatchScope()
     {
         if (--form_.batchDepth_ > 0)

@@ -284,6 +284,7 @@ private:
     // The queue moves a batch's or walk's files from the first one handed over; its end waits
     // for the batch's. A batch the user aborted leaves the queue stopped.
     void startQueue() noexcept;
+    void batchStartedForQueue();
     void batchEndedForQueue() noexcept;
     bool batchAborted_ = false;
     // Its connections log in as the main one did, with its security, mode and character set.

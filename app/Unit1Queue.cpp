@@ -97,8 +97,6 @@ void TForm1::queueFile(TJobDirection direction, const std::string& remoteFolder,
         const auto bytes = fs::file_size(item.Local, error);
         item.Size = error ? -1 : std::int64_t(bytes);
     }
-    if (batchRunning())
-        Queue->hold();
     Queue->add(std::move(item));
     startQueue();
 }
@@ -129,6 +127,12 @@ void TForm1::startQueue() noexcept
     } catch (const std::exception&) {
         // no thread for a connection now: the files wait in the pane
     }
+}
+
+void TForm1::batchStartedForQueue()
+{
+    if (queueing())
+        Queue->hold();
 }
 
 void TForm1::batchEndedForQueue() noexcept
