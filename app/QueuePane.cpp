@@ -42,9 +42,12 @@ QueuePane::QueuePane(TransferQueue& queue, QWidget* parent)
                          QStyle::SP_BrowserReload);
     Totals1 = named(new QLabel(this), "Totals1");
     Totals1->setAccessibleName(tr("Итого"));
+    // A line of their own, and a second one in a narrow pane, rather than lose their end.
+    Totals1->setWordWrap(true);
     bar->addWidget(PauseButton);
     bar->addWidget(RetryButton);
-    bar->addWidget(Totals1, 1);
+    bar->addStretch(1);
+    layout->addWidget(Totals1);
     View1 = named(new QTreeView(this), "QueueView1");
     View1->setModel(model_);
     View1->setRootIsDecorated(false);

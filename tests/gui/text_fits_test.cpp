@@ -1,6 +1,7 @@
 // Every text shown whole, at the usual font and at a large one: captions, buttons, column
 // headers and the figures in the boxes, in every window.
 #include "app/CertificateDialog.h"
+#include "app/QueuePane.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/Unit3.h"
@@ -11,6 +12,7 @@
 #include "tests/gui/support/GuiTest.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -182,6 +184,19 @@ TEST_P(TextFitsTest, TheMainWindowShowsMenusHeadersAndNamesWhole)
     Form1->resize(Form1->width() + 400, Form1->height());
     QApplication::processEvents();
     EXPECT_EQ(report.header()->sectionSize(0), report.viewport()->width() - others);
+}
+
+// The queue's totals in a window as narrow as its first start: on two lines rather than cut.
+TEST_P(TextFitsTest, TheQueuesTotalsShowWholeInANarrowWindow)
+{
+    Form1->resize(568, 478);
+    showLaidOut(*Form1);
+    Form1->ShowQueue1->trigger();
+    QLabel& totals = *Form1->QueuePane1->Totals1;
+    totals.setText(QStringLiteral("Всего 1000: ждут 1000, идут 0, готово 0, с ошибкой 0"));
+    QApplication::processEvents();
+    EXPECT_GE(totals.width(), totals.minimumSizeHint().width());
+    EXPECT_GE(totals.height(), totals.heightForWidth(totals.width()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, TextFitsTest, ::testing::Values(0, 18),
